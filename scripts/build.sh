@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Configures and builds Voxtrel into ./build (Ninja, ccache when present).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KELVO_BUILD_DIR:-$root/build}
+jobs=${KELVO_JOBS:-$(nproc)}
+if [[ ! -f "$build/build.ninja" ]]; then
+  cmake -S "$root" -B "$build" -G Ninja ${KELVO_CMAKE_ARGS:-}
+fi
+cmake --build "$build" -j "$jobs" "$@"

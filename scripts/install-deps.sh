@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the app and the tests need.
+# Idempotent: packages already present are left alone. Run as root (or via sudo).
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config clang-format
+  # Qt 6 and async helpers
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qcoro-qt6-dev qt6-qpa-plugins
+  libgl-dev libxkbcommon-dev
+  # text
+  libicu-dev libhunspell-dev hunspell-en-us
+  # crypto, compression
+  libssl-dev zlib1g-dev
+  # audio
+  libpulse-dev libsoxr-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  # inference
+  libopenblas-dev
+  # X11 / desktop integration
+  libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-xkb-dev libx11-dev libx11-xcb-dev libxi-dev
+  libatspi2.0-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # system tests
+  xvfb openbox xdotool xclip x11-utils pulseaudio pulseaudio-utils espeak-ng sox ffmpeg dbus-x11
+  fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "install-deps: installed ${#missing[@]} package(s)"

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Everything needed to run the whole test suite on a fresh Debian 12 machine:
+# installs the packages, builds, starts Xvfb + openbox + PulseAudio for the system tests,
+# runs CTest in parallel (failing when no test ran) and stops the servers again.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh"
+
+state=$(mktemp -d /tmp/kelvo-services-XXXXXX)
+trap '"$root/scripts/test-services.sh" stop "$state"; rm -rf "$state"' EXIT
+eval "$("$root/scripts/test-services.sh" start "$state")"
+
+build=${KELVO_BUILD_DIR:-$root/build}
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(( $(nproc) * 2 ))" "$@"

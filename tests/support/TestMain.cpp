@@ -1,0 +1,60 @@
+// Shared main() for the test executables. Before any test runs it points HOME and the XDG base
+// folders at a fresh temporary folder, so no test can read or write the developer's own settings,
+// history or keys; the folder is removed at exit. Built three times: without Qt, with a
+// QCoreApplication and with a QApplication (KELVO_TEST_MAIN_KIND).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#if KELVO_TEST_MAIN_KIND == 1
+#include <QCoreApplication>
+#elif KELVO_TEST_MAIN_KIND == 2
+#include <QApplication>
+#endif
+
+namespace {
+
+std::string makeTempHome() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("kelvo test main: mkdtemp");
+        std::exit(2);
+    }
+    return pattern;
+}
+
+void pointXdgAt(const std::string& home) {
+    namespace fs = std::filesystem;
+    const std::pair<const char*, const char*> dirs[] = {
+        {"XDG_CONFIG_HOME", ".config"},
+        {"XDG_DATA_HOME", ".local/share"},
+        {"XDG_CACHE_HOME", ".cache"},
+        {"XDG_STATE_HOME", ".local/state"},
+    };
+    setenv("HOME", home.c_str(), 1);
+    for (const auto& [var, sub] : dirs) {
+        const fs::path p = fs::path(home) / sub;
+        fs::create_directories(p);
+        setenv(var, p.c_str(), 1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string home = makeTempHome();
+    pointXdgAt(home);
+    ::testing::InitGoogleMock(&argc, argv);
+#if KELVO_TEST_MAIN_KIND == 1
+    QCoreApplication app(argc, argv);
+#elif KELVO_TEST_MAIN_KIND == 2
+    QApplication app(argc, argv);
+#endif
+    const int rc = RUN_ALL_TESTS();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return rc;
+}
