@@ -1,0 +1,32 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+namespace kelvo {
+
+// Synthetic keystrokes sent to whichever application has the keyboard focus.
+// Each keystroke is a key press followed at once by its release, carrying exactly the modifiers the
+// chord names. Which chord pastes or copies depends on the focused application (terminals differ);
+// the backend decides. A keystroke that cannot be posted is logged by the backend and skipped.
+class KeyInjector {
+public:
+    virtual ~KeyInjector() = default;
+
+    // Completes once the user has released every physical modifier key, or after the backend's
+    // limit (two seconds) has passed, so a held modifier cannot change the chord that follows.
+    virtual QCoro::Task<void> waitForModifierRelease() = 0;
+
+    // The paste chord of the focused application (Ctrl+V, in terminals Ctrl+Shift+V or Shift+Insert).
+    virtual void postPaste() = 0;
+
+    // The copy chord of the focused application (Ctrl+C, in terminals Ctrl+Shift+C).
+    virtual void postCopy() = 0;
+
+    // Return, without modifiers.
+    virtual void postReturn() = 0;
+
+    // BackSpace `count` times back to back; a count of zero or less posts nothing.
+    virtual void postBackspace(int count) = 0;
+};
+
+} // namespace kelvo

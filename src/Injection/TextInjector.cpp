@@ -1,0 +1,95 @@
+#include "Injection/TextInjector.h"
+
+#include "Injection/KeyInjector.h"
+#include "Injection/Pasteboard.h"
+#include "Injection/SelectionReader.h"
+#include "Injection/Sleeper.h"
+
+#include <QPointer>
+
+namespace kelvo {
+
+TextInjector::TextInjector(Pasteboard& pasteboard, KeyInjector& keys, SelectionReader& selection,
+                           Sleeper& sleeper, QObject* parent)
+    : QObject(parent), m_pasteboard(pasteboard), m_keys(keys), m_selection(selection), m_sleeper(sleeper) {}
+
+void TextInjector::insertViaPaste(const QString& text, bool restoreClipboard, bool pressReturnAfter) {
+    if (text.isEmpty())
+        return;
+    std::optional<QString> previousText;
+    if (restoreClipboard)
+        previousText = m_pasteboard.text();
+    const qint64 generation = ++m_pasteGeneration;
+    m_pasteboard.setText(text);
+    // Runs on by itself; the task object is not kept.
+    runPasteTimeline(generation, std::move(previousText), pressReturnAfter);
+}
+
+QCoro::Task<void> TextInjector::runPasteTimeline(qint64 generation, std::optional<QString> previousText,
+                                                 bool pressReturnAfter) {
+    QPointer<TextInjector> self(this);
+    co_await m_sleeper.sleep(pasteDelay);
+    if (!self)
+        co_return;
+    co_await m_keys.waitForModifierRelease();
+    if (!self)
+        co_return;
+    m_keys.postPaste();
+    if (pressReturnAfter) {
+        co_await m_sleeper.sleep(returnDelay);
+        if (!self)
+            co_return;
+        m_keys.postReturn();
+    }
+    if (!previousText)
+        co_return;
+    co_await m_sleeper.sleep(restoreDelay);
+    if (!self)
+        co_return;
+    // A later insertion owns the clipboard now and will restore what it found there.
+    if (m_pasteGeneration == generation)
+        m_pasteboard.setText(*previousText);
+}
+
+QCoro::Task<QString> TextInjector::captureSelection(std::function<bool()> isCancelled) {
+    QPointer<TextInjector> self(this);
+    const std::optional<QString> accessible = co_await m_selection.selectedText();
+    if (!self)
+        co_return QString();
+    if (accessible && !accessible->isEmpty())
+        co_return *accessible;
+
+    // Fall back to the copy chord. The user's clipboard is kept whole (text, images, files) and put
+    // back afterwards, so reading the selection never costs them what they had copied.
+    const PasteboardSnapshot saved = m_pasteboard.snapshot();
+    const qint64 countBefore = m_pasteboard.changeCount();
+    co_await m_keys.waitForModifierRelease();
+    if (!self)
+        co_return QString();
+    m_keys.postCopy();
+    co_await m_sleeper.sleep(copyWait);
+    if (!self)
+        co_return QString();
+
+    QString result;
+    const bool cancelled = isCancelled && isCancelled();
+    if (!cancelled && m_pasteboard.changeCount() != countBefore)
+        result = m_pasteboard.text().value_or(QString());
+    m_pasteboard.restore(saved);
+    co_return result;
+}
+
+void TextInjector::deleteBackward(int count) {
+    if (count <= 0)
+        return;
+    runDelete(count);
+}
+
+QCoro::Task<void> TextInjector::runDelete(int count) {
+    QPointer<TextInjector> self(this);
+    co_await m_keys.waitForModifierRelease();
+    if (self)
+        m_keys.postBackspace(count);
+}
+
+} // namespace kelvo

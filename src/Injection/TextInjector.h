@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace kelvo {
+
+class KeyInjector;
+class Pasteboard;
+class SelectionReader;
+class Sleeper;
+
+// Moves text between this app and the focused application through the clipboard and synthetic
+// keystrokes: pastes a dictation (optionally followed by Return and by putting the user's clipboard
+// text back), reads the current selection, and deletes characters before the caret.
+// One instance per process, used on the main thread; the services must outlive it.
+class TextInjector : public QObject {
+    Q_OBJECT
+public:
+    // Delays of the paste timeline.
+    static constexpr std::chrono::milliseconds pasteDelay{50};
+    static constexpr std::chrono::milliseconds returnDelay{350};
+    static constexpr std::chrono::milliseconds restoreDelay{400};
+    // How long the copy chord gets to change the clipboard when reading the selection.
+    static constexpr std::chrono::milliseconds copyWait{220};
+
+    TextInjector(Pasteboard& pasteboard, KeyInjector& keys, SelectionReader& selection, Sleeper& sleeper,
+                 QObject* parent = nullptr);
+
+    // Puts `text` on the clipboard and returns; 50 ms later the paste chord is posted, then Return
+    // after 350 ms more when asked, and when `restoreClipboard` is set and the clipboard held text
+    // before, that text is put back 400 ms after the last keystroke — unless another insertion
+    // started in the meantime. An empty text does nothing.
+    void insertViaPaste(const QString& text, bool restoreClipboard, bool pressReturnAfter);
+
+    // The text selected in the focused application, or "" when there is none or it cannot be read.
+    // Asks the selection reader first; otherwise posts the copy chord, waits 220 ms and takes what
+    // landed on the clipboard, then puts the user's clipboard contents back (every format).
+    // `isCancelled` is consulted after the wait: a cancelled capture yields "".
+    QCoro::Task<QString> captureSelection(std::function<bool()> isCancelled = {});
+
+    // Posts BackSpace `count` times; zero or less does nothing.
+    void deleteBackward(int count);
+
+    // Grows by one with every insertion.
+    qint64 pasteGeneration() const { return m_pasteGeneration; }
+
+private:
+    QCoro::Task<void> runPasteTimeline(qint64 generation, std::optional<QString> previousText,
+                                       bool pressReturnAfter);
+    QCoro::Task<void> runDelete(int count);
+
+    Pasteboard& m_pasteboard;
+    KeyInjector& m_keys;
+    SelectionReader& m_selection;
+    Sleeper& m_sleeper;
+    qint64 m_pasteGeneration = 0;
+};
+
+} // namespace kelvo

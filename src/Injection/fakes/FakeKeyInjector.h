@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Injection/KeyInjector.h"
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+namespace kelvo {
+
+class FakeSleeper;
+
+// Records every keystroke it is asked to post, with the virtual time when a clock is attached.
+// `onPost` lets a test play the focused application (for example answer the copy chord by putting
+// text on a fake clipboard).
+class FakeKeyInjector final : public KeyInjector {
+public:
+    enum class Key { Paste, Copy, Return, Backspace };
+    struct Post {
+        Key key;
+        int count;                    // keystrokes (BackSpace may come in a run)
+        std::chrono::milliseconds at; // virtual time, 0 without a clock
+        bool operator==(const Post&) const = default;
+    };
+
+    FakeKeyInjector() = default;
+    // With a clock, posts carry its time, and `modifierHold` makes waitForModifierRelease() sleep.
+    explicit FakeKeyInjector(FakeSleeper* clock) : m_clock(clock) {}
+
+    QCoro::Task<void> waitForModifierRelease() override;
+    void postPaste() override { record(Key::Paste, 1); }
+    void postCopy() override { record(Key::Copy, 1); }
+    void postReturn() override { record(Key::Return, 1); }
+    void postBackspace(int count) override;
+
+    const std::vector<Post>& posts() const { return m_posts; }
+    int modifierWaits() const { return m_modifierWaits; }
+
+    std::function<void(Key)> onPost;
+    std::chrono::milliseconds modifierHold{0};
+
+private:
+    void record(Key key, int count);
+
+    FakeSleeper* m_clock = nullptr;
+    std::vector<Post> m_posts;
+    int m_modifierWaits = 0;
+};
+
+} // namespace kelvo

@@ -1,0 +1,71 @@
+#include "Permissions/PermissionsManager.h"
+
+#include "Permissions/PermissionsProbe.h"
+#include "Permissions/SettingsLauncher.h"
+
+namespace kelvo {
+
+PermissionsManager::PermissionsManager(PermissionsProbe& probe, SettingsLauncher& launcher, QObject* parent)
+    : QObject(parent), m_probe(probe), m_launcher(launcher) {
+    refresh();
+}
+
+void PermissionsManager::refresh() {
+    setMicrophoneStatus(m_probe.microphoneStatus());
+    setAccessibility(m_probe.inputControlProblem());
+}
+
+QCoro::Task<void> PermissionsManager::requestMicrophone() {
+    switch (m_microphoneStatus) {
+    case MicrophoneStatus::authorized:
+        co_return;
+    case MicrophoneStatus::notDetermined:
+        // No system prompt exists here: the answer is whatever the sound server offers now.
+        setMicrophoneStatus(m_probe.microphoneStatus());
+        if (m_microphoneStatus != MicrophoneStatus::authorized)
+            openMicrophoneSettings();
+        co_return;
+    case MicrophoneStatus::restricted:
+    case MicrophoneStatus::denied:
+        openMicrophoneSettings();
+        co_return;
+    }
+}
+
+bool PermissionsManager::requestAccessibility() {
+    setAccessibility(m_probe.inputControlProblem());
+    return m_accessibilityTrusted;
+}
+
+bool PermissionsManager::openMicrophoneSettings() {
+    return m_launcher.open(SettingsPage::microphone);
+}
+
+bool PermissionsManager::openAccessibilitySettings() {
+    return m_launcher.open(SettingsPage::accessibility);
+}
+
+bool PermissionsManager::openKeyboardSettings() {
+    return m_launcher.open(SettingsPage::keyboard);
+}
+
+void PermissionsManager::setMicrophoneStatus(MicrophoneStatus status) {
+    if (status == m_microphoneStatus)
+        return;
+    m_microphoneStatus = status;
+    emit microphoneStatusChanged(status);
+}
+
+void PermissionsManager::setAccessibility(const QString& problem) {
+    if (problem != m_accessibilityProblem) {
+        m_accessibilityProblem = problem;
+        emit accessibilityProblemChanged(problem);
+    }
+    const bool trusted = problem.isEmpty();
+    if (trusted != m_accessibilityTrusted) {
+        m_accessibilityTrusted = trusted;
+        emit accessibilityTrustedChanged(trusted);
+    }
+}
+
+} // namespace kelvo

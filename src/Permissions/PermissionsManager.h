@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Permissions/MicrophoneStatus.h"
+
+#include <QObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace kelvo {
+
+class PermissionsProbe;
+class SettingsLauncher;
+
+// The two abilities dictation needs — recording the microphone and controlling input (global
+// shortcuts, typing into other apps) — observable by the user interface. Values change only through
+// refresh() and the request operations; fields notify only on real changes.
+// Lives on the main thread; the probe and launcher must outlive it.
+class PermissionsManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(kelvo::MicrophoneStatus microphoneStatus READ microphoneStatus NOTIFY microphoneStatusChanged)
+    Q_PROPERTY(bool accessibilityTrusted READ accessibilityTrusted NOTIFY accessibilityTrustedChanged)
+    Q_PROPERTY(QString accessibilityProblem READ accessibilityProblem NOTIFY accessibilityProblemChanged)
+public:
+    // Runs refresh() at once, so the first values read are real.
+    PermissionsManager(PermissionsProbe& probe, SettingsLauncher& launcher, QObject* parent = nullptr);
+
+    MicrophoneStatus microphoneStatus() const { return m_microphoneStatus; }
+    bool accessibilityTrusted() const { return m_accessibilityTrusted; }
+    // What keeps input control from working, in one sentence; empty while it works.
+    QString accessibilityProblem() const { return m_accessibilityProblem; }
+
+    void refresh();
+
+    // Authorised: nothing. Otherwise re-reads the status (there is no system prompt on this
+    // desktop) and, when the microphone is still unavailable, opens the sound settings.
+    QCoro::Task<void> requestMicrophone();
+
+    // Re-reads whether input control works and returns it; opens nothing.
+    bool requestAccessibility();
+
+    // Each returns false when no settings application could be started.
+    bool openMicrophoneSettings();
+    bool openAccessibilitySettings();
+    bool openKeyboardSettings();
+
+signals:
+    void microphoneStatusChanged(kelvo::MicrophoneStatus status);
+    void accessibilityTrustedChanged(bool trusted);
+    void accessibilityProblemChanged(const QString& problem);
+
+private:
+    void setMicrophoneStatus(MicrophoneStatus status);
+    void setAccessibility(const QString& problem);
+
+    PermissionsProbe& m_probe;
+    SettingsLauncher& m_launcher;
+    MicrophoneStatus m_microphoneStatus = MicrophoneStatus::notDetermined;
+    bool m_accessibilityTrusted = false;
+    QString m_accessibilityProblem;
+};
+
+} // namespace kelvo

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Permissions/MicrophoneStatus.h"
+
+#include <QString>
+
+namespace kelvo {
+
+// Asks the system what this app is currently able to do. Answers are read fresh on every call.
+class PermissionsProbe {
+public:
+    virtual ~PermissionsProbe() = default;
+
+    // `authorized` when the sound server offers a microphone (a source that is not a monitor of an
+    // output), `denied` when it has none or cannot be reached.
+    virtual MicrophoneStatus microphoneStatus() = 0;
+
+    // Empty when this app can watch global shortcuts and type into other apps (on X11: a display
+    // with the XTEST extension where key grabs work); otherwise one sentence saying what is missing
+    // and what to do about it.
+    virtual QString inputControlProblem() = 0;
+};
+
+} // namespace kelvo

@@ -1,0 +1,122 @@
+#include "Permissions/PermissionsManager.h"
+
+#include "Permissions/LaunchAtLogin.h"
+#include "Permissions/fakes/FakeLoginItem.h"
+#include "Permissions/fakes/FakePermissionsProbe.h"
+#include "Permissions/fakes/FakeSettingsLauncher.h"
+
+#include <QSignalSpy>
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+
+namespace kelvo {
+namespace {
+
+TEST(PermissionsManagerTest, ReadsRealValuesAtConstructionAndNotifiesOnlyOnChange) {
+    FakePermissionsProbe probe;
+    FakeSettingsLauncher launcher;
+    probe.microphone = MicrophoneStatus::denied;
+    probe.inputProblem = "No X11 display.";
+    PermissionsManager manager(probe, launcher);
+    EXPECT_EQ(manager.microphoneStatus(), MicrophoneStatus::denied);
+    EXPECT_FALSE(manager.accessibilityTrusted());
+    EXPECT_EQ(manager.accessibilityProblem(), "No X11 display.");
+
+    QSignalSpy micSpy(&manager, &PermissionsManager::microphoneStatusChanged);
+    QSignalSpy trustSpy(&manager, &PermissionsManager::accessibilityTrustedChanged);
+    manager.refresh();
+    EXPECT_EQ(micSpy.count(), 0);
+    EXPECT_EQ(trustSpy.count(), 0);
+
+    probe.microphone = MicrophoneStatus::authorized;
+    probe.inputProblem.clear();
+    manager.refresh();
+    manager.refresh();
+    EXPECT_EQ(micSpy.count(), 1);
+    ASSERT_EQ(trustSpy.count(), 1);
+    EXPECT_TRUE(trustSpy.at(0).at(0).toBool());
+    EXPECT_TRUE(manager.accessibilityProblem().isEmpty());
+    EXPECT_TRUE(launcher.opened.empty());
+}
+
+struct MicrophoneRequestCase {
+    const char* name;
+    MicrophoneStatus before;
+    MicrophoneStatus probeAnswerAfter;
+    bool opensSettings;
+    MicrophoneStatus after;
+};
+
+class MicrophoneRequest : public ::testing::TestWithParam<MicrophoneRequestCase> {};
+
+TEST_P(MicrophoneRequest, OpensSoundSettingsOnlyWhenStillUnavailable) {
+    const auto& c = GetParam();
+    FakePermissionsProbe probe;
+    FakeSettingsLauncher launcher;
+    probe.microphone = c.before;
+    PermissionsManager manager(probe, launcher);
+    probe.microphone = c.probeAnswerAfter;
+    QCoro::waitFor(manager.requestMicrophone());
+    EXPECT_EQ(manager.microphoneStatus(), c.after);
+    EXPECT_EQ(launcher.opened, c.opensSettings ? std::vector<SettingsPage>{SettingsPage::microphone}
+                                               : std::vector<SettingsPage>{});
+}
+
+std::string caseName(const ::testing::TestParamInfo<MicrophoneRequestCase>& param) {
+    return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MicrophoneRequest,
+    ::testing::Values(MicrophoneRequestCase{"Authorized", MicrophoneStatus::authorized,
+                                            MicrophoneStatus::denied, false, MicrophoneStatus::authorized},
+                      MicrophoneRequestCase{"UndecidedThenFound", MicrophoneStatus::notDetermined,
+                                            MicrophoneStatus::authorized, false,
+                                            MicrophoneStatus::authorized},
+                      MicrophoneRequestCase{"UndecidedStillMissing", MicrophoneStatus::notDetermined,
+                                            MicrophoneStatus::denied, true, MicrophoneStatus::denied},
+                      // A denied status is not re-read by the request; the next refresh brings it up to date.
+                      MicrophoneRequestCase{"Denied", MicrophoneStatus::denied, MicrophoneStatus::authorized,
+                                            true, MicrophoneStatus::denied},
+                      MicrophoneRequestCase{"Restricted", MicrophoneStatus::restricted,
+                                            MicrophoneStatus::restricted, true,
+                                            MicrophoneStatus::restricted}),
+    caseName);
+
+TEST(PermissionsManagerTest, RequestAccessibilityRereadsWithoutOpeningAnything) {
+    FakePermissionsProbe probe;
+    FakeSettingsLauncher launcher;
+    probe.inputProblem = "missing";
+    PermissionsManager manager(probe, launcher);
+    probe.inputProblem.clear();
+    EXPECT_TRUE(manager.requestAccessibility());
+    EXPECT_TRUE(manager.accessibilityTrusted());
+    EXPECT_TRUE(launcher.opened.empty());
+
+    launcher.available = false;
+    EXPECT_FALSE(manager.openKeyboardSettings());
+    EXPECT_TRUE(manager.openAccessibilitySettings() == false);
+    EXPECT_EQ(launcher.opened,
+              (std::vector<SettingsPage>{SettingsPage::keyboard, SettingsPage::accessibility}));
+}
+
+TEST(LaunchAtLoginTest, StatusIsReadBackFromTheSystem) {
+    FakeLoginItem item;
+    LaunchAtLogin login(item);
+    EXPECT_TRUE(login.set(true));
+    EXPECT_TRUE(login.isEnabled());
+    EXPECT_TRUE(login.set(false));
+    EXPECT_FALSE(login.isEnabled());
+
+    item.needsApproval = true;
+    EXPECT_TRUE(login.set(true));
+    EXPECT_FALSE(login.isEnabled()) << "a registration awaiting approval shows as off";
+
+    item.refuse = true;
+    EXPECT_FALSE(login.set(true));
+    EXPECT_FALSE(login.isEnabled());
+}
+
+} // namespace
+} // namespace kelvo
