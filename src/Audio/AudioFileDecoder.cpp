@@ -1,0 +1,346 @@
+#include "Audio/AudioFileDecoder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace kelvo::AudioFileDecoder {
+
+namespace {
+
+constexpr int kTargetRate = 16000;
+// Streams that start later than the earliest one are delayed by their offset in the mix, up to this
+// much; larger offsets in a damaged header are ignored rather than trusted with memory.
+constexpr double kMaxStartOffsetSeconds = 10.0;
+
+QString ffmpegMessage(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+struct FormatCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecCloser {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct ResamplerCloser {
+    void operator()(SwrContext* context) const { swr_free(&context); }
+};
+struct PacketCloser {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameCloser {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+
+// One audio stream: its decoder, a resampler to 16 kHz mono float made for the format the decoder
+// actually delivers, and the samples gathered so far.
+class StreamDecoder {
+public:
+    StreamDecoder(int index, std::unique_ptr<AVCodecContext, CodecCloser> codec)
+        : index_(index), codec_(std::move(codec)) {}
+    ~StreamDecoder() { av_channel_layout_uninit(&inLayout_); }
+    StreamDecoder(const StreamDecoder&) = delete;
+    StreamDecoder& operator=(const StreamDecoder&) = delete;
+
+    int index() const { return index_; }
+    std::vector<float>& samples() { return samples_; }
+
+    // Feeds one packet (nullptr drains the decoder) and converts every frame it releases.
+    void decode(const AVPacket* packet, AVFrame* frame) {
+        int rc = avcodec_send_packet(codec_.get(), packet);
+        if (rc == AVERROR_INVALIDDATA) {
+            return; // a damaged packet is skipped, as players do
+        }
+        if (rc < 0 && rc != AVERROR_EOF) {
+            throw DecodeError::openFailed(ffmpegMessage(rc));
+        }
+        while (true) {
+            rc = avcodec_receive_frame(codec_.get(), frame);
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) {
+                break;
+            }
+            if (rc == AVERROR_INVALIDDATA) {
+                continue;
+            }
+            if (rc < 0) {
+                throw DecodeError::openFailed(ffmpegMessage(rc));
+            }
+            convert(frame);
+            av_frame_unref(frame);
+        }
+        if (packet == nullptr) {
+            flushResampler();
+        }
+    }
+
+private:
+    void convert(const AVFrame* frame) {
+        if (frame->nb_samples <= 0 || frame->sample_rate <= 0) {
+            return;
+        }
+        AVChannelLayout layout{};
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0) {
+            av_channel_layout_default(&layout, std::max(frame->ch_layout.nb_channels, 1));
+        } else if (av_channel_layout_copy(&layout, &frame->ch_layout) < 0) {
+            throw DecodeError::openFailed(ffmpegMessage(AVERROR(ENOMEM)));
+        }
+        const auto format = static_cast<AVSampleFormat>(frame->format);
+        if (resampler_ == nullptr || format != inFormat_ || frame->sample_rate != inRate_ ||
+            av_channel_layout_compare(&layout, &inLayout_) != 0) {
+            // The stream changed shape: release what the old resampler holds, then start anew.
+            flushResampler();
+            resampler_.reset();
+            av_channel_layout_uninit(&inLayout_);
+            inLayout_ = layout;
+            layout = {};
+            inFormat_ = format;
+            inRate_ = frame->sample_rate;
+            SwrContext* created = nullptr;
+            AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+            if (swr_alloc_set_opts2(&created, &mono, AV_SAMPLE_FMT_FLT, kTargetRate, &inLayout_, inFormat_,
+                                    inRate_, 0, nullptr) < 0 ||
+                // Keep the downmix within full scale: stereo becomes the average of its channels.
+                av_opt_set_double(created, "rematrix_maxval", 1.0, 0) < 0 || swr_init(created) < 0) {
+                swr_free(&created);
+                throw DecodeError::unsupported();
+            }
+            resampler_.reset(created);
+        }
+        av_channel_layout_uninit(&layout);
+
+        const int capacity = swr_get_out_samples(resampler_.get(), frame->nb_samples);
+        if (capacity < 0) {
+            throw DecodeError::unsupported();
+        }
+        const std::size_t base = samples_.size();
+        samples_.resize(base + static_cast<std::size_t>(capacity));
+        auto* out = reinterpret_cast<uint8_t*>(samples_.data() + base);
+        const int produced =
+            swr_convert(resampler_.get(), &out, capacity, const_cast<const uint8_t**>(frame->extended_data),
+                        frame->nb_samples);
+        if (produced < 0) {
+            samples_.resize(base);
+            throw DecodeError::openFailed(ffmpegMessage(produced));
+        }
+        samples_.resize(base + static_cast<std::size_t>(produced));
+    }
+
+    void flushResampler() {
+        if (resampler_ == nullptr) {
+            return;
+        }
+        while (true) {
+            constexpr int kChunk = 4096;
+            const std::size_t base = samples_.size();
+            samples_.resize(base + kChunk);
+            auto* out = reinterpret_cast<uint8_t*>(samples_.data() + base);
+            const int produced = swr_convert(resampler_.get(), &out, kChunk, nullptr, 0);
+            samples_.resize(base + static_cast<std::size_t>(std::max(produced, 0)));
+            if (produced <= 0) {
+                break;
+            }
+        }
+    }
+
+    int index_;
+    std::unique_ptr<AVCodecContext, CodecCloser> codec_;
+    std::unique_ptr<SwrContext, ResamplerCloser> resampler_;
+    AVSampleFormat inFormat_ = AV_SAMPLE_FMT_NONE;
+    int inRate_ = 0;
+    AVChannelLayout inLayout_{};
+    std::vector<float> samples_;
+};
+
+void quietLibraryLogging() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+// Sum of the streams, each delayed by its start offset, with every sample made finite and clamped
+// to −1…1.
+std::vector<float> mix(std::vector<std::vector<float>> streams, const std::vector<std::size_t>& offsets) {
+    std::vector<float> mixed;
+    if (streams.size() == 1 && offsets[0] == 0) {
+        mixed = std::move(streams[0]);
+    } else {
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            if (!streams[i].empty()) {
+                length = std::max(length, offsets[i] + streams[i].size());
+            }
+        }
+        mixed.assign(length, 0.0f);
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            float* target = mixed.data() + offsets[i];
+            for (float sample : streams[i]) {
+                *target++ += sample;
+            }
+            std::vector<float>().swap(streams[i]);
+        }
+    }
+    for (float& sample : mixed) {
+        sample = std::isfinite(sample) ? std::clamp(sample, -1.0f, 1.0f) : 0.0f;
+    }
+    return mixed;
+}
+
+} // namespace
+
+DecodeError::DecodeError(Kind kind, const QString& message)
+    : kind_(kind), message_(message), what_(errorDescription().toUtf8()) {}
+
+QString DecodeError::errorDescription() const {
+    switch (kind_) {
+    case Kind::openFailed:
+        return QStringLiteral("Couldn’t open that file: ") + message_;
+    case Kind::noAudioTrack:
+        return QStringLiteral("That file has no audio track to transcribe.");
+    case Kind::unsupported:
+        return QStringLiteral("That media format couldn’t be decoded.");
+    case Kind::empty:
+        return QStringLiteral("No audio was found in that file.");
+    }
+    return {};
+}
+
+std::vector<float> decode(const QString& filePath) {
+    quietLibraryLogging();
+
+    // Open through the file protocol only: a name that looks like a URL or a playlist that points
+    // elsewhere cannot reach the network or another protocol.
+    const QByteArray url = "file:" + QFile::encodeName(QFileInfo(filePath).absoluteFilePath());
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* opened = nullptr;
+    int rc = avformat_open_input(&opened, url.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (rc < 0) {
+        throw DecodeError::openFailed(ffmpegMessage(rc));
+    }
+    std::unique_ptr<AVFormatContext, FormatCloser> format(opened);
+    rc = avformat_find_stream_info(format.get(), nullptr);
+    if (rc < 0) {
+        throw DecodeError::openFailed(ffmpegMessage(rc));
+    }
+
+    std::vector<std::unique_ptr<StreamDecoder>> decoders;
+    std::vector<int> decoderOfStream(format->nb_streams, -1);
+    bool anyAudio = false;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        AVStream* stream = format->streams[i];
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
+            stream->discard = AVDISCARD_ALL;
+            continue;
+        }
+        anyAudio = true;
+        // A stream whose codec is unknown or will not open is left out; the others still play.
+        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        if (codec == nullptr) {
+            stream->discard = AVDISCARD_ALL;
+            continue;
+        }
+        std::unique_ptr<AVCodecContext, CodecCloser> context(avcodec_alloc_context3(codec));
+        if (context == nullptr || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) {
+            stream->discard = AVDISCARD_ALL;
+            continue;
+        }
+        context->pkt_timebase = stream->time_base;
+        if (avcodec_open2(context.get(), codec, nullptr) < 0) {
+            stream->discard = AVDISCARD_ALL;
+            continue;
+        }
+        decoderOfStream[i] = static_cast<int>(decoders.size());
+        decoders.push_back(std::make_unique<StreamDecoder>(static_cast<int>(i), std::move(context)));
+    }
+    if (!anyAudio) {
+        throw DecodeError::noAudioTrack();
+    }
+    if (decoders.empty()) {
+        throw DecodeError::unsupported();
+    }
+
+    std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
+    if (packet == nullptr || frame == nullptr) {
+        throw DecodeError::openFailed(ffmpegMessage(AVERROR(ENOMEM)));
+    }
+    int retries = 0;
+    while (true) {
+        rc = av_read_frame(format.get(), packet.get());
+        if (rc == AVERROR_EOF) {
+            break;
+        }
+        if (rc == AVERROR(EAGAIN) && ++retries < 1000) {
+            continue;
+        }
+        if (rc < 0) {
+            throw DecodeError::openFailed(ffmpegMessage(rc));
+        }
+        retries = 0;
+        const int index = packet->stream_index;
+        if (index >= 0 && static_cast<unsigned>(index) < decoderOfStream.size() &&
+            decoderOfStream[index] >= 0) {
+            decoders[static_cast<std::size_t>(decoderOfStream[index])]->decode(packet.get(), frame.get());
+        }
+        av_packet_unref(packet.get());
+    }
+    for (auto& decoder : decoders) {
+        decoder->decode(nullptr, frame.get());
+    }
+
+    // Align the streams on the file's timeline by their start times.
+    double earliest = std::numeric_limits<double>::infinity();
+    std::vector<double> starts;
+    for (auto& decoder : decoders) {
+        const AVStream* stream = format->streams[decoder->index()];
+        double start = 0.0;
+        if (stream->start_time != AV_NOPTS_VALUE) {
+            start = static_cast<double>(stream->start_time) * av_q2d(stream->time_base);
+        }
+        starts.push_back(start);
+        earliest = std::min(earliest, start);
+    }
+    std::vector<std::size_t> offsets;
+    std::vector<std::vector<float>> streams;
+    for (std::size_t i = 0; i < decoders.size(); ++i) {
+        const double delay = starts[i] - earliest;
+        offsets.push_back(std::isfinite(delay) && delay > 0.0 && delay <= kMaxStartOffsetSeconds
+                              ? static_cast<std::size_t>(std::lround(delay * kTargetRate))
+                              : 0);
+        streams.push_back(std::move(decoders[i]->samples()));
+    }
+    decoders.clear();
+    format.reset();
+
+    std::vector<float> mixed = mix(std::move(streams), offsets);
+    if (mixed.empty()) {
+        throw DecodeError::empty();
+    }
+    return mixed;
+}
+
+QFuture<std::vector<float>> samples(const QString& filePath) {
+    return QtConcurrent::run([filePath] { return decode(filePath); });
+}
+
+} // namespace kelvo::AudioFileDecoder

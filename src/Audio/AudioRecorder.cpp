@@ -1,0 +1,195 @@
+#include "Audio/AudioRecorder.h"
+
+#include "Audio/AudioConverter.h"
+
+#include <QLoggingCategory>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace kelvo {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcAudio, "com.brisklander.kelvo.audio")
+
+// Room for half a minute of samples, so a typical dictation never reallocates on the capture thread.
+constexpr std::size_t kInitialCapacity = 30 * AudioConverter::kTargetRate;
+
+} // namespace
+
+// State of one recording, shared with the capture callback. The converter and scratch buffer are
+// touched only on the capture thread.
+struct AudioRecorder::Session {
+    std::uint64_t generation = 0;
+    bool forwardBuffers = false;
+    std::shared_ptr<AudioBufferStream> stream;
+    std::unique_ptr<AudioConverter> converter;
+    std::vector<float> converted;
+};
+
+AudioRecorder::AudioRecorder(std::shared_ptr<AudioInput> input, QObject* parent)
+    : QObject(parent), input_(std::move(input)) {}
+
+AudioRecorder::~AudioRecorder() {
+    if (isRecording_) {
+        input_->stop();
+        session_->stream->finish();
+    }
+}
+
+AudioRecorder::StartResult AudioRecorder::start(bool forwardBuffers) {
+    if (isRecording_) {
+        stop();
+    }
+    forwardBuffers_ = forwardBuffers;
+    {
+        std::lock_guard lock(samplesLock_);
+        sessionSamples_.clear();
+        sessionSamples_.reserve(kInitialCapacity);
+    }
+
+    auto session = std::make_shared<Session>();
+    session->generation = ++generation_;
+    session->forwardBuffers = forwardBuffers;
+    session->stream = std::make_shared<AudioBufferStream>();
+    if (session_ != nullptr) {
+        session_->stream->finish();
+    }
+    session_ = session;
+
+    AudioInput::Callbacks callbacks;
+    // The input stops every callback before the recorder goes away (see the destructor), so the
+    // capture callback can use `this`; the session it needs travels with it.
+    callbacks.onBuffer = [this, session](const AudioBufferView& buffer) { capture(*session, buffer); };
+    const std::uint64_t generation = session->generation;
+    callbacks.onDeviceLost = [this, generation](const QString& reason) {
+        // Queued to the main thread; dropped by Qt if the recorder no longer exists.
+        QMetaObject::invokeMethod(
+            this, [this, generation, reason] { handleDeviceLost(generation, reason); }, Qt::QueuedConnection);
+    };
+
+    QString error;
+    if (!input_->start(std::move(callbacks), &error)) {
+        session->stream->finish();
+        session_.reset();
+        if (error.isEmpty()) {
+            error = tr("The microphone could not be started.");
+        }
+        qCWarning(lcAudio) << "Recording did not start:" << error;
+        return {nullptr, error};
+    }
+    isRecording_ = true;
+    return {session->stream, QString()};
+}
+
+void AudioRecorder::stop() {
+    if (!isRecording_) {
+        return;
+    }
+    input_->stop();
+    isRecording_ = false;
+    if (session_ != nullptr) {
+        // Capture has ended, so the converter is ours now: keep the end of the recording that its
+        // filter still holds.
+        if (session_->converter != nullptr) {
+            std::vector<float> tail;
+            session_->converter->finish(tail);
+            std::lock_guard lock(samplesLock_);
+            sessionSamples_.insert(sessionSamples_.end(), tail.begin(), tail.end());
+        }
+        session_->stream->finish();
+        session_.reset();
+    }
+    // Capture has ended, so nothing can overwrite this; a delivery still queued reads 0 as well.
+    latestLevel_.store(0.0f);
+    emit levelChanged(0.0f);
+}
+
+std::vector<float> AudioRecorder::snapshotSamples() const {
+    std::lock_guard lock(samplesLock_);
+    return sessionSamples_;
+}
+
+std::vector<float> AudioRecorder::snapshotLastSamples(std::size_t maxCount) const {
+    std::lock_guard lock(samplesLock_);
+    const std::size_t count = std::min(maxCount, sessionSamples_.size());
+    return {sessionSamples_.end() - static_cast<std::ptrdiff_t>(count), sessionSamples_.end()};
+}
+
+std::size_t AudioRecorder::sampleCount() const {
+    std::lock_guard lock(samplesLock_);
+    return sessionSamples_.size();
+}
+
+std::vector<float> AudioRecorder::takeSamples() {
+    std::lock_guard lock(samplesLock_);
+    std::vector<float> taken;
+    taken.swap(sessionSamples_);
+    return taken;
+}
+
+float AudioRecorder::levelOf(const AudioBufferView& buffer) {
+    if (buffer.isEmpty()) {
+        return 0.0f;
+    }
+    const auto stride = static_cast<std::size_t>(buffer.format.channels);
+    double sumOfSquares = 0.0;
+    const float* sample = buffer.interleaved;
+    for (std::size_t i = 0; i < buffer.frameCount; ++i, sample += stride) {
+        sumOfSquares += static_cast<double>(*sample) * *sample;
+    }
+    const double rms = std::sqrt(sumOfSquares / static_cast<double>(buffer.frameCount));
+    return static_cast<float>(std::min(rms * 20.0, 1.0));
+}
+
+void AudioRecorder::capture(Session& session, const AudioBufferView& buffer) {
+    if (!buffer.isEmpty()) {
+        publishLevel(levelOf(buffer));
+    }
+
+    // The converter follows the device's format; it is made with the first buffer of a recording.
+    if (!buffer.isEmpty() &&
+        (session.converter == nullptr || session.converter->inputFormat() != buffer.format)) {
+        session.converter = std::make_unique<AudioConverter>(buffer.format);
+    }
+    session.converted.clear();
+    if (session.converter != nullptr && session.converter->convert(buffer, session.converted) > 0) {
+        std::lock_guard lock(samplesLock_);
+        sessionSamples_.insert(sessionSamples_.end(), session.converted.begin(), session.converted.end());
+    }
+
+    if (session.forwardBuffers && !buffer.isEmpty()) {
+        session.stream->push(AudioBuffer::copyOf(buffer));
+    }
+}
+
+void AudioRecorder::publishLevel(float level) {
+    latestLevel_.store(level, std::memory_order_relaxed);
+    // One delivery in flight at a time; it reads whatever is newest when it runs.
+    if (!levelPending_.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                levelPending_.store(false);
+                emit levelChanged(latestLevel_.load(std::memory_order_relaxed));
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void AudioRecorder::handleDeviceLost(std::uint64_t generation, const QString& reason) {
+    // A late report from an earlier recording, or one that the owner already stopped, is ignored.
+    if (!isRecording_ || generation != generation_) {
+        return;
+    }
+    qCInfo(lcAudio) << "Recording stopped:" << reason;
+    stop();
+    if (onUnexpectedStop) {
+        onUnexpectedStop();
+    }
+}
+
+} // namespace kelvo
