@@ -1,0 +1,110 @@
+#include "Inference/WhisperRecognizer.h"
+
+#include "Inference/WhisperAudioChunker.h"
+#include "Inference/WhisperInference.h"
+#include "Inference/WhisperLogMel.h"
+#include "Inference/WhisperTokenizer.h"
+#include "Inference/WhisperWindowDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvo {
+
+namespace {
+
+// Samples per timestamp step (0.02 s).
+constexpr size_t kSamplesPerTimestamp = 320;
+
+std::string trimmed(const std::string& text) {
+    const auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isSpace(text[begin]))
+        ++begin;
+    while (end > begin && isSpace(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+} // namespace
+
+WhisperRecognizer::WhisperRecognizer(WhisperInference& model, const WhisperLogMel& mel,
+                                     const WhisperTokenizer& tokenizer, const WhisperSpecialTokens& special)
+    : model_(model), mel_(mel), tokenizer_(tokenizer), special_(special) {}
+
+std::string WhisperRecognizer::joinResults(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const std::string& text : texts) {
+        const std::string t = trimmed(text);
+        if (t.empty())
+            continue;
+        if (!out.empty())
+            out += ' ';
+        out += t;
+    }
+    return out;
+}
+
+std::string WhisperRecognizer::transcribe(std::span<const float> samples,
+                                          const WhisperDecodingOptions& options) {
+    std::mt19937_64 rng(options.seed);
+    std::vector<std::string> texts;
+    for (const auto& [begin, end] : WhisperAudioChunker::split(samples))
+        texts.push_back(transcribePiece(samples.subspan(begin, end - begin), options, rng));
+    return joinResults(texts);
+}
+
+std::string WhisperRecognizer::transcribePiece(std::span<const float> piece,
+                                               const WhisperDecodingOptions& options, std::mt19937_64& rng) {
+    WhisperWindowDecoder decoder(model_, tokenizer_, special_);
+    const auto clip = static_cast<size_t>(std::max(0.0f, options.windowClipTime) * WhisperLogMel::sampleRate);
+    std::string text;
+    size_t seek = 0;
+    while (seek + clip < piece.size()) {
+        const size_t windowSize = std::min(WhisperLogMel::windowSamples, piece.size() - seek);
+        model_.encode(mel_.window(piece.subspan(seek, windowSize)));
+        const WhisperWindowResult result = decoder.decode(options, rng);
+        if (result.silent) {
+            seek += windowSize;
+            continue;
+        }
+        const std::vector<int32_t>& tokens = result.tokens;
+        const size_t n = tokens.size();
+        const bool singleTimestampEnding =
+            n >= 2 && !special_.isTimestamp(tokens[n - 2]) && special_.isTimestamp(tokens[n - 1]);
+        // Where a pair of timestamps closes one segment and opens the next.
+        size_t lastSlice = 0;
+        for (size_t i = 1; i < n; ++i) {
+            if (special_.isTimestamp(tokens[i - 1]) && special_.isTimestamp(tokens[i]))
+                lastSlice = i;
+        }
+        if (lastSlice == 0 || singleTimestampEnding) {
+            // Every segment is complete: keep all text and go on after the window.
+            text += result.text;
+            seek += windowSize;
+            continue;
+        }
+        // The window ends inside a segment: keep the complete segments and decode again from the start
+        // of the unfinished one — unless what would remain is too short to be decoded again.
+        const auto advance =
+            static_cast<size_t>(tokens[lastSlice - 1] - special_.timestampBegin) * kSamplesPerTimestamp;
+        const size_t next = seek + (advance > 0 ? std::min(advance, windowSize) : windowSize);
+        if (next + clip >= piece.size()) {
+            text += result.text;
+            break;
+        }
+        seek = next;
+        std::vector<int32_t> kept;
+        for (size_t i = 0; i < lastSlice; ++i) {
+            if (tokens[i] < special_.endOfText)
+                kept.push_back(tokens[i]);
+        }
+        text += tokenizer_.decode(kept);
+    }
+    return text;
+}
+
+} // namespace kelvo

@@ -1,0 +1,286 @@
+#include "Inference/WhisperWindowDecoder.h"
+
+#include "Inference/WhisperInference.h"
+#include "Inference/WhisperTokenizer.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+
+namespace kelvo {
+
+namespace {
+
+constexpr float kNegInf = -std::numeric_limits<float>::infinity();
+
+// Punctuation and symbol tokens that stand for no speech ("♪", "[", "(", "--"…), suppressed by default.
+constexpr int32_t kNonSpeechTokens[] = {
+    1,     2,     7,     8,     9,     10,    14,    25,    26,    27,    28,    29,    31,    58,
+    59,    60,    61,    62,    63,    90,    91,    92,    93,    359,   503,   522,   542,   873,
+    893,   902,   918,   922,   931,   1350,  1853,  1982,  2460,  2627,  3246,  3253,  3268,  3536,
+    3846,  3961,  4183,  4667,  6585,  6647,  7273,  9061,  9383,  10428, 10929, 11938, 12033, 12331,
+    12562, 13793, 14157, 14635, 15265, 15618, 16553, 16604, 18362, 18956, 20075, 21675, 22520, 26130,
+    26161, 26435, 28279, 29464, 31650, 32302, 32470, 36865, 42863, 47425, 49870, 50254};
+
+// log Σ exp(x) over the finite values of `values`; −∞ when there are none.
+double logSumExp(std::span<const float> values) {
+    float top = kNegInf;
+    for (float v : values)
+        top = std::max(top, v);
+    if (top == kNegInf)
+        return kNegInf;
+    double sum = 0.0;
+    for (float v : values)
+        sum += std::exp(static_cast<double>(v) - top);
+    return top + std::log(sum);
+}
+
+void suppressRange(std::span<float> logits, int32_t begin, int32_t end) {
+    begin = std::clamp<int32_t>(begin, 0, static_cast<int32_t>(logits.size()));
+    end = std::clamp<int32_t>(end, begin, static_cast<int32_t>(logits.size()));
+    std::fill(logits.begin() + begin, logits.begin() + end, kNegInf);
+}
+
+} // namespace
+
+WhisperWindowDecoder::WhisperWindowDecoder(WhisperInference& model, const WhisperTokenizer& tokenizer,
+                                           const WhisperSpecialTokens& special)
+    : model_(model), tokenizer_(tokenizer), special_(special) {
+    standardSuppressed_.assign(std::begin(kNonSpeechTokens), std::end(kNonSpeechTokens));
+    standardSuppressed_.insert(standardSuppressed_.end(),
+                               {special_.translate, special_.transcribe, special_.startOfTranscript,
+                                special_.startOfPrevious, special_.startOfLm, special_.noSpeech});
+    if (model_.vocabularySize() != special_.vocabularySize)
+        throw std::invalid_argument(
+            "Whisper decoder: the model has " + std::to_string(model_.vocabularySize()) +
+            " tokens but its vocabulary layout " + std::to_string(special_.vocabularySize));
+}
+
+double WhisperWindowDecoder::compressionRatio(const std::string& text) {
+    if (text.empty())
+        return 0.0;
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    std::vector<Bytef> buffer(size);
+    if (compress2(buffer.data(), &size, reinterpret_cast<const Bytef*>(text.data()),
+                  static_cast<uLong>(text.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+        return 0.0;
+    return static_cast<double>(text.size()) / static_cast<double>(size);
+}
+
+int32_t WhisperWindowDecoder::detectLanguage(std::vector<float>* startLogits) {
+    std::vector<float> logits(static_cast<size_t>(model_.vocabularySize()));
+    model_.resetDecoder();
+    const int32_t start[] = {special_.startOfTranscript};
+    model_.decode(start, logits);
+    int32_t best = special_.firstLanguage;
+    for (int32_t id = special_.firstLanguage; id < special_.firstLanguage + special_.languageCount; ++id) {
+        if (logits[static_cast<size_t>(id)] > logits[static_cast<size_t>(best)])
+            best = id;
+    }
+    if (startLogits)
+        *startLogits = std::move(logits);
+    return best;
+}
+
+void WhisperWindowDecoder::applyFilters(const WhisperDecodingOptions& options,
+                                        const std::vector<int32_t>& sampled, std::span<float> logits) const {
+    const auto vocab = static_cast<int32_t>(logits.size());
+    auto suppress = [&](int32_t id) {
+        if (id >= 0 && id < vocab)
+            logits[static_cast<size_t>(id)] = kNegInf;
+    };
+    if (options.suppressBlank && sampled.empty()) {
+        for (int32_t id : tokenizer_.encode(" "))
+            suppress(id);
+        suppress(special_.endOfText);
+    }
+    for (int32_t id : standardSuppressed_)
+        suppress(id);
+    for (int32_t id : options.suppressTokens)
+        suppress(id);
+
+    const int32_t tsBegin = special_.timestampBegin;
+    if (options.withoutTimestamps) {
+        suppressRange(logits, tsBegin, vocab);
+        return;
+    }
+    suppress(special_.noTimestamps);
+
+    const size_t n = sampled.size();
+    const bool lastWasTimestamp = n >= 1 && special_.isTimestamp(sampled[n - 1]);
+    const bool penultimateWasTimestamp = n < 2 || special_.isTimestamp(sampled[n - 2]);
+    if (lastWasTimestamp) {
+        if (penultimateWasTimestamp)
+            suppressRange(logits, tsBegin, vocab); // a pair just closed: text (or the end) follows
+        else
+            suppressRange(logits, 0, special_.endOfText); // a segment end: its pair or the end follows
+    }
+    const auto lastTimestamp =
+        std::find_if(sampled.rbegin(), sampled.rend(), [&](int32_t id) { return special_.isTimestamp(id); });
+    if (lastTimestamp != sampled.rend()) {
+        // Timestamps never decrease, and a segment's end lies after its start.
+        const int32_t lowest =
+            lastWasTimestamp && !penultimateWasTimestamp ? *lastTimestamp : *lastTimestamp + 1;
+        suppressRange(logits, tsBegin, lowest);
+    }
+    if (n == 0) {
+        suppressRange(logits, 0, tsBegin);
+        if (options.maxInitialTimestamp) {
+            const auto last = static_cast<int32_t>(
+                std::lround(*options.maxInitialTimestamp / WhisperSpecialTokens::secondsPerTimestamp));
+            suppressRange(logits, tsBegin + last + 1, vocab);
+        }
+    }
+
+    const double total = logSumExp(logits);
+    if (total == kNegInf)
+        return;
+    const double timestampMass = logSumExp(logits.subspan(static_cast<size_t>(tsBegin))) - total;
+    float bestText = kNegInf;
+    for (int32_t id = 0; id < tsBegin && id < vocab; ++id)
+        bestText = std::max(bestText, logits[static_cast<size_t>(id)]);
+    if (bestText == kNegInf || timestampMass > bestText - total)
+        suppressRange(logits, 0, tsBegin);
+}
+
+int32_t WhisperWindowDecoder::pickToken(std::span<const float> logits, float temperature, int topK,
+                                        std::mt19937_64& rng) {
+    const auto argmax = static_cast<int32_t>(std::max_element(logits.begin(), logits.end()) - logits.begin());
+    if (temperature <= 0.0f || topK <= 1 || logits[static_cast<size_t>(argmax)] == kNegInf)
+        return argmax;
+    const size_t k = std::min<size_t>(static_cast<size_t>(topK), logits.size());
+    std::vector<int32_t> ids(logits.size());
+    std::iota(ids.begin(), ids.end(), 0);
+    std::partial_sort(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(k), ids.end(),
+                      [&](int32_t a, int32_t b) {
+                          return logits[static_cast<size_t>(a)] > logits[static_cast<size_t>(b)];
+                      });
+    std::vector<double> weights(k);
+    const double top = logits[static_cast<size_t>(ids[0])];
+    for (size_t i = 0; i < k; ++i) {
+        const float l = logits[static_cast<size_t>(ids[i])];
+        weights[i] = l == kNegInf ? 0.0 : std::exp((l - top) / temperature);
+    }
+    std::discrete_distribution<size_t> pick(weights.begin(), weights.end());
+    return ids[pick(rng)];
+}
+
+WhisperWindowDecoder::Attempt WhisperWindowDecoder::sample(const WhisperDecodingOptions& options,
+                                                           size_t prefixLength, std::vector<float> logits,
+                                                           float temperature, bool stopOnUnlikelyFirstToken,
+                                                           std::mt19937_64& rng) {
+    Attempt attempt;
+    const auto room = static_cast<long>(model_.textContext()) - static_cast<long>(prefixLength);
+    const long maxTokens = std::min<long>(options.sampleLength, room);
+    for (long step = 0; step < maxTokens; ++step) {
+        applyFilters(options, attempt.tokens, logits);
+        const int32_t token = pickToken(logits, temperature, options.topK, rng);
+        const double logProb = static_cast<double>(logits[static_cast<size_t>(token)]) - logSumExp(logits);
+        attempt.sumLogProb += logProb;
+        if (step == 0) {
+            attempt.firstLogProb = logProb;
+            attempt.firstTooUnlikely = logProb < options.firstTokenLogProbThreshold;
+            if (attempt.firstTooUnlikely && stopOnUnlikelyFirstToken) {
+                attempt.tokens.push_back(token);
+                break;
+            }
+        }
+        if (token == special_.endOfText)
+            break;
+        attempt.tokens.push_back(token);
+        if (step + 1 < maxTokens) {
+            const int32_t next[] = {token};
+            model_.decode(next, logits);
+        }
+    }
+    return attempt;
+}
+
+WhisperWindowResult WhisperWindowDecoder::decode(const WhisperDecodingOptions& options,
+                                                 std::mt19937_64& rng) {
+    const auto vocab = static_cast<size_t>(model_.vocabularySize());
+    std::vector<float> logits(vocab);
+
+    // The language: the given one when decoding starts from it, otherwise the model's choice.
+    int32_t language = -1;
+    const std::optional<int32_t> given =
+        options.language.empty() ? std::nullopt : special_.languageToken(options.language);
+    if (given && (options.usePrefillPrompt || !options.detectLanguage))
+        language = *given;
+
+    std::vector<int32_t> head;
+    if (!options.promptTokens.empty()) {
+        const size_t keep = std::min(options.promptTokens.size(),
+                                     static_cast<size_t>(std::max(0, model_.textContext() / 2 - 1)));
+        head.push_back(special_.startOfPrevious);
+        head.insert(head.end(), options.promptTokens.end() - static_cast<std::ptrdiff_t>(keep),
+                    options.promptTokens.end());
+    }
+    head.push_back(special_.startOfTranscript);
+
+    // Without a prompt the detection pass has already fed the start token; reuse it for the first attempt.
+    bool headInCache = false;
+    std::vector<float> headLogits;
+    if (language < 0) {
+        language = detectLanguage(&headLogits);
+        headInCache = head.size() == 1;
+    }
+    std::vector<int32_t> tail = {language, special_.transcribe};
+    if (options.withoutTimestamps)
+        tail.push_back(special_.noTimestamps);
+
+    WhisperWindowResult result;
+    result.language = language;
+    bool noSpeechKnown = false;
+    const int attempts = std::max(0, options.temperatureFallbackCount) + 1;
+    for (int i = 0; i < attempts; ++i) {
+        const float temperature =
+            options.temperature + static_cast<float>(i) * options.temperatureIncrementOnFallback;
+        if (!headInCache) {
+            model_.resetDecoder();
+            model_.decode(head, logits);
+            headLogits = logits;
+        }
+        headInCache = false;
+        if (!noSpeechKnown) {
+            result.noSpeechProb =
+                std::exp(static_cast<double>(headLogits[static_cast<size_t>(special_.noSpeech)]) -
+                         logSumExp(headLogits));
+            noSpeechKnown = true;
+        }
+        model_.decode(tail, logits);
+
+        const bool last = i + 1 == attempts;
+        const size_t prefixLength = head.size() + tail.size();
+        Attempt attempt = sample(options, prefixLength, std::move(logits), temperature, !last, rng);
+        logits.assign(vocab, 0.0f);
+
+        std::vector<int32_t> textTokens;
+        for (int32_t id : attempt.tokens) {
+            if (id < special_.endOfText)
+                textTokens.push_back(id);
+        }
+        result.tokens = std::move(attempt.tokens);
+        result.text = tokenizer_.decode(textTokens);
+        result.temperature = temperature;
+        result.averageLogProb = attempt.sumLogProb / static_cast<double>(result.tokens.size() + 1);
+        result.compressionRatio = compressionRatio(result.text);
+        result.firstTokenLogProb = attempt.firstLogProb;
+        result.attempts = i + 1;
+        result.silent = result.noSpeechProb > options.noSpeechThreshold &&
+                        result.averageLogProb < options.logProbThreshold;
+        const bool needsFallback =
+            !result.silent &&
+            (attempt.firstTooUnlikely || result.compressionRatio > options.compressionRatioThreshold ||
+             result.averageLogProb < options.logProbThreshold);
+        if (!needsFallback)
+            break;
+    }
+    return result;
+}
+
+} // namespace kelvo
