@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kelvo {
+
+class UserDefaults;
+
+// The provider API keys, each sealed with AES-256-GCM in one small JSON file
+// ($XDG_DATA_HOME/Kelvo/secrets.dat, owner read/write only). The encryption key is the SHA-256 of
+// the machine id (/etc/machine-id, else /var/lib/dbus/machine-id, else a random "secretsKeySalt"
+// kept in the user's settings) followed by a fixed application text, so the file is useless on
+// another machine. A file that does not decode is copied to "secrets.dat.corrupt" and left in
+// place; every operation then reports it as unreadable.
+//
+// All operations are static and synchronous; they may be called from any thread. Secrets are
+// never logged.
+class KeychainStore {
+public:
+    enum class Key { anthropicAPIKey, openAIAPIKey, customAPIKey };
+
+    // The entry name in the file: "anthropic-api-key", "openai-api-key", "custom-api-key".
+    static QString entryName(Key key);
+
+    // Stores the key and reads it back; false (with lastErrorMessage()) when either failed.
+    static bool save(const QString& value, Key key);
+    // The decrypted text, or nothing when the file cannot be read, the entry is missing or it does
+    // not decrypt.
+    static std::optional<QString> load(Key key);
+    static bool hasKey(Key key);
+    // Removes the entry; false only when the file could not be written.
+    static bool remove(Key key);
+    // "abcdefg…mnop" (first 7, an ellipsis, last 4 characters), "••••" below 13 characters,
+    // nothing without a non-empty key.
+    static std::optional<QString> maskedPreview(Key key);
+    // Why the last save failed; cleared at the start of every save.
+    static std::optional<QString> lastErrorMessage();
+
+    static QString filePath();
+
+    // Where the store looks for its file, machine id and fallback salt. The application uses the
+    // defaults; tests point it elsewhere. Changing it forgets the cached encryption key.
+    struct Environment {
+        QString filePath;                 // empty: $XDG_DATA_HOME/Kelvo/secrets.dat
+        QStringList machineIdFiles;       // empty: /etc/machine-id, /var/lib/dbus/machine-id
+        UserDefaults* defaults = nullptr; // null: UserDefaults::standard()
+    };
+    static void setEnvironment(const Environment& environment);
+    static void resetEnvironment();
+
+    // The fixed application text mixed into the encryption key (33 characters, 36 UTF-8 bytes).
+    // It must never change once keys have been stored.
+    static const char* applicationText();
+};
+
+} // namespace kelvo

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "Models/AppModeRule.h"
+#include "Models/HUDPosition.h"
+#include "Models/HUDStyle.h"
+#include "Models/Mode.h"
+#include "Models/Snippet.h"
+#include "Models/Trigger.h"
+#include "Models/WordReplacement.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+namespace kelvo {
+
+class UserDefaults;
+
+// Every user setting and user-owned list (modes, dictionary fixes, snippets, per-app rules),
+// written through to the key-value store on each assignment. Construction reads every key once,
+// falls back to defaults for anything missing or unreadable, migrates stored modes to the current
+// built-ins and seeds the mode-cycling shortcut once.
+//
+// Each setter writes its key even when the value is unchanged, and emits its change signal only
+// when the value really changed. Main thread only.
+class SettingsStore : public QObject {
+    Q_OBJECT
+
+public:
+    // Current version of the stored modes list; stores below it are migrated at construction.
+    static constexpr qint64 modesSchemaVersion = 5;
+
+    explicit SettingsStore(UserDefaults& defaults, QObject* parent = nullptr);
+
+    UserDefaults& defaults() const { return m_defaults; }
+
+    const std::vector<Mode>& modes() const { return m_modes; }
+    void setModes(std::vector<Mode> modes);
+    QUuid selectedModeID() const { return m_selectedModeID; }
+    // Not checked against the list; use selectMode() to choose an existing mode.
+    void setSelectedModeID(const QUuid& id);
+    bool restoreClipboard() const { return m_restoreClipboard; }
+    void setRestoreClipboard(bool on);
+    bool playFeedbackSound() const { return m_playFeedbackSound; }
+    void setPlayFeedbackSound(bool on);
+    HUDStyle hudStyle() const { return m_hudStyle; }
+    void setHudStyle(HUDStyle style);
+    HUDPosition hudPosition() const { return m_hudPosition; }
+    void setHudPosition(HUDPosition position);
+    bool keepHistory() const { return m_keepHistory; }
+    void setKeepHistory(bool on);
+    bool hasOnboarded() const { return m_hasOnboarded; }
+    void setHasOnboarded(bool on);
+    qint64 lifetimeDictations() const { return m_lifetimeDictations; }
+    void setLifetimeDictations(qint64 count);
+    qint64 lifetimeWords() const { return m_lifetimeWords; }
+    void setLifetimeWords(qint64 count);
+    bool showDockIcon() const { return m_showDockIcon; }
+    void setShowDockIcon(bool on);
+    const std::vector<AppModeRule>& appModeRules() const { return m_appModeRules; }
+    void setAppModeRules(std::vector<AppModeRule> rules);
+    // Kept equal to NetworkPolicy::airgap().
+    bool airgapMode() const { return m_airgapMode; }
+    void setAirgapMode(bool on);
+    const QStringList& spokenLanguages() const { return m_spokenLanguages; }
+    void setSpokenLanguages(const QStringList& codes);
+    const QString& customEndpointURL() const { return m_customEndpointURL; }
+    void setCustomEndpointURL(const QString& url);
+    const Trigger& trigger() const { return m_trigger; }
+    void setTrigger(const Trigger& trigger);
+    // Absent: mode cycling switched off (the stored key is removed).
+    const std::optional<Trigger>& cycleModeTrigger() const { return m_cycleModeTrigger; }
+    void setCycleModeTrigger(const std::optional<Trigger>& trigger);
+    const std::vector<WordReplacement>& wordReplacements() const { return m_wordReplacements; }
+    void setWordReplacements(std::vector<WordReplacement> replacements);
+    const std::vector<Snippet>& snippets() const { return m_snippets; }
+    void setSnippets(std::vector<Snippet> snippets);
+
+    // The mode named by selectedModeID, else the first mode.
+    Mode selectedMode() const;
+    // Selects the mode with this id; does nothing when no mode has it.
+    void selectMode(const QUuid& id);
+    // Replaces the first mode with the same id in place, or appends the mode.
+    void upsert(const Mode& mode);
+    // Removes every mode with this id, unless that would leave no mode; re-selects the first mode
+    // when the active one was removed.
+    void deleteMode(const QUuid& id);
+    // Adds one dictation and max(words, 0) words to the lifetime counters.
+    void recordDictation(qint64 words);
+    void addSnippet();
+    void deleteSnippet(const QUuid& id);
+    void deleteReplacement(const QUuid& id);
+
+    // Dictionary matching (replacements, snippets, fuzzy pass, learning) is implemented in its own
+    // source file by the text-processing layer and declared below this line.
+
+signals:
+    void modesChanged();
+    void selectedModeIDChanged();
+    void restoreClipboardChanged();
+    void playFeedbackSoundChanged();
+    void hudStyleChanged();
+    void hudPositionChanged();
+    void keepHistoryChanged();
+    void hasOnboardedChanged();
+    void lifetimeDictationsChanged();
+    void lifetimeWordsChanged();
+    void showDockIconChanged();
+    void appModeRulesChanged();
+    void airgapModeChanged();
+    void spokenLanguagesChanged();
+    void customEndpointURLChanged();
+    void triggerChanged();
+    void cycleModeTriggerChanged();
+    void wordReplacementsChanged();
+    void snippetsChanged();
+
+private:
+    void load();
+    void persistModes();
+    void persistReplacements();
+    void persistSnippets();
+    void persistAppModeRules();
+
+    UserDefaults& m_defaults;
+    std::vector<Mode> m_modes;
+    QUuid m_selectedModeID;
+    bool m_restoreClipboard = true;
+    bool m_playFeedbackSound = true;
+    HUDStyle m_hudStyle = HUDStyle::compact;
+    HUDPosition m_hudPosition = HUDPosition::top;
+    bool m_keepHistory = true;
+    bool m_hasOnboarded = false;
+    qint64 m_lifetimeDictations = 0;
+    qint64 m_lifetimeWords = 0;
+    bool m_showDockIcon = true;
+    std::vector<AppModeRule> m_appModeRules;
+    bool m_airgapMode = false;
+    QStringList m_spokenLanguages;
+    QString m_customEndpointURL;
+    Trigger m_trigger = Trigger::defaultDictation();
+    std::optional<Trigger> m_cycleModeTrigger;
+    std::vector<WordReplacement> m_wordReplacements;
+    std::vector<Snippet> m_snippets;
+};
+
+} // namespace kelvo
