@@ -112,7 +112,8 @@ public:
     const QList<HttpRequest>& requests() const { return m_requests; }
     HttpRequest lastRequest() const;
     int requestCount() const { return static_cast<int>(m_requests.size()); }
-    int connectionCount() const { return m_connections; }
+    int connectionCount() const { return m_connections; }                       // connections accepted so far
+    int openConnectionCount() const { return static_cast<int>(m_open.size()); } // still open now
     void clearRequests() { m_requests.clear(); }
 
     // Spins the event loop until `count` requests in total have arrived or the time is up.

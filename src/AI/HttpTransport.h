@@ -1,0 +1,44 @@
+#pragma once
+
+#include "AI/HttpOptions.h"
+#include "AI/LLMResult.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkRequest>
+#include <QPair>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+class QNetworkAccessManager;
+
+namespace kelvo {
+
+// The one place where the AI and transcription layers talk HTTP. Every request:
+//  - is refused with LLMError::airgapBlocked before anything is sent when the airgap switch is on
+//    (loopback hosts pass when HttpOptions::loopbackPassesAirgap); redirects are held to the same
+//    rule and never lead from https to http;
+//  - verifies TLS peers (never relaxed);
+//  - fails after HttpOptions::timeout without data moving;
+//  - is aborted when HttpOptions::cancel is cancelled, ending with LLMError::cancelled().
+// Outcomes: 2xx gives the body; another status gives badResponse(status, body as UTF-8 text);
+// a failure without an HTTP answer gives transport(…); a finished non-HTTP answer gives
+// badResponse(-1, "No HTTP response").
+class HttpTransport {
+public:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    // POST with "Content-Type: application/json" followed by `headers`.
+    static QCoro::Task<LLMResult<QByteArray>> postJSON(QNetworkAccessManager* network, QUrl url,
+                                                       Headers headers, QByteArray body,
+                                                       HttpOptions options = {});
+
+    // Any method; the request's own headers are sent as they are.
+    static QCoro::Task<LLMResult<QByteArray>> send(QNetworkAccessManager* network, QNetworkRequest request,
+                                                   QByteArray method, QByteArray body, HttpOptions options);
+
+    // True when the airgap switch (read now) lets a request to `url` go out.
+    static bool airgapAllows(const QUrl& url, bool loopbackPasses);
+};
+
+} // namespace kelvo
