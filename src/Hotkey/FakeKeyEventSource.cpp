@@ -1,0 +1,29 @@
+#include "Hotkey/FakeKeyEventSource.h"
+
+#include <algorithm>
+
+namespace kelvo {
+
+bool FakeKeyEventSource::install(Handler handler) {
+    ++installCount;
+    if (!allowInstall)
+        return false;
+    m_handler = std::move(handler);
+    return true;
+}
+
+QStringList FakeKeyEventSource::setGrabs(const KeyGrabRequest& request) {
+    grabHistory.push_back(request);
+    QStringList problems;
+    for (const auto& t : {request.dictation, request.cycle}) {
+        if (t && std::find(refused.begin(), refused.end(), *t) != refused.end())
+            problems.append(QStringLiteral("%1 is already used by another program.").arg(t->displayText()));
+    }
+    return problems;
+}
+
+bool FakeKeyEventSource::deliver(const KeyEvent& event) {
+    return m_handler ? m_handler(event) : false;
+}
+
+} // namespace kelvo

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Hotkey/KeyEventSource.h"
+
+#include <QStringList>
+
+#include <vector>
+
+namespace kelvo {
+
+// An in-memory KeyEventSource for tests: records installs, re-enables and grab requests, refuses
+// chosen grabs, and delivers events to the installed handler with press().
+class FakeKeyEventSource : public KeyEventSource {
+public:
+    bool allowInstall = true;
+    bool functionKeySupported = false;
+    // Grabs of these shortcuts are refused with a message, as a desktop that already uses them would.
+    std::vector<Trigger> refused;
+
+    int installCount = 0;
+    int reenableCount = 0;
+    std::vector<KeyGrabRequest> grabHistory;
+
+    bool install(Handler handler) override;
+    void reenable() override { ++reenableCount; }
+    QStringList setGrabs(const KeyGrabRequest& request) override;
+    bool supportsFunctionKey() const override { return functionKeySupported; }
+
+    bool isInstalled() const { return static_cast<bool>(m_handler); }
+    // Delivers one event; returns whether the handler consumed it (false when not installed).
+    bool deliver(const KeyEvent& event);
+    KeyGrabRequest currentGrabs() const {
+        return grabHistory.empty() ? KeyGrabRequest() : grabHistory.back();
+    }
+
+private:
+    Handler m_handler;
+};
+
+} // namespace kelvo

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Hotkey/KeyEvent.h"
+#include "Hotkey/KeyGrabRequest.h"
+
+#include <QStringList>
+
+#include <functional>
+
+namespace kelvo {
+
+// A system-wide source of key events, implemented per platform (X11: passive key grabs; a fake in
+// tests). A backend only translates: it turns platform events into KeyEvent values (stored key
+// codes and flag words, by physical key position) and grab requests back into platform grabs.
+// Every decision about what matches is the TriggerMonitor's.
+class KeyEventSource {
+public:
+    // Called on the main thread for every event; true means the event is consumed and must not
+    // reach the focused application (for a grabbed key that is not consumed, a backend that can
+    // replay events should replay it).
+    using Handler = std::function<bool(const KeyEvent&)>;
+
+    virtual ~KeyEventSource() = default;
+
+    // Starts delivering events to the handler. False when the platform refuses (no display, input
+    // control not allowed); the monitor may call it again later.
+    virtual bool install(Handler handler) = 0;
+
+    // Turns a source back on after it reported sourceDisabledBy… events.
+    virtual void reenable() {}
+
+    // Replaces the set of grabbed keys (lock-key variants are the backend's business, as is
+    // re-grabbing after a keymap change). Returns one user-facing sentence per key that could not be
+    // taken, e.g. because the desktop already uses it; empty when everything was grabbed.
+    virtual QStringList setGrabs(const KeyGrabRequest& request) = 0;
+
+    // Whether the fn/Globe key reaches this source at all (it never does on X11).
+    virtual bool supportsFunctionKey() const { return false; }
+};
+
+} // namespace kelvo
