@@ -4,6 +4,8 @@
 #include "AI/AppTone.h"
 #include "AI/OpenAIClient.h"
 #include "Models/DictationLanguage.h"
+#include "Storage/KeychainStore.h"
+#include "Storage/UserDefaults.h"
 
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
@@ -55,6 +57,28 @@ QString collapseBlankLines(const QString& text) {
 } // namespace
 
 AICleanupService::AICleanupService(Environment environment) : m_env(std::move(environment)) {}
+
+AICleanupService::Environment AICleanupService::standardEnvironment(QNetworkAccessManager* network) {
+    Environment env;
+    env.network = network;
+    env.apiKey = [](AIProvider provider) -> std::optional<QString> {
+        switch (provider) {
+        case AIProvider::anthropic:
+            return KeychainStore::load(KeychainStore::Key::anthropicAPIKey);
+        case AIProvider::openAI:
+            return KeychainStore::load(KeychainStore::Key::openAIAPIKey);
+        case AIProvider::custom:
+            return KeychainStore::load(KeychainStore::Key::customAPIKey);
+        case AIProvider::none:
+            break;
+        }
+        return std::nullopt;
+    };
+    env.customEndpointURL = [] {
+        return UserDefaults::standard().stringValue(QStringLiteral("customEndpointURL")).value_or(QString());
+    };
+    return env;
+}
 
 QString AICleanupService::baseCleanupPrompt() {
     return QStringLiteral(

@@ -44,12 +44,17 @@ public:
 
     static constexpr int maxTokens = 2048;
 
+    // The environment of the running app: keys from the encrypted key store (a store that cannot
+    // be read counts as no key), the endpoint from the "customEndpointURL" user default, the real
+    // provider hosts and the 30 s chat time-out.
+    static Environment standardEnvironment(QNetworkAccessManager* network);
+
     explicit AICleanupService(Environment environment);
 
     // Cleans up or translates `transcript` as `mode` says. Returns the transcript unchanged for a
     // mode without a provider, the empty text for a blank transcript (no request either way), and
-    // the trimmed transcript when the model answers with nothing or with a comment on the task.
-    // The service must outlive the task.
+    // the trimmed transcript when the model answers with a comment on the task instead of the text.
+    // The task keeps what it needs; the service may go away while it runs.
     QCoro::Task<LLMResult<QString>> process(QString transcript, Mode mode, QStringList spokenLanguages,
                                             std::optional<QString> appBundleID, QStringList knownTerms,
                                             CancellationToken::Ptr cancel = {}) const;

@@ -2,6 +2,8 @@
 
 #include "AI/HttpTransport.h"
 #include "Models/NetworkPolicy.h"
+#include "Storage/KeychainStore.h"
+#include "Storage/UserDefaults.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,6 +77,17 @@ std::optional<QUrl> ManagedCloud::baseURL(const QString& setting) {
         (scheme == QLatin1String("http") && NetworkPolicy::isLoopback(url)))
         return url;
     return std::nullopt;
+}
+
+std::optional<QUrl> ManagedCloud::baseURL() {
+    return baseURL(UserDefaults::standard().stringValue(baseURLSettingKey()).value_or(QString()));
+}
+
+std::optional<QString> ManagedCloud::credential() {
+    std::optional<QString> stored = KeychainStore::load(KeychainStore::Key::managedCloudCredential);
+    if (!stored || stored->isEmpty())
+        return std::nullopt;
+    return stored;
 }
 
 QUrl ManagedCloud::transcriptionURL(const QUrl& base) {

@@ -33,6 +33,12 @@ public:
     // http is allowed for the local machine's own addresses.
     static std::optional<QUrl> baseURL(const QString& setting);
     static bool isConfigured(const QString& setting) { return baseURL(setting).has_value(); }
+    // The same, read from the user's settings.
+    static std::optional<QUrl> baseURL();
+    static bool isConfigured() { return baseURL().has_value(); }
+    // The account credential from the key store (KeychainStore::Key::managedCloudCredential);
+    // nothing when it is missing, empty or unreadable.
+    static std::optional<QString> credential();
 
     // The base address with "v1/audio/transcriptions" or "v1/usage" appended as path components.
     static QUrl transcriptionURL(const QUrl& base);

@@ -211,6 +211,8 @@ QString KeychainStore::entryName(Key key) {
         return QStringLiteral("openai-api-key");
     case Key::customAPIKey:
         return QStringLiteral("custom-api-key");
+    case Key::managedCloudCredential:
+        return QStringLiteral("managed-cloud-credential");
     }
     return {};
 }

@@ -21,9 +21,11 @@ class UserDefaults;
 // never logged.
 class KeychainStore {
 public:
-    enum class Key { anthropicAPIKey, openAIAPIKey, customAPIKey };
+    // The provider keys, and the account credential of the managed transcription service.
+    enum class Key { anthropicAPIKey, openAIAPIKey, customAPIKey, managedCloudCredential };
 
-    // The entry name in the file: "anthropic-api-key", "openai-api-key", "custom-api-key".
+    // The entry name in the file: "anthropic-api-key", "openai-api-key", "custom-api-key",
+    // "managed-cloud-credential".
     static QString entryName(Key key);
 
     // Stores the key and reads it back; false (with lastErrorMessage()) when either failed.

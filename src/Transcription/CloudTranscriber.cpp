@@ -1,7 +1,10 @@
 #include "Transcription/CloudTranscriber.h"
 
 #include "AI/HttpTransport.h"
+#include "AI/ManagedCloud.h"
+#include "AI/ProviderEndpoints.h"
 #include "Models/NetworkPolicy.h"
+#include "Storage/KeychainStore.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,16 +46,18 @@ CloudTranscriber::chooseRoute(const std::optional<QUrl>& managedBase,
                               const std::optional<QString>& managedCredential,
                               const std::optional<QString>& openAIKey, const QUrl& openAIEndpoint) {
     if (managedBase && managedCredential && !managedCredential->isEmpty()) {
-        QUrl endpoint = *managedBase;
-        QString path = endpoint.path();
-        if (!path.endsWith(QLatin1Char('/')))
-            path += QLatin1Char('/');
-        endpoint.setPath(path + QStringLiteral("v1/audio/transcriptions"));
-        return Route{endpoint, *managedCredential, true};
+        return Route{ManagedCloud::transcriptionURL(*managedBase), *managedCredential, true};
     }
     if (openAIKey && !openAIKey->isEmpty())
         return Route{openAIEndpoint, *openAIKey, false};
     return LLMError::missingAPIKey();
+}
+
+LLMResult<CloudTranscriber::Route> CloudTranscriber::standardRoute() {
+    const std::optional<QUrl> managed = ManagedCloud::baseURL();
+    return chooseRoute(managed, managed ? ManagedCloud::credential() : std::nullopt,
+                       KeychainStore::load(KeychainStore::Key::openAIAPIKey),
+                       ProviderEndpoints::openAITranscriptions());
 }
 
 QByteArray CloudTranscriber::wavData(std::span<const float> samples, int sampleRate) {

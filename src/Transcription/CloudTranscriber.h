@@ -49,6 +49,10 @@ public:
                                         const std::optional<QString>& managedCredential,
                                         const std::optional<QString>& openAIKey, const QUrl& openAIEndpoint);
 
+    // The route of the running app: ManagedCloud::baseURL() and credential(), else the stored
+    // OpenAI key with OpenAI's transcription endpoint.
+    static LLMResult<Route> standardRoute();
+
     // Transcribes 16 kHz mono samples; `languageHint` (a language code) is sent when not empty.
     // Fails with airgapBlocked while the airgap is on (whatever the host), missingAPIKey for an
     // empty key; an empty clip gives the empty text without a request. The transcriber must stay

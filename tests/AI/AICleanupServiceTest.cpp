@@ -5,6 +5,8 @@
 
 #include "AI/AppTone.h"
 #include "Models/Mode.h"
+#include "Storage/KeychainStore.h"
+#include "Storage/UserDefaults.h"
 #include "support/HttpTestServer.h"
 
 #include <QEventLoop>
@@ -308,4 +310,24 @@ TEST_F(CleanupService, CancelledProcessDeliversNothing) {
     QTimer::singleShot(50, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_EQ(server.openConnectionCount(), 0);
+}
+
+TEST_F(CleanupService, StandardEnvironmentReadsTheKeyStoreAndSettings) {
+    server.route("/local/v1/chat/completions", [this](const HttpRequest&) { return nextOpenAI(); });
+    ASSERT_TRUE(KeychainStore::save(QStringLiteral("local-key"), KeychainStore::Key::customAPIKey));
+    ASSERT_TRUE(UserDefaults::standard().setString(QStringLiteral("customEndpointURL"),
+                                                   server.url("/local/v1/").toString()));
+    const AICleanupService s(AICleanupService::standardEnvironment(&nam));
+
+    const auto custom =
+        QCoro::waitFor(s.process(QStringLiteral("hi"), modeWith(AIProvider::custom), {}, std::nullopt, {}));
+    ASSERT_TRUE(custom.ok()) << custom.error().errorDescription().toStdString();
+    EXPECT_EQ(server.lastRequest().path, "/local/v1/chat/completions");
+    EXPECT_EQ(server.lastRequest().header("Authorization"), "Bearer local-key");
+
+    // No Anthropic key stored: refused before any request.
+    const auto anthropic = QCoro::waitFor(
+        s.process(QStringLiteral("hi"), modeWith(AIProvider::anthropic), {}, std::nullopt, {}));
+    EXPECT_EQ(anthropic.error(), LLMError::missingAPIKey());
+    EXPECT_EQ(server.requestCount(), 1);
 }

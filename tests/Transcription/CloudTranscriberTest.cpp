@@ -6,6 +6,8 @@
 #include "AI/ManagedCloud.h"
 #include "AI/ProviderEndpoints.h"
 #include "Models/NetworkPolicy.h"
+#include "Storage/KeychainStore.h"
+#include "Storage/UserDefaults.h"
 #include "support/HttpTestServer.h"
 
 #include <QEventLoop>
@@ -260,4 +262,27 @@ TEST_F(CloudTranscription, ManagedServiceReceivesTheSameRequest) {
     EXPECT_TRUE(result.error().isAllowanceExhausted());
     EXPECT_EQ(server.lastRequest().path, "/svc/v1/audio/transcriptions");
     EXPECT_EQ(server.lastRequest().header("Authorization"), "Bearer acct-7");
+}
+
+TEST(CloudRoute, StandardRouteReadsSettingsAndKeyStore) {
+    using Key = KeychainStore::Key;
+    EXPECT_EQ(CloudTranscriber::standardRoute().error(), LLMError::missingAPIKey());
+
+    ASSERT_TRUE(KeychainStore::save(QStringLiteral("sk-own"), Key::openAIAPIKey));
+    ASSERT_TRUE(KeychainStore::save(QStringLiteral("acct-9"), Key::managedCloudCredential));
+    // A credential without a configured service is not used.
+    EXPECT_FALSE(CloudTranscriber::standardRoute().value().managed);
+    EXPECT_EQ(CloudTranscriber::standardRoute().value().endpoint, ProviderEndpoints::openAITranscriptions());
+
+    ASSERT_TRUE(UserDefaults::standard().setString(ManagedCloud::baseURLSettingKey(),
+                                                   QStringLiteral("https://stt.example.net")));
+    const auto managed = CloudTranscriber::standardRoute();
+    ASSERT_TRUE(managed.ok());
+    EXPECT_TRUE(managed.value().managed);
+    EXPECT_EQ(managed.value().apiKey, QStringLiteral("acct-9"));
+    EXPECT_EQ(managed.value().endpoint.toString(),
+              QStringLiteral("https://stt.example.net/v1/audio/transcriptions"));
+
+    ASSERT_TRUE(KeychainStore::save(QString(), Key::managedCloudCredential));
+    EXPECT_EQ(CloudTranscriber::standardRoute().value().apiKey, QStringLiteral("sk-own"));
 }
