@@ -1,0 +1,176 @@
+#include "Platform/X11/X11KeyGrabber.h"
+
+#include "Platform/X11/PhysicalKeyTable.h"
+#include "Platform/X11/X11Connection.h"
+
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <algorithm>
+
+// xkb.h names a field "explicit"; rename it so the header parses as C++.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+
+#include <cstdlib>
+
+namespace kelvo {
+
+namespace {
+Q_LOGGING_CATEGORY(lcGrab, "com.brisklander.kelvo.shortcuts")
+constexpr uint8_t kBadAccess = 10;
+} // namespace
+
+X11KeyGrabber::X11KeyGrabber(X11Connection& connection, QObject* parent)
+    : QObject(parent), m_connection(connection) {
+    xcb_connection_t* c = m_connection.xcb();
+    m_modifiers = X11ModifierMap::read(c);
+
+    // Keyboard and keymap changes arrive as XKB events when the extension is there, else as core
+    // MappingNotify events; both renew the grabs.
+    const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(c, &xcb_xkb_id);
+    if (xkb && xkb->present) {
+        xcb_xkb_use_extension_reply_t* use = xcb_xkb_use_extension_reply(
+            c, xcb_xkb_use_extension(c, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr);
+        if (use && use->supported) {
+            m_xkbFirstEvent = xkb->first_event;
+            const uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+            const uint16_t parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
+                                   XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_VIRTUAL_MODS;
+            xcb_xkb_select_events(c, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, parts, parts, nullptr);
+        }
+        std::free(use);
+    }
+    connect(&m_connection, &X11Connection::eventReceived, this, &X11KeyGrabber::handleEvent);
+    m_connection.flushAndDispatch();
+}
+
+X11KeyGrabber::~X11KeyGrabber() {
+    for (const Held& held : std::as_const(m_held))
+        release(held);
+    xcb_flush(m_connection.xcb());
+}
+
+QList<KeyGrab> X11KeyGrabber::setGrabs(const QList<KeyGrab>& grabs) {
+    QList<KeyGrab> wanted;
+    for (const KeyGrab& grab : grabs) {
+        if (!wanted.contains(grab))
+            wanted.append(grab);
+    }
+    // Let go of what is no longer wanted first, so a combination moving between purposes stays ours.
+    for (qsizetype i = m_held.size() - 1; i >= 0; --i) {
+        if (!wanted.contains(m_held[i].grab)) {
+            release(m_held[i]);
+            m_held.removeAt(i);
+        }
+    }
+    QList<KeyGrab> refused;
+    for (const KeyGrab& grab : std::as_const(wanted)) {
+        const bool alreadyHeld =
+            std::any_of(m_held.cbegin(), m_held.cend(), [&](const Held& held) { return held.grab == grab; });
+        if (alreadyHeld)
+            continue;
+        Held held;
+        if (take(grab, &held))
+            m_held.append(held);
+        else
+            refused.append(grab);
+    }
+    m_wanted = wanted;
+    m_refused = refused;
+    m_connection.flushAndDispatch();
+    return refused;
+}
+
+bool X11KeyGrabber::take(const KeyGrab& grab, Held* held) {
+    const std::optional<quint8> keyCode = PhysicalKeyTable::xKeyCode(grab.keyCode);
+    if (!keyCode) {
+        qCWarning(lcGrab) << "No X11 key for stored key code" << grab.keyCode
+                          << "- the shortcut cannot be used";
+        return false;
+    }
+    xcb_connection_t* c = m_connection.xcb();
+    const QList<uint16_t> masks = grab.anyModifiers ? QList<uint16_t>{XCB_MOD_MASK_ANY} : [&] {
+        QList<uint16_t> all;
+        const uint16_t base = m_modifiers.maskFor(grab.modifiers);
+        for (uint16_t lock : m_modifiers.lockVariants())
+            all.append(base | lock);
+        return all;
+    }();
+    QList<xcb_void_cookie_t> cookies;
+    for (uint16_t mask : masks)
+        cookies.append(xcb_grab_key_checked(c, 1, m_connection.root(), mask, *keyCode, XCB_GRAB_MODE_ASYNC,
+                                            XCB_GRAB_MODE_ASYNC));
+    QList<uint16_t> taken;
+    bool conflict = false;
+    for (qsizetype i = 0; i < cookies.size(); ++i) {
+        if (xcb_generic_error_t* error = xcb_request_check(c, cookies[i])) {
+            if (error->error_code != kBadAccess)
+                qCWarning(lcGrab) << "Grabbing X11 key" << *keyCode << "failed with X error"
+                                  << error->error_code;
+            conflict = true;
+            std::free(error);
+        } else {
+            taken.append(masks[i]);
+        }
+    }
+    if (conflict) {
+        // Half a grab would make the shortcut depend on the lock keys: give it up entirely.
+        release(Held{grab, *keyCode, taken});
+        qCInfo(lcGrab) << "Shortcut with stored key code" << grab.keyCode << "and modifiers"
+                       << grab.modifiers.rawValue << "is held by another program";
+        return false;
+    }
+    *held = Held{grab, *keyCode, taken};
+    return true;
+}
+
+void X11KeyGrabber::release(const Held& held) {
+    for (uint16_t mask : held.masks)
+        xcb_ungrab_key(m_connection.xcb(), held.keyCode, m_connection.root(), mask);
+}
+
+void X11KeyGrabber::handleEvent(const xcb_generic_event_t* event) {
+    const uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_KEY_PRESS) {
+        const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
+        if (press->event != m_connection.root())
+            return;
+        if (const std::optional<qint64> code = PhysicalKeyTable::storedKeyCode(press->detail))
+            emit keyPressed(*code, m_modifiers.flagsForState(press->state));
+        return;
+    }
+    if (type == XCB_MAPPING_NOTIFY) {
+        scheduleRenewal();
+        return;
+    }
+    if (m_xkbFirstEvent && type == m_xkbFirstEvent) {
+        // All XKB events share one event code; the XKB type is the second byte.
+        const uint8_t xkbType = reinterpret_cast<const uint8_t*>(event)[1];
+        if (xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY)
+            scheduleRenewal();
+    }
+}
+
+void X11KeyGrabber::scheduleRenewal() {
+    // Keymap changes come in bursts; renew once after the burst.
+    if (m_renewalPending)
+        return;
+    m_renewalPending = true;
+    QTimer::singleShot(50, this, &X11KeyGrabber::renew);
+}
+
+void X11KeyGrabber::renew() {
+    m_renewalPending = false;
+    for (const Held& held : std::as_const(m_held))
+        release(held);
+    m_held.clear();
+    m_modifiers = X11ModifierMap::read(m_connection.xcb());
+    const QList<KeyGrab> before = m_refused;
+    setGrabs(m_wanted);
+    if (m_refused != before)
+        emit refusedChanged(m_refused);
+}
+
+} // namespace kelvo

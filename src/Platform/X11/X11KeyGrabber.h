@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Platform/X11/KeyGrab.h"
+#include "Platform/X11/X11ModifierMap.h"
+
+#include <QList>
+#include <QObject>
+
+#include <xcb/xcb.h>
+
+namespace kelvo {
+
+class X11Connection;
+
+// Takes key combinations system-wide with passive key grabs on the root window, so that only the
+// chosen combinations are withheld from the focused application. Each combination is grabbed once
+// for every combination of lock keys (Caps, Num, Scroll Lock) so it works whatever locks are on.
+// Grabs are checked: a combination another client already holds (typically the window manager's
+// own shortcut) is reported as refused and left entirely to that client. After a keyboard or
+// keymap change every grab is renewed.
+class X11KeyGrabber : public QObject {
+    Q_OBJECT
+public:
+    explicit X11KeyGrabber(X11Connection& connection, QObject* parent = nullptr);
+    ~X11KeyGrabber() override;
+
+    // Replaces the grabbed set and returns the combinations that could not be taken (held by
+    // another client, or a key this keyboard has no X key code for). Unchanged grabs stay in place.
+    QList<KeyGrab> setGrabs(const QList<KeyGrab>& grabs);
+
+    const QList<KeyGrab>& grabs() const { return m_wanted; }
+    const QList<KeyGrab>& refused() const { return m_refused; }
+    const X11ModifierMap& modifierMap() const { return m_modifiers; }
+
+signals:
+    // A grabbed combination was pressed: the stored key code and the stored flag word.
+    void keyPressed(qint64 keyCode, quint64 flags);
+    // The grabs were renewed after a keymap change and the refused set differs from before.
+    void refusedChanged(const QList<kelvo::KeyGrab>& refused);
+
+private:
+    struct Held {
+        KeyGrab grab;
+        xcb_keycode_t keyCode;
+        QList<uint16_t> masks;
+    };
+    bool take(const KeyGrab& grab, Held* held);
+    void release(const Held& held);
+    void handleEvent(const xcb_generic_event_t* event);
+    void scheduleRenewal();
+    void renew();
+
+    X11Connection& m_connection;
+    X11ModifierMap m_modifiers;
+    QList<KeyGrab> m_wanted;
+    QList<KeyGrab> m_refused;
+    QList<Held> m_held;
+    uint8_t m_xkbFirstEvent = 0;
+    bool m_renewalPending = false;
+};
+
+} // namespace kelvo
