@@ -42,6 +42,10 @@ bool haveDisplay() {
 }
 
 QString runTool(const QString& program, const QStringList& arguments, const QByteArray& input) {
+    return QString::fromUtf8(runToolRaw(program, arguments, input));
+}
+
+QByteArray runToolRaw(const QString& program, const QStringList& arguments, const QByteArray& input) {
     QProcess process;
     process.start(program, arguments);
     if (!process.waitForStarted(5000)) {
@@ -67,7 +71,7 @@ QString runTool(const QString& program, const QStringList& arguments, const QByt
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString()
                       << " failed: " << process.readAllStandardError().toStdString();
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return process.readAllStandardOutput();
 }
 
 void pump(int milliseconds) {

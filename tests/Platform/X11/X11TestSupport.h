@@ -16,6 +16,8 @@ bool haveDisplay();
 // Runs a command-line tool (xdotool, xclip…) and returns its standard output; fails the test when it
 // cannot start or exits with an error.
 QString runTool(const QString& program, const QStringList& arguments, const QByteArray& input = {});
+// The same, returning the raw bytes of the output.
+QByteArray runToolRaw(const QString& program, const QStringList& arguments, const QByteArray& input = {});
 
 // Lets the Qt event loop run for a while.
 void pump(int milliseconds);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Platform/X11/KeyChord.h"
+
+#include <QString>
+
+namespace kelvo {
+
+// Which keystrokes paste and copy in a given application. Terminals keep Ctrl+V and Ctrl+C for the
+// program running inside them and use Ctrl+Shift+V / Ctrl+Shift+C; xterm and rxvt have no clipboard
+// chord at all by default and paste the PRIMARY selection with Shift+Insert.
+class ClipboardChords {
+public:
+    enum class Family { regular, terminal, primaryPasteTerminal };
+
+    // Classifies by application id and the two WM_CLASS strings (instance, class), compared without
+    // regard to case.
+    static Family familyOf(const QString& applicationID, const QString& wmInstance, const QString& wmClass);
+
+    static KeyChord pasteChord(Family family);
+    static KeyChord copyChord(Family family);
+};
+
+} // namespace kelvo

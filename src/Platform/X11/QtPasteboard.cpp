@@ -1,0 +1,55 @@
+#include "Platform/X11/QtPasteboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace kelvo {
+
+QtPasteboard::QtPasteboard(QObject* parent) : QObject(parent), m_clipboard(QGuiApplication::clipboard()) {
+    connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
+        if (mode == QClipboard::Clipboard)
+            ++m_changeCount;
+    });
+}
+
+std::optional<QString> QtPasteboard::text() const {
+    const QMimeData* data = m_clipboard->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasText())
+        return std::nullopt;
+    return data->text();
+}
+
+void QtPasteboard::setText(const QString& text) {
+    ++m_changeCount;
+    m_clipboard->setText(text, QClipboard::Clipboard);
+}
+
+void QtPasteboard::clear() {
+    ++m_changeCount;
+    m_clipboard->clear(QClipboard::Clipboard);
+}
+
+PasteboardSnapshot QtPasteboard::snapshot() const {
+    PasteboardSnapshot snapshot;
+    const QMimeData* data = m_clipboard->mimeData(QClipboard::Clipboard);
+    if (!data)
+        return snapshot;
+    for (const QString& format : data->formats())
+        snapshot.entries.append({format, data->data(format)});
+    return snapshot;
+}
+
+void QtPasteboard::restore(const PasteboardSnapshot& snapshot) {
+    if (snapshot.isEmpty()) {
+        clear();
+        return;
+    }
+    auto* data = new QMimeData;
+    for (const auto& entry : snapshot.entries)
+        data->setData(entry.mimeType, entry.data);
+    ++m_changeCount;
+    m_clipboard->setMimeData(data, QClipboard::Clipboard);
+}
+
+} // namespace kelvo

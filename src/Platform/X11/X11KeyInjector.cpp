@@ -1,0 +1,161 @@
+#include "Platform/X11/X11KeyInjector.h"
+
+#include "Injection/Sleeper.h"
+#include "Platform/X11/PhysicalKeyTable.h"
+#include "Platform/X11/X11Connection.h"
+#include "Platform/X11/X11ModifierMap.h"
+#include "Platform/X11/X11WindowProperties.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <X11/keysym.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+
+namespace kelvo {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcInject, "com.brisklander.kelvo.injection")
+
+constexpr std::chrono::milliseconds kPollInterval{15};
+
+// Letters fall back to their physical key when the layout has no Latin keysym for them (Cyrillic,
+// Greek…); applications match shortcuts on those keys as the Latin letter.
+std::optional<qint64> physicalFallback(quint32 keysym) {
+    switch (keysym) {
+    case XK_v:
+        return 9;
+    case XK_c:
+        return 8;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+X11KeyInjector::X11KeyInjector(X11Connection& connection, Sleeper& sleeper)
+    : m_connection(connection), m_sleeper(sleeper) {}
+
+bool X11KeyInjector::anyModifierHeld() {
+    xcb_connection_t* c = m_connection.xcb();
+    const X11ModifierMap modifiers = X11ModifierMap::read(c);
+    xcb_query_keymap_reply_t* keymap = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
+    if (!keymap)
+        return false;
+    bool held = false;
+    for (xcb_keycode_t code : modifiers.modifierKeyCodes()) {
+        if (keymap->keys[code / 8] & (1u << (code % 8))) {
+            held = true;
+            break;
+        }
+    }
+    std::free(keymap);
+    return held;
+}
+
+QCoro::Task<void> X11KeyInjector::waitForModifierRelease() {
+    QElapsedTimer waited;
+    waited.start();
+    while (anyModifierHeld()) {
+        if (waited.elapsed() >= modifierReleaseLimit.count()) {
+            qCWarning(lcInject) << "Modifier keys still held after" << modifierReleaseLimit.count()
+                                << "ms; typing anyway, the keystroke may combine with them";
+            co_return;
+        }
+        co_await m_sleeper.sleep(kPollInterval);
+    }
+}
+
+ClipboardChords::Family X11KeyInjector::focusedFamily() {
+    X11WindowProperties properties(m_connection);
+    const std::optional<xcb_window_t> active = properties.activeWindow();
+    if (!active)
+        return ClipboardChords::Family::regular;
+    const auto windowClass = properties.windowClass(*active);
+    QString applicationID = properties.stringProperty(*active, "_GTK_APPLICATION_ID");
+    if (applicationID.isEmpty())
+        applicationID = properties.stringProperty(*active, "_KDE_NET_WM_DESKTOP_FILE");
+    return ClipboardChords::familyOf(applicationID, windowClass.instance, windowClass.className);
+}
+
+void X11KeyInjector::postPaste() {
+    const ClipboardChords::Family family = focusedFamily();
+    if (family == ClipboardChords::Family::primaryPasteTerminal) {
+        // Shift+Insert pastes the PRIMARY selection there: offer the clipboard's text on it too.
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            QClipboard* clipboard = app->clipboard();
+            clipboard->setText(clipboard->text(QClipboard::Clipboard), QClipboard::Selection);
+        }
+    }
+    post(ClipboardChords::pasteChord(family));
+}
+
+void X11KeyInjector::postCopy() {
+    post(ClipboardChords::copyChord(focusedFamily()));
+}
+
+void X11KeyInjector::postReturn() {
+    post({XK_Return, false, false});
+}
+
+void X11KeyInjector::postBackspace(int count) {
+    if (count > 0)
+        post({XK_BackSpace, false, false}, count);
+}
+
+void X11KeyInjector::post(const KeyChord& chord, int repeat) {
+    xcb_connection_t* c = m_connection.xcb();
+    if (!m_connection.hasXTest()) {
+        qCWarning(lcInject) << "The X server has no XTEST extension; cannot type into other applications";
+        return;
+    }
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c);
+    auto keyCodeFor = [&](quint32 keysym) -> xcb_keycode_t {
+        xcb_keycode_t found = 0;
+        if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym)) {
+            found = codes[0] == XCB_NO_SYMBOL ? 0 : codes[0];
+            std::free(codes);
+        }
+        if (!found) {
+            if (auto stored = physicalFallback(keysym))
+                found = PhysicalKeyTable::xKeyCode(*stored).value_or(0);
+        }
+        return found;
+    };
+    const xcb_keycode_t key = keyCodeFor(chord.keysym);
+    const xcb_keycode_t control = chord.control ? keyCodeFor(XK_Control_L) : 0;
+    const xcb_keycode_t shift = chord.shift ? keyCodeFor(XK_Shift_L) : 0;
+    xcb_key_symbols_free(symbols);
+    if (!key || (chord.control && !control) || (chord.shift && !shift)) {
+        qCWarning(lcInject) << "The keyboard map has no key for keysym" << Qt::hex << chord.keysym
+                            << "or its modifiers; keystroke not sent";
+        return;
+    }
+    const xcb_window_t root = m_connection.root();
+    auto fake = [&](uint8_t type, xcb_keycode_t code) {
+        xcb_test_fake_input(c, type, code, XCB_CURRENT_TIME, root, 0, 0, 0);
+    };
+    if (control)
+        fake(XCB_KEY_PRESS, control);
+    if (shift)
+        fake(XCB_KEY_PRESS, shift);
+    for (int i = 0; i < repeat; ++i) {
+        fake(XCB_KEY_PRESS, key);
+        fake(XCB_KEY_RELEASE, key);
+    }
+    if (shift)
+        fake(XCB_KEY_RELEASE, shift);
+    if (control)
+        fake(XCB_KEY_RELEASE, control);
+    m_connection.flushAndDispatch();
+}
+
+} // namespace kelvo

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Injection/KeyInjector.h"
+#include "Platform/X11/ClipboardChords.h"
+#include "Platform/X11/KeyChord.h"
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+
+namespace kelvo {
+
+class Sleeper;
+class X11Connection;
+
+// Synthesises keystrokes with the XTEST extension, as if typed on the keyboard, for the focused
+// window. The paste and copy chords follow the focused application (see ClipboardChords).
+class X11KeyInjector final : public KeyInjector {
+public:
+    X11KeyInjector(X11Connection& connection, Sleeper& sleeper);
+
+    static constexpr std::chrono::milliseconds modifierReleaseLimit{2000};
+
+    QCoro::Task<void> waitForModifierRelease() override;
+    void postPaste() override;
+    void postCopy() override;
+    void postReturn() override;
+    void postBackspace(int count) override;
+
+    // The clipboard family of the application owning the active window.
+    ClipboardChords::Family focusedFamily();
+
+    // Presses and releases one chord: modifiers down, key down, key up, modifiers up.
+    void post(const KeyChord& chord, int repeat = 1);
+
+private:
+    bool anyModifierHeld();
+
+    X11Connection& m_connection;
+    Sleeper& m_sleeper;
+};
+
+} // namespace kelvo

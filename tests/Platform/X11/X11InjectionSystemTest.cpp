@@ -1,0 +1,152 @@
+#include "Injection/QtSleeper.h"
+#include "Injection/TextInjector.h"
+#include "Injection/fakes/FakeSelectionReader.h"
+#include "Platform/X11/QtPasteboard.h"
+#include "Platform/X11/X11Connection.h"
+#include "Platform/X11/X11KeyInjector.h"
+#include "Platform/X11/X11WindowProperties.h"
+#include "X11TestSupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kelvo {
+namespace {
+
+using test::pump;
+using test::runTool;
+using test::waitUntil;
+
+QCoro::Task<void> collect(QCoro::Task<QString> task, std::optional<QString>* out) {
+    *out = co_await task;
+}
+
+QCoro::Task<void> markDone(QCoro::Task<void> task, bool* done) {
+    co_await task;
+    *done = true;
+}
+
+class X11InjectionSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::haveDisplay())
+            GTEST_SKIP() << "no X11 display (DISPLAY unset)";
+        QString error;
+        connection = X11Connection::open({}, &error);
+        ASSERT_TRUE(connection) << error.toStdString();
+        pasteboard = std::make_unique<QtPasteboard>();
+        keys = std::make_unique<X11KeyInjector>(*connection, sleeper);
+        injector = std::make_unique<TextInjector>(*pasteboard, *keys, selection, sleeper);
+    }
+
+    std::optional<QString> clipboardSeenByOthers() {
+        return runTool("xclip", {"-selection", "clipboard", "-o"});
+    }
+
+    bool waitForActiveClass(const QString& className, int milliseconds = 5000) {
+        X11WindowProperties properties(*connection);
+        return waitUntil(
+            [&] {
+                const auto active = properties.activeWindow();
+                return active && properties.windowClass(*active).className == className;
+            },
+            milliseconds);
+    }
+
+    std::unique_ptr<X11Connection> connection;
+    QtSleeper sleeper;
+    FakeSelectionReader selection;
+    std::unique_ptr<QtPasteboard> pasteboard;
+    std::unique_ptr<X11KeyInjector> keys;
+    std::unique_ptr<TextInjector> injector;
+};
+
+TEST_F(X11InjectionSystemTest, ClipboardRoundTripWithOtherClients) {
+    const qint64 before = pasteboard->changeCount();
+    runTool("xclip", {"-selection", "clipboard", "-i"}, "from xclip");
+    ASSERT_TRUE(waitUntil([&] { return pasteboard->changeCount() != before; }))
+        << "another client taking the clipboard bumps the counter";
+    EXPECT_EQ(pasteboard->text(), QString("from xclip"));
+
+    pasteboard->setText("from voxtrel");
+    EXPECT_EQ(clipboardSeenByOthers(), QString("from voxtrel"));
+
+    // Non-text contents survive a snapshot and restore, byte for byte.
+    const QByteArray png("\x89PNG\r\n\x1a\nnot-really-an-image", 27);
+    runTool("xclip", {"-selection", "clipboard", "-t", "image/png", "-i"}, png);
+    ASSERT_TRUE(waitUntil([&] { return !pasteboard->text().has_value(); }));
+    const PasteboardSnapshot saved = pasteboard->snapshot();
+    pasteboard->setText("temporary");
+    pasteboard->restore(saved);
+    EXPECT_EQ(test::runToolRaw("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"}), png);
+}
+
+TEST_F(X11InjectionSystemTest, PastesIntoXtermAndRestoresTheClipboard) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath("received.txt");
+    QProcess xterm;
+    xterm.start("xterm",
+                {"-e", "sh", "-c", QString("IFS= read -r line; printf %s \"$line\" > '%1'").arg(out)});
+    ASSERT_TRUE(xterm.waitForStarted());
+    ASSERT_TRUE(waitForActiveClass("XTerm")) << "xterm did not become the active window";
+    pump(300);
+    EXPECT_EQ(keys->focusedFamily(), ClipboardChords::Family::primaryPasteTerminal);
+
+    pasteboard->setText("the user's text");
+    injector->insertViaPaste("dictated into xterm", true, true);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(out) && QFile(out).size() > 0; }, 5000));
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), "dictated into xterm");
+
+    ASSERT_TRUE(waitUntil([&] { return pasteboard->text() == QString("the user's text"); }, 3000));
+    EXPECT_EQ(clipboardSeenByOthers(), QString("the user's text"));
+    xterm.waitForFinished(3000);
+}
+
+TEST_F(X11InjectionSystemTest, PastesAndCopiesInARegularWindow) {
+    QLineEdit field;
+    field.setWindowTitle("kelvo paste target");
+    field.resize(400, 40);
+    field.show();
+    field.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return field.hasFocus() && QApplication::activeWindow() == &field; }));
+    EXPECT_EQ(keys->focusedFamily(), ClipboardChords::Family::regular);
+
+    pasteboard->setText("before");
+    injector->insertViaPaste("hello there", true, false);
+    ASSERT_TRUE(waitUntil([&] { return field.text() == "hello there"; }));
+    ASSERT_TRUE(waitUntil([&] { return pasteboard->text() == QString("before"); }));
+
+    // Reading the selection: no accessibility answer, so the copy chord is used and the clipboard
+    // is given back afterwards.
+    field.setSelection(6, 5);
+    std::optional<QString> captured;
+    auto run = collect(injector->captureSelection(), &captured);
+    ASSERT_TRUE(waitUntil([&] { return captured.has_value(); }));
+    EXPECT_EQ(*captured, "there");
+    EXPECT_EQ(pasteboard->text(), QString("before"));
+
+    field.deselect();
+    field.end(false);
+    injector->deleteBackward(6);
+    ASSERT_TRUE(waitUntil([&] { return field.text() == "hello"; }));
+}
+
+TEST_F(X11InjectionSystemTest, WaitsForHeldModifiersToBeReleased) {
+    runTool("xdotool", {"keydown", "alt"});
+    bool done = false;
+    auto run = markDone(keys->waitForModifierRelease(), &done);
+    pump(300);
+    EXPECT_FALSE(done) << "Alt is still held";
+    runTool("xdotool", {"keyup", "alt"});
+    EXPECT_TRUE(waitUntil([&] { return done; }, 1000));
+}
+
+} // namespace
+} // namespace kelvo
