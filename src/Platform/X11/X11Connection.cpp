@@ -1,6 +1,8 @@
 #include "Platform/X11/X11Connection.h"
 
+#include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <xcb/xtest.h>
 
@@ -49,6 +51,14 @@ X11Connection::X11Connection(xcb_connection_t* connection, int screen) : m_conne
             emit connectionLost();
         }
     });
+    // Waiting for a reply reads any events that arrived before it into xcb's queue, where the socket
+    // notifier no longer sees them: hand those over whenever the event loop is about to sleep.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (!m_lost)
+                flushAndDispatch();
+        });
+    }
 }
 
 X11Connection::~X11Connection() {
@@ -66,6 +76,7 @@ xcb_atom_t X11Connection::atom(const char* name) {
     std::free(reply);
     if (atom != XCB_ATOM_NONE)
         m_atoms.insert(key, atom);
+    scheduleDispatch();
     return atom;
 }
 
@@ -73,6 +84,20 @@ void X11Connection::flushAndDispatch() {
     xcb_flush(m_connection);
     while (xcb_generic_event_t* event = xcb_poll_for_queued_event(m_connection))
         dispatch(event);
+}
+
+void X11Connection::scheduleDispatch() {
+    if (m_dispatchScheduled || m_lost)
+        return;
+    m_dispatchScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_dispatchScheduled = false;
+            if (!m_lost)
+                flushAndDispatch();
+        },
+        Qt::QueuedConnection);
 }
 
 bool X11Connection::hasXTest() {

@@ -36,6 +36,11 @@ public:
     // a request whose reply was awaited, since replies can carry events along.
     void flushAndDispatch();
 
+    // Hands queued events to the listeners on the next turn of the event loop. Call after reading a
+    // reply outside an event handler: events that arrived before the reply were queued by xcb and
+    // the socket notifier will not report them.
+    void scheduleDispatch();
+
     // Whether the server offers the XTEST extension.
     bool hasXTest();
 
@@ -55,6 +60,7 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     QHash<QByteArray, xcb_atom_t> m_atoms;
     bool m_lost = false;
+    bool m_dispatchScheduled = false;
 };
 
 } // namespace kelvo

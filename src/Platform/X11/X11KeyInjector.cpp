@@ -48,6 +48,7 @@ bool X11KeyInjector::anyModifierHeld() {
     xcb_connection_t* c = m_connection.xcb();
     const X11ModifierMap modifiers = X11ModifierMap::read(c);
     xcb_query_keymap_reply_t* keymap = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
+    m_connection.scheduleDispatch();
     if (!keymap)
         return false;
     bool held = false;

@@ -14,18 +14,21 @@ struct FreeDeleter {
 };
 using PropertyReply = std::unique_ptr<xcb_get_property_reply_t, FreeDeleter>;
 
-PropertyReply getProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
-                          uint32_t longLength = 4096) {
+PropertyReply getProperty(X11Connection& connection, xcb_window_t window, xcb_atom_t property,
+                          xcb_atom_t type, uint32_t longLength = 4096) {
     if (property == XCB_ATOM_NONE)
         return nullptr;
-    return PropertyReply(
+    xcb_connection_t* c = connection.xcb();
+    PropertyReply reply(
         xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, longLength), nullptr));
+    connection.scheduleDispatch();
+    return reply;
 }
 
 } // namespace
 
 std::optional<xcb_window_t> X11WindowProperties::activeWindow() const {
-    PropertyReply reply = getProperty(m_connection.xcb(), m_connection.root(),
+    PropertyReply reply = getProperty(m_connection, m_connection.root(),
                                       m_connection.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 1);
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
         return std::nullopt;
@@ -37,7 +40,7 @@ std::optional<xcb_window_t> X11WindowProperties::activeWindow() const {
 
 QList<xcb_window_t> X11WindowProperties::clientList() const {
     QList<xcb_window_t> windows;
-    PropertyReply reply = getProperty(m_connection.xcb(), m_connection.root(),
+    PropertyReply reply = getProperty(m_connection, m_connection.root(),
                                       m_connection.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
     if (!reply || reply->format != 32)
         return windows;
@@ -49,7 +52,7 @@ QList<xcb_window_t> X11WindowProperties::clientList() const {
 }
 
 X11WindowProperties::WindowClass X11WindowProperties::windowClass(xcb_window_t window) const {
-    PropertyReply reply = getProperty(m_connection.xcb(), window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+    PropertyReply reply = getProperty(m_connection, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
     if (!reply || reply->format != 8)
         return {};
     const QByteArray raw(static_cast<const char*>(xcb_get_property_value(reply.get())),
@@ -65,7 +68,7 @@ X11WindowProperties::WindowClass X11WindowProperties::windowClass(xcb_window_t w
 
 QString X11WindowProperties::stringProperty(xcb_window_t window, const char* name) const {
     PropertyReply reply =
-        getProperty(m_connection.xcb(), window, m_connection.atom(name), XCB_GET_PROPERTY_TYPE_ANY);
+        getProperty(m_connection, window, m_connection.atom(name), XCB_GET_PROPERTY_TYPE_ANY);
     if (!reply || reply->format != 8)
         return {};
     const QByteArray raw(static_cast<const char*>(xcb_get_property_value(reply.get())),
@@ -76,9 +79,16 @@ QString X11WindowProperties::stringProperty(xcb_window_t window, const char* nam
     return QString::fromUtf8(text);
 }
 
+std::optional<quint32> X11WindowProperties::cardinalProperty(xcb_window_t window, const char* name) const {
+    PropertyReply reply = getProperty(m_connection, window, m_connection.atom(name), XCB_ATOM_CARDINAL, 1);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return std::nullopt;
+    return *static_cast<const quint32*>(xcb_get_property_value(reply.get()));
+}
+
 QList<xcb_atom_t> X11WindowProperties::atomList(xcb_window_t window, const char* name) const {
     QList<xcb_atom_t> atoms;
-    PropertyReply reply = getProperty(m_connection.xcb(), window, m_connection.atom(name), XCB_ATOM_ATOM, 64);
+    PropertyReply reply = getProperty(m_connection, window, m_connection.atom(name), XCB_ATOM_ATOM, 64);
     if (!reply || reply->format != 32)
         return atoms;
     const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));

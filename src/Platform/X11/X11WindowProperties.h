@@ -31,6 +31,9 @@ public:
     // A UTF8_STRING or STRING property (e.g. _GTK_APPLICATION_ID, _NET_WM_NAME); empty when absent.
     QString stringProperty(xcb_window_t window, const char* name) const;
 
+    // A 32-bit CARDINAL property (e.g. _NET_WM_PID); nothing when absent.
+    std::optional<quint32> cardinalProperty(xcb_window_t window, const char* name) const;
+
     // Whether the window belongs in the taskbar: a normal (or untyped) window without
     // _NET_WM_STATE_SKIP_TASKBAR.
     bool isTaskbarWindow(xcb_window_t window) const;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Permissions/PermissionsProbe.h"
+
+#include <functional>
+
+namespace kelvo {
+
+class X11Connection;
+
+// What this app may do on an X11 desktop. Input control needs an X11 display with the XTEST
+// extension (for typing) — key grabs need nothing more; a Wayland session without an X11 display
+// is named as such. The microphone answer comes from the sound-server check given at construction.
+class X11PermissionsProbe final : public PermissionsProbe {
+public:
+    // `connection` may be null (no display could be opened).
+    X11PermissionsProbe(X11Connection* connection, std::function<MicrophoneStatus()> microphone);
+
+    MicrophoneStatus microphoneStatus() override;
+    QString inputControlProblem() override;
+
+private:
+    X11Connection* m_connection;
+    std::function<MicrophoneStatus()> m_microphone;
+};
+
+} // namespace kelvo

@@ -1,0 +1,206 @@
+#include "Platform/Desktop/ApplicationIdentity.h"
+#include "Platform/Desktop/DesktopEntryIndex.h"
+#include "Platform/Desktop/DesktopSettingsLauncher.h"
+#include "Platform/Desktop/XdgAutostartLoginItem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kelvo {
+namespace {
+
+void writeFile(const QString& path, const QByteArray& contents) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class DesktopEntryIndexTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(user.filePath("org.example.Editor.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Example Editor\nStartupWMClass=ExEditor\n"
+                  "[Desktop Action new]\nName=New Window\n");
+        writeFile(user.filePath("vendor/tool.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Vendor\\sTool\n");
+        writeFile(user.filePath("weblink.desktop"), "[Desktop Entry]\nType=Link\nName=A link\n");
+        writeFile(system.filePath("org.example.Editor.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Shadowed Editor\n");
+        writeFile(system.filePath("firefox-esr.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Firefox ESR\nStartupWMClass=Firefox-esr\n");
+        writeFile(system.filePath("org.gnome.Calculator.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Calculator\nNoDisplay=true\n");
+        index = std::make_unique<DesktopEntryIndex>(QStringList{user.path(), system.path()});
+    }
+
+    QTemporaryDir user, system;
+    std::unique_ptr<DesktopEntryIndex> index;
+};
+
+TEST_F(DesktopEntryIndexTest, ReadsApplicationEntriesWithPrecedence) {
+    EXPECT_EQ(index->size(), 4) << "the link entry is not an application";
+    const auto editor = index->byID("org.example.Editor.desktop");
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->name, "Example Editor") << "the user's folder wins; other groups are ignored";
+    EXPECT_EQ(editor->startupWMClass, "ExEditor");
+    EXPECT_EQ(index->byID("vendor-tool")->name, "Vendor Tool") << "sub-folders join the id with '-'";
+    EXPECT_EQ(index->byID("ORG.EXAMPLE.EDITOR")->id, "org.example.Editor");
+    EXPECT_TRUE(index->byID("org.gnome.Calculator")->noDisplay);
+    EXPECT_FALSE(index->byID("weblink"));
+}
+
+TEST_F(DesktopEntryIndexTest, FindsTheEntryOfAWindowClass) {
+    struct Case {
+        const char* instance;
+        const char* className;
+        const char* id; // empty: none
+    };
+    const Case cases[] = {
+        {"exeditor", "ExEditor", "org.example.Editor"},             // StartupWMClass
+        {"Navigator", "Firefox-esr", "firefox-esr"},                // StartupWMClass, other case
+        {"firefox-esr", "whatever", "firefox-esr"},                 // id equals the instance
+        {"gnome-calculator", "calculator", "org.gnome.Calculator"}, // reverse-DNS id suffix
+        {"unknown", "Unknown", ""},
+    };
+    for (const Case& c : cases) {
+        const auto entry = index->forWindowClass(c.instance, c.className);
+        EXPECT_EQ(entry ? entry->id : QString(), QString(c.id)) << c.className;
+    }
+}
+
+TEST_F(DesktopEntryIndexTest, ResolvesApplicationIdentity) {
+    struct Case {
+        WindowIdentity window;
+        RunningApplication expected;
+    };
+    const Case cases[] = {
+        {{"org.example.Editor", "", "x", "X"}, {"org.example.Editor", "Example Editor"}},
+        {{"org.unknown.App", "", "app", "App"}, {"org.unknown.App", "App"}},
+        {{"", "firefox-esr.desktop", "Navigator", "Firefox-esr"}, {"firefox-esr", "Firefox ESR"}},
+        {{"", "", "exeditor", "ExEditor"}, {"org.example.Editor", "Example Editor"}},
+        {{"", "", "xterm", "XTerm"}, {"XTerm", "XTerm"}},
+        {{"", "", "", ""}, {"", ""}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ApplicationIdentity::resolve(c.window, *index), c.expected)
+            << c.window.wmClass.toStdString();
+}
+
+TEST(XdgAutostartLoginItemTest, WritesReadsBackAndRemovesTheEntry) {
+    QTemporaryDir dir;
+    XdgAutostartLoginItem item("/opt/My Apps/voxtrel", dir.filePath("autostart"));
+    EXPECT_FALSE(item.isEnabled());
+    ASSERT_TRUE(item.setEnabled(true)) << item.lastError().toStdString();
+    EXPECT_TRUE(item.isEnabled());
+    EXPECT_TRUE(item.filePath().endsWith("/autostart/com.brisklander.kelvo.desktop"));
+    const QByteArray contents = readFile(item.filePath());
+    EXPECT_TRUE(contents.contains("Exec=\"/opt/My Apps/voxtrel\"\n")) << contents.toStdString();
+    EXPECT_TRUE(contents.contains("X-GNOME-Autostart-enabled=true\n"));
+    EXPECT_TRUE(contents.contains("Hidden=false\n"));
+
+    ASSERT_TRUE(item.setEnabled(false));
+    EXPECT_FALSE(QFile::exists(item.filePath()));
+    EXPECT_FALSE(item.isEnabled());
+    EXPECT_TRUE(item.setEnabled(false)) << "removing an absent entry succeeds";
+}
+
+TEST(XdgAutostartLoginItemTest, DisabledOrBrokenEntriesReadAsOff) {
+    QTemporaryDir dir;
+    XdgAutostartLoginItem item("/usr/bin/voxtrel", dir.path());
+    const QByteArray variants[] = {
+        "[Desktop Entry]\nType=Application\nExec=voxtrel\nHidden=true\n",
+        "[Desktop Entry]\nType=Application\nExec=voxtrel\nX-GNOME-Autostart-enabled=false\n",
+        "[Desktop Entry]\nType=Link\n",
+        "garbage",
+    };
+    for (const QByteArray& contents : variants) {
+        writeFile(item.filePath(), contents);
+        EXPECT_FALSE(item.isEnabled()) << contents.toStdString();
+    }
+}
+
+TEST(XdgAutostartLoginItemTest, ReportsAFolderThatCannotBeCreated) {
+    QTemporaryDir dir;
+    writeFile(dir.filePath("blocker"), "a file where the folder should be");
+    XdgAutostartLoginItem item("/usr/bin/voxtrel", dir.filePath("blocker/autostart"));
+    EXPECT_FALSE(item.setEnabled(true));
+    EXPECT_TRUE(item.lastError().contains(dir.filePath("blocker/autostart")));
+    EXPECT_FALSE(item.isEnabled());
+}
+
+TEST(XdgAutostartLoginItemTest, QuotesExecValues) {
+    EXPECT_EQ(XdgAutostartLoginItem::execValue("/usr/bin/voxtrel"), "/usr/bin/voxtrel");
+    EXPECT_EQ(XdgAutostartLoginItem::execValue("/opt/a b/voxtrel"), "\"/opt/a b/voxtrel\"");
+    EXPECT_EQ(XdgAutostartLoginItem::execValue("/opt/a$b/v"), "\"/opt/a\\\\$b/v\"");
+    EXPECT_EQ(XdgAutostartLoginItem::execValue("/opt/100%/v"), "/opt/100%%/v");
+}
+
+TEST(DesktopSettingsLauncherTest, StartsTheDesktopsOwnToolWithoutAShell) {
+    struct Case {
+        const char* desktop;
+        SettingsPage page;
+        QStringList installed;
+        DesktopSettingsLauncher::Command expected; // empty program: nothing opens
+    };
+    const Case cases[] = {
+        {"ubuntu:GNOME",
+         SettingsPage::microphone,
+         {"gnome-control-center", "pavucontrol"},
+         {"gnome-control-center", {"sound"}}},
+        {"GNOME", SettingsPage::keyboard, {"gnome-control-center"}, {"gnome-control-center", {"keyboard"}}},
+        {"KDE",
+         SettingsPage::keyboard,
+         {"systemsettings", "gnome-control-center"},
+         {"systemsettings", {"kcm_keys"}}},
+        {"KDE", SettingsPage::microphone, {"systemsettings5"}, {"systemsettings5", {"kcm_pulseaudio"}}},
+        {"XFCE",
+         SettingsPage::microphone,
+         {"pavucontrol", "gnome-control-center"},
+         {"pavucontrol", {"--tab=4"}}},
+        {"", SettingsPage::accessibility, {"systemsettings"}, {"systemsettings", {"kcm_access"}}},
+        {"openbox", SettingsPage::keyboard, {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<DesktopSettingsLauncher::Command> started;
+        DesktopSettingsLauncher launcher(
+            c.desktop,
+            [&](const QString& program) {
+                return c.installed.contains(program) ? "/usr/bin/" + program : QString();
+            },
+            [&](const QString& path, const QStringList& arguments) {
+                started.push_back({path, arguments});
+                return true;
+            });
+        const bool opened = launcher.open(c.page);
+        EXPECT_EQ(opened, !c.expected.program.isEmpty()) << c.desktop;
+        if (opened) {
+            ASSERT_EQ(started.size(), 1u);
+            EXPECT_EQ(started[0].program, "/usr/bin/" + c.expected.program) << c.desktop;
+            EXPECT_EQ(started[0].arguments, c.expected.arguments) << c.desktop;
+        }
+    }
+}
+
+TEST(DesktopSettingsLauncherTest, FallsBackWhenAToolFailsToStart) {
+    QStringList tried;
+    DesktopSettingsLauncher launcher(
+        "GNOME", [](const QString& program) { return "/usr/bin/" + program; },
+        [&](const QString& path, const QStringList&) {
+            tried.append(path);
+            return path.endsWith("pavucontrol");
+        });
+    EXPECT_TRUE(launcher.open(SettingsPage::microphone));
+    EXPECT_EQ(tried, (QStringList{"/usr/bin/gnome-control-center", "/usr/bin/pavucontrol"}));
+}
+
+} // namespace
+} // namespace kelvo
