@@ -1,0 +1,169 @@
+#include "Platform/Pulse/PulseLoop.h"
+
+#include <pulse/rtclock.h>
+
+#include <utility>
+
+namespace kelvo {
+
+namespace {
+
+struct Timeout {
+    PulseLoop* loop = nullptr;
+    bool expired = false;
+};
+
+void timeoutExpired(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+    auto* timeout = static_cast<Timeout*>(userdata);
+    timeout->expired = true;
+    timeout->loop->signal();
+}
+
+} // namespace
+
+PulseLoop::PulseLoop(std::string clientName)
+    : clientName_(std::move(clientName)), mainloop_(pa_threaded_mainloop_new()) {
+    // The loop thread idles until a context is connected; starting it now keeps every later call
+    // under the lock.
+    started_ = mainloop_ != nullptr && pa_threaded_mainloop_start(mainloop_) >= 0;
+}
+
+PulseLoop::~PulseLoop() {
+    if (mainloop_ == nullptr) {
+        return;
+    }
+    if (started_) {
+        lock();
+        dropContext();
+        unlock();
+        pa_threaded_mainloop_stop(mainloop_);
+    } else {
+        dropContext();
+    }
+    pa_threaded_mainloop_free(mainloop_);
+}
+
+void PulseLoop::dropContext() {
+    if (context_ == nullptr) {
+        return;
+    }
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+    wasReady_ = false;
+}
+
+bool PulseLoop::ensureConnected(QString* error, int timeoutMs) {
+    const auto fail = [&](const QString& why) {
+        if (error != nullptr) {
+            *error =
+                QStringLiteral("Couldn\u2019t reach the sound server (%1). Check that PulseAudio or PipeWire "
+                               "is running.")
+                    .arg(why);
+        }
+        dropContext();
+        return false;
+    };
+    if (mainloop_ == nullptr) {
+        return fail(QStringLiteral("no main loop"));
+    }
+    if (!started_) {
+        return fail(QStringLiteral("its event thread did not start"));
+    }
+    if (context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY) {
+        return true;
+    }
+    dropContext();
+
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), clientName_.c_str());
+    if (context_ == nullptr) {
+        return fail(QStringLiteral("no client context"));
+    }
+    pa_context_set_state_callback(context_, &PulseLoop::contextStateChanged, this);
+    pa_context_set_subscribe_callback(context_, &PulseLoop::contextEvent, this);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        return fail(lastError());
+    }
+    const bool settled = waitUntil(
+        [this] {
+            const pa_context_state_t state = pa_context_get_state(context_);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        },
+        timeoutMs);
+    if (!settled) {
+        return fail(QStringLiteral("no answer"));
+    }
+    if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+        return fail(lastError());
+    }
+    wasReady_ = true;
+    const auto mask =
+        static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
+    if (!finish(pa_context_subscribe(
+                    context_, mask,
+                    [](pa_context*, int, void* self) { static_cast<PulseLoop*>(self)->signal(); }, this),
+                timeoutMs)) {
+        return fail(lastError());
+    }
+    return true;
+}
+
+bool PulseLoop::waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    if (done()) {
+        return true;
+    }
+    Timeout timeout{this, false};
+    pa_time_event* event = nullptr;
+    if (context_ != nullptr) {
+        event = pa_context_rttime_new(context_, pa_rtclock_now() + static_cast<pa_usec_t>(timeoutMs) * 1000,
+                                      &timeoutExpired, &timeout);
+    }
+    while (!done() && !timeout.expired) {
+        pa_threaded_mainloop_wait(mainloop_);
+    }
+    if (event != nullptr) {
+        pa_threaded_mainloop_get_api(mainloop_)->time_free(event);
+    }
+    return done();
+}
+
+bool PulseLoop::finish(pa_operation* operation, int timeoutMs) {
+    if (operation == nullptr) {
+        return false;
+    }
+    const bool done = waitUntil(
+        [operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, timeoutMs);
+    const bool ok = done && pa_operation_get_state(operation) == PA_OPERATION_DONE;
+    if (!done) {
+        pa_operation_cancel(operation);
+    }
+    pa_operation_unref(operation);
+    return ok;
+}
+
+QString PulseLoop::lastError() const {
+    const int code = context_ != nullptr ? pa_context_errno(context_) : PA_ERR_CONNECTIONREFUSED;
+    return QString::fromUtf8(pa_strerror(code));
+}
+
+void PulseLoop::contextStateChanged(pa_context* context, void* self) {
+    auto* loop = static_cast<PulseLoop*>(self);
+    loop->signal();
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && loop->wasReady_) {
+        loop->wasReady_ = false;
+        if (loop->onContextLost) {
+            loop->onContextLost();
+        }
+    }
+}
+
+void PulseLoop::contextEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index, void* self) {
+    auto* loop = static_cast<PulseLoop*>(self);
+    if (loop->onEvent) {
+        loop->onEvent(type, index);
+    }
+}
+
+} // namespace kelvo
