@@ -5,3 +5,13 @@ if(KELVO_SANITIZE)
   add_compile_options(-fsanitize=${_kelvo_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${_kelvo_san})
 endif()
+
+# Fuzz builds (clang only) instrument every target for coverage, so libFuzzer sees the libraries'
+# branches too; the fuzz targets themselves add -fsanitize=fuzzer.
+if(KELVO_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KELVO_BUILD_FUZZ needs clang: configure with CC=clang CXX=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=fuzzer-no-link)
+endif()

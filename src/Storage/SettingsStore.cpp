@@ -6,6 +6,7 @@
 #include "Storage/UserDefaults.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 namespace kelvo {
@@ -342,8 +343,13 @@ void SettingsStore::deleteMode(const QUuid& id) {
 }
 
 void SettingsStore::recordDictation(qint64 words) {
-    setLifetimeDictations(m_lifetimeDictations + 1);
-    setLifetimeWords(m_lifetimeWords + std::max<qint64>(words, 0));
+    // The counters saturate instead of overflowing (a hand-edited store may hold any value).
+    const auto add = [](qint64 a, qint64 b) {
+        qint64 sum = 0;
+        return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<qint64>::max() : sum;
+    };
+    setLifetimeDictations(add(m_lifetimeDictations, 1));
+    setLifetimeWords(add(m_lifetimeWords, std::max<qint64>(words, 0)));
 }
 
 void SettingsStore::addSnippet() {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 using namespace kelvo;
@@ -293,6 +294,12 @@ TEST_F(SettingsStoreTest, RecordDictationIgnoresNegativeWords) {
     EXPECT_EQ(s.lifetimeDictations(), 2);
     EXPECT_EQ(s.lifetimeWords(), 5);
     EXPECT_EQ(defaults->integerValue("lifetimeWords"), 5);
+    // Counters saturate rather than overflow.
+    s.setLifetimeWords(std::numeric_limits<qint64>::max() - 1);
+    s.setLifetimeDictations(std::numeric_limits<qint64>::max());
+    s.recordDictation(10);
+    EXPECT_EQ(s.lifetimeWords(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(s.lifetimeDictations(), std::numeric_limits<qint64>::max());
 }
 
 TEST_F(SettingsStoreTest, SnippetAndReplacementDeletion) {
