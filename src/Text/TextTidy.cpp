@@ -10,13 +10,48 @@ namespace kelvo {
 
 namespace {
 
-struct CanonicalRule {
+// A case-insensitive pattern around a literal. A match is only possible where the case-folded
+// text contains the case-folded literal, so the matcher runs only on texts that do: with 60 names
+// most passes are skipped.
+struct LiteralRule {
     IcuRegex pattern;
     QString replacementTemplate;
-    CanonicalRule(const QString& variant, const QString& canonical)
-        : pattern(QStringLiteral("(?i)\\b") + UnicodeText::escapeRegex(variant) + QStringLiteral("\\b")),
-          replacementTemplate(UnicodeText::escapeTemplate(canonical)) {}
+    QString foldedLiteral;
+    LiteralRule(const QString& patternText, const QString& literal, const QString& templ)
+        : pattern(patternText), replacementTemplate(templ), foldedLiteral(UnicodeText::foldCase(literal)) {}
+
+    // Applies the rule to `text`; `folded` is the case fold of `text` and is kept up to date.
+    void apply(QString& text, QString& folded) const {
+        if (!folded.contains(foldedLiteral)) {
+            return;
+        }
+        QString replaced = pattern.replaceAll(text, replacementTemplate);
+        if (replaced != text) {
+            text = std::move(replaced);
+            folded = UnicodeText::foldCase(text);
+        }
+    }
 };
+
+// Replaces each run of two or more spaces or tabs by one space (the pattern "[ \t]{2,}").
+QString collapseSpaceRuns(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i] != u' ' && text[i] != u'\t') {
+            out.append(text[i++]);
+            continue;
+        }
+        qsizetype run = i;
+        while (run < text.size() && (text[run] == u' ' || text[run] == u'\t')) {
+            ++run;
+        }
+        out.append(run - i >= 2 ? QChar(u' ') : text[i]);
+        i = run;
+    }
+    return out;
+}
 
 // Compiled once on first use and shared for the life of the process; compiled patterns are
 // immutable, so concurrent callers are fine.
@@ -27,22 +62,24 @@ struct CanonicalRule {
 // letter or a punctuation mark match), but the matcher no longer rescans a long run from every
 // position inside it, which made a text with thousands of line breaks take seconds.
 struct TidyPatterns {
-    std::vector<std::unique_ptr<IcuRegex>> stockPhrases;
-    IcuRegex spaceRuns{QStringLiteral("[ \\t]{2,}")};
+    std::vector<std::unique_ptr<LiteralRule>> stockPhrases;
     IcuRegex spaceBeforePunctuation{QStringLiteral("(?<!\\s)\\s++([,.!?;:])")};
     IcuRegex commaRuns{QStringLiteral(",(\\s*,)+")};
     IcuRegex leadingJunk{QStringLiteral("^[\\s,;:]+")};
     IcuRegex loneLowerI{QStringLiteral("\\bi\\b")};
-    std::vector<std::unique_ptr<CanonicalRule>> canonical;
+    std::vector<std::unique_ptr<LiteralRule>> canonical;
 
     TidyPatterns() {
         for (const QString& phrase : {QStringLiteral("you know"), QStringLiteral("i mean")}) {
-            stockPhrases.push_back(std::make_unique<IcuRegex>(QStringLiteral("(?i)(?<!\\s)\\s*+,\\s*+") +
-                                                              UnicodeText::escapeRegex(phrase) +
-                                                              QStringLiteral("\\s*+,")));
+            stockPhrases.push_back(std::make_unique<LiteralRule>(QStringLiteral("(?i)(?<!\\s)\\s*+,\\s*+") +
+                                                                     UnicodeText::escapeRegex(phrase) +
+                                                                     QStringLiteral("\\s*+,"),
+                                                                 phrase, QStringLiteral(",")));
         }
         for (const auto& [variant, spelling] : TextTidy::canonicalTerms()) {
-            canonical.push_back(std::make_unique<CanonicalRule>(variant, spelling));
+            canonical.push_back(std::make_unique<LiteralRule>(
+                QStringLiteral("(?i)\\b") + UnicodeText::escapeRegex(variant) + QStringLiteral("\\b"),
+                variant, UnicodeText::escapeTemplate(spelling)));
         }
     }
 };
@@ -106,8 +143,15 @@ QStringList splitAtSpacesAndTabs(const QString& text) {
     return tokens;
 }
 
-bool firstScalarIs(const QString& character, bool (*property)(char32_t)) {
-    return !character.isEmpty() && property(UnicodeText::codePointAt(character, 0));
+bool firstScalarIs(QStringView character, bool (*property)(char32_t)) {
+    if (character.isEmpty()) {
+        return false;
+    }
+    char32_t c = character[0].unicode();
+    if (character[0].isHighSurrogate() && character.size() > 1 && character[1].isLowSurrogate()) {
+        c = QChar::surrogateToUcs4(character[0], character[1]);
+    }
+    return property(c);
 }
 
 } // namespace
@@ -203,6 +247,10 @@ const QList<std::pair<QString, QString>>& TextTidy::canonicalTerms() {
     return terms;
 }
 
+QString TextTidy::apply(const QString& text, const Mode& mode) {
+    return apply(text, mode.removesFillers(), mode.tidiesText());
+}
+
 QString TextTidy::apply(const QString& text, bool removeFillersFlag, bool tidyTextFlag) {
     QString out = text;
     if (removeFillersFlag) {
@@ -218,8 +266,9 @@ QString TextTidy::apply(const QString& text, bool removeFillersFlag, bool tidyTe
 QString TextTidy::removeFillers(const QString& text) {
     const TidyPatterns& p = patterns();
     QString out = text;
+    QString folded = UnicodeText::foldCase(out);
     for (const auto& phrase : p.stockPhrases) {
-        out = phrase->replaceAll(out, QStringLiteral(","));
+        phrase->apply(out, folded);
     }
 
     const QSet<QString>& fillers = fillerSounds();
@@ -242,7 +291,7 @@ QString TextTidy::removeFillers(const QString& text) {
 
 QString TextTidy::normalizeCommasAndSpaces(const QString& text) {
     const TidyPatterns& p = patterns();
-    QString out = p.spaceRuns.replaceAll(text, QStringLiteral(" "));
+    QString out = collapseSpaceRuns(text);
     out = p.spaceBeforePunctuation.replaceAll(out, QStringLiteral("$1"));
     out = p.commaRuns.replaceAll(out, QStringLiteral(","));
     out = p.leadingJunk.replaceAll(out, QString());
@@ -251,7 +300,7 @@ QString TextTidy::normalizeCommasAndSpaces(const QString& text) {
 
 QString TextTidy::fixSpacingAndCaps(const QString& text) {
     const TidyPatterns& p = patterns();
-    QString out = p.spaceRuns.replaceAll(text, QStringLiteral(" "));
+    QString out = collapseSpaceRuns(text);
     out = p.spaceBeforePunctuation.replaceAll(out, QStringLiteral("$1"));
     out = p.loneLowerI.replaceAll(out, QStringLiteral("I"));
     out = capitalizeSentences(out);
@@ -260,15 +309,15 @@ QString TextTidy::fixSpacingAndCaps(const QString& text) {
 
 QString TextTidy::capitalizeSentences(const QString& text) {
     QString out;
-    out.reserve(text.size());
+    out.reserve(text.size() + 8);
     bool capitalizeNext = true;
-    QString previous = QStringLiteral(" ");
+    QStringView previous = u" ";
     const QList<qsizetype> bounds = UnicodeText::graphemeBoundaries(text);
     for (qsizetype i = 1; i < bounds.size(); ++i) {
-        const QString character = text.mid(bounds[i - 1], bounds[i] - bounds[i - 1]);
+        const QStringView character = QStringView(text).mid(bounds[i - 1], bounds[i] - bounds[i - 1]);
         const bool isLetter = firstScalarIs(character, &UnicodeText::isAlphabetic);
         if (capitalizeNext && isLetter) {
-            out.append(UnicodeText::upper(character));
+            out.append(UnicodeText::upper(character.toString()));
             capitalizeNext = false;
         } else {
             out.append(character);
@@ -287,8 +336,9 @@ QString TextTidy::capitalizeSentences(const QString& text) {
 
 QString TextTidy::canonicalizeTerms(const QString& text) {
     QString out = text;
+    QString folded = UnicodeText::foldCase(out);
     for (const auto& rule : patterns().canonical) {
-        out = rule->pattern.replaceAll(out, rule->replacementTemplate);
+        rule->apply(out, folded);
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Models/Mode.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -16,6 +18,8 @@ class TextTidy {
 public:
     TextTidy() = delete;
 
+    // Runs the stages the mode switches on (`removeFillers`, `tidyText`; absent counts as off).
+    static QString apply(const QString& text, const Mode& mode);
     // Runs removeFillers when `removeFillers` is set, then fixSpacingAndCaps and canonicalizeTerms
     // when `tidyText` is set. With both off the text comes back unchanged.
     static QString apply(const QString& text, bool removeFillers, bool tidyText);

@@ -80,6 +80,7 @@ QString UnicodeText::fromIcu(const icu::UnicodeString& text) {
 
 QList<qsizetype> UnicodeText::graphemeBoundaries(const QString& text) {
     QList<qsizetype> bounds;
+    bounds.reserve(text.size() + 1);
     bounds.append(0);
     if (text.isEmpty()) {
         return bounds;
@@ -133,6 +134,12 @@ QString UnicodeText::lower(const QString& text) {
 QString UnicodeText::upper(const QString& text) {
     icu::UnicodeString s = toIcu(text);
     s.toUpper(icu::Locale::getRoot());
+    return fromIcu(s);
+}
+
+QString UnicodeText::foldCase(const QString& text) {
+    icu::UnicodeString s = toIcu(text);
+    s.foldCase(U_FOLD_CASE_DEFAULT);
     return fromIcu(s);
 }
 

@@ -26,6 +26,8 @@ public:
     // Full Unicode case mappings, independent of the user's locale.
     static QString lower(const QString& text);
     static QString upper(const QString& text);
+    // Full Unicode case folding (what case-insensitive matching compares).
+    static QString foldCase(const QString& text);
 
     // Canonical composition (NFC); used where canonically equal texts must compare equal.
     static QString nfc(const QString& text);
