@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace kelvo {
 namespace {
@@ -27,8 +28,8 @@ QString pseudoWord(std::mt19937& rng, int minLength, int maxLength) {
 
 struct Workload {
     QString transcript;
-    QList<WordReplacement> fixes;
-    QList<Snippet> snippets;
+    std::vector<WordReplacement> fixes;
+    std::vector<Snippet> snippets;
 };
 
 Workload makeWorkload() {
@@ -40,13 +41,13 @@ Workload makeWorkload() {
         QString to = pseudoWord(rng, 5, 10);
         to[0] = to[0].toUpper();
         r.to = to;
-        w.fixes.append(r);
+        w.fixes.push_back(r);
     }
     for (int i = 0; i < 50; ++i) {
         Snippet s;
         s.trigger = QStringLiteral("insert ") + pseudoWord(rng, 4, 7);
         s.expansion = QStringLiteral("Expanded text number %1, with a second line\nand more.").arg(i);
-        w.snippets.append(s);
+        w.snippets.push_back(s);
     }
     const QStringList common =
         QString(

@@ -99,8 +99,9 @@ QString normalizeForFuzzy(const QString& text) {
 
 } // namespace
 
-QString DictionaryMatcher::applyReplacements(const QString& text, const QList<WordReplacement>& replacements,
-                                             bool fuzzy, const SpellChecker& spellChecker) {
+QString DictionaryMatcher::applyReplacements(const QString& text,
+                                             const std::vector<WordReplacement>& replacements, bool fuzzy,
+                                             const SpellChecker& spellChecker) {
     QList<Rule> rules;
     rules.reserve(replacements.size());
     for (const WordReplacement& r : replacements) {
@@ -113,7 +114,7 @@ QString DictionaryMatcher::applyReplacements(const QString& text, const QList<Wo
     return fuzzy ? applyFuzzyTargets(exact, replacements, spellChecker) : exact;
 }
 
-QString DictionaryMatcher::applySnippets(const QString& text, const QList<Snippet>& snippets) {
+QString DictionaryMatcher::applySnippets(const QString& text, const std::vector<Snippet>& snippets) {
     QList<Rule> rules;
     rules.reserve(snippets.size());
     for (const Snippet& s : snippets) {
@@ -126,7 +127,7 @@ QString DictionaryMatcher::applySnippets(const QString& text, const QList<Snippe
 }
 
 QList<DictionaryMatcher::FuzzyTarget>
-DictionaryMatcher::fuzzyTargets(const QList<WordReplacement>& replacements) {
+DictionaryMatcher::fuzzyTargets(const std::vector<WordReplacement>& replacements) {
     QList<FuzzyTarget> targets;
     QSet<QString> taken;
     for (const WordReplacement& r : replacements) {
@@ -149,7 +150,8 @@ DictionaryMatcher::fuzzyTargets(const QList<WordReplacement>& replacements) {
     return targets;
 }
 
-QString DictionaryMatcher::applyFuzzyTargets(const QString& text, const QList<WordReplacement>& replacements,
+QString DictionaryMatcher::applyFuzzyTargets(const QString& text,
+                                             const std::vector<WordReplacement>& replacements,
                                              const SpellChecker& spellChecker) {
     const QList<FuzzyTarget> targets = fuzzyTargets(replacements);
     if (targets.isEmpty() || text.isEmpty()) {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace kelvo {
 
@@ -29,18 +30,18 @@ public:
 
     // Exact, case-insensitive substitution of every fix (`from` -> `to`), then, when `fuzzy` is
     // set, the fuzzy pass that snaps misspelled words onto fix targets that sound and look alike.
-    static QString applyReplacements(const QString& text, const QList<WordReplacement>& replacements,
+    static QString applyReplacements(const QString& text, const std::vector<WordReplacement>& replacements,
                                      bool fuzzy, const SpellChecker& spellChecker);
     // Exact, case-insensitive substitution of every snippet trigger by its expansion.
-    static QString applySnippets(const QString& text, const QList<Snippet>& snippets);
+    static QString applySnippets(const QString& text, const std::vector<Snippet>& snippets);
 
     // The fuzzy pass alone: every run of four or more letters that the spell checker rejects and
     // that has an acceptable target is replaced by that target.
-    static QString applyFuzzyTargets(const QString& text, const QList<WordReplacement>& replacements,
+    static QString applyFuzzyTargets(const QString& text, const std::vector<WordReplacement>& replacements,
                                      const SpellChecker& spellChecker);
     // Fuzzy targets in stored order: trimmed `to` of at least 4 characters, first spelling (ignoring
     // case) wins.
-    static QList<FuzzyTarget> fuzzyTargets(const QList<WordReplacement>& replacements);
+    static QList<FuzzyTarget> fuzzyTargets(const std::vector<WordReplacement>& replacements);
     // The target chosen for one candidate word, or nothing. The first acceptable target in list
     // order wins, not the closest one.
     static std::optional<QString> fuzzyTarget(const QString& word, const QList<FuzzyTarget>& targets,

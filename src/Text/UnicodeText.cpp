@@ -163,6 +163,27 @@ QString UnicodeText::foldDiacritics(const QString& text) {
     return nfc(kept);
 }
 
+QStringList UnicodeText::alphanumericWords(const QString& text) {
+    QStringList words;
+    qsizetype start = -1;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        int width = 1;
+        const bool inWord = isAlphanumeric(codePointAt(text, i, &width));
+        if (inWord && start < 0) {
+            start = i;
+        } else if (!inWord && start >= 0) {
+            words.append(text.mid(start, i - start));
+            start = -1;
+        }
+        i += width;
+    }
+    if (start >= 0) {
+        words.append(text.mid(start));
+    }
+    return words;
+}
+
 QString UnicodeText::trimSpacesAndTabs(const QString& text) {
     qsizetype start = 0;
     qsizetype end = text.size();

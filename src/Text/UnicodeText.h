@@ -36,6 +36,10 @@ public:
     // recomposed ("Nadège" -> "Nadege", "Å" -> "A").
     static QString foldDiacritics(const QString& text);
 
+    // The runs of letters, marks and numbers (general categories L*, M*, N*), in order; every other
+    // character separates. "Don't stop!" gives "Don", "t", "stop".
+    static QStringList alphanumericWords(const QString& text);
+
     // Trims U+0020 and U+0009 only (line breaks stay).
     static QString trimSpacesAndTabs(const QString& text);
     // Trims every character with the Unicode White_Space property, line breaks included.

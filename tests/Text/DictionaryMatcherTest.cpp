@@ -10,24 +10,24 @@
 namespace kelvo {
 namespace {
 
-QList<WordReplacement> fixes(const std::vector<std::pair<QString, QString>>& pairs) {
-    QList<WordReplacement> list;
+std::vector<WordReplacement> fixes(const std::vector<std::pair<QString, QString>>& pairs) {
+    std::vector<WordReplacement> list;
     for (const auto& [from, to] : pairs) {
         WordReplacement r;
         r.from = from;
         r.to = to;
-        list.append(r);
+        list.push_back(r);
     }
     return list;
 }
 
-QList<Snippet> snippets(const std::vector<std::pair<QString, QString>>& pairs) {
-    QList<Snippet> list;
+std::vector<Snippet> snippets(const std::vector<std::pair<QString, QString>>& pairs) {
+    std::vector<Snippet> list;
     for (const auto& [trigger, expansion] : pairs) {
         Snippet s;
         s.trigger = trigger;
         s.expansion = expansion;
-        list.append(s);
+        list.push_back(s);
     }
     return list;
 }
@@ -154,12 +154,12 @@ class FuzzyPass : public testing::TestWithParam<FuzzyCase> {};
 TEST_P(FuzzyPass, GivesExpectedText) {
     const FakeSpellChecker spell({u"governess"_qs, u"the"_qs, u"is"_qs, u"robert"_qs});
     const FuzzyCase& c = GetParam();
-    QList<WordReplacement> list;
+    std::vector<WordReplacement> list;
     for (const QString& to : c.targets) {
         WordReplacement r;
         r.from = u"\u2400never"_qs;
         r.to = to;
-        list.append(r);
+        list.push_back(r);
     }
     EXPECT_EQ(DictionaryMatcher::applyReplacements(c.input, list, /*fuzzy=*/true, spell), c.expected);
 }

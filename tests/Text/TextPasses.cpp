@@ -3,16 +3,20 @@
 #include "Text/DictionaryMatcher.h"
 #include "Text/FakeSpellChecker.h"
 #include "Text/HunspellSpellChecker.h"
+#include "Text/LanguageLock.h"
 #include "Text/TextTidy.h"
+#include "Text/VoiceCommands.h"
+#include "Text/WordTraining.h"
 
 #include <memory>
+#include <vector>
 
 namespace kelvo::test {
 
 namespace {
 
-QList<WordReplacement> sampleFixes() {
-    QList<WordReplacement> list;
+std::vector<WordReplacement> sampleFixes() {
+    std::vector<WordReplacement> list;
     const std::pair<const char16_t*, const char16_t*> pairs[] = {
         {u"k8s", u"Kubernetes"}, {u"open ai", u"OpenAI"}, {u"cat", u"$1 \\0"},  {u"um", u""},
         {u"é", u"e\u0301"},      {u"👍", u"+1"},           {u"Nadia", u"Nadia"}, {u"x", u"Nadège"},
@@ -21,12 +25,12 @@ QList<WordReplacement> sampleFixes() {
         WordReplacement r;
         r.from = QString::fromUtf16(from);
         r.to = QString::fromUtf16(to);
-        list.append(r);
+        list.push_back(r);
     }
     return list;
 }
 
-QList<Snippet> sampleSnippets() {
+std::vector<Snippet> sampleSnippets() {
     Snippet s;
     s.trigger = QStringLiteral("my address");
     s.expansion = QStringLiteral("12 Main Street\n$1");
@@ -47,8 +51,8 @@ const SpellChecker& hunspellOrFake() {
 } // namespace
 
 void runEveryTextPass(const QString& text) {
-    static const QList<WordReplacement> fixes = sampleFixes();
-    static const QList<Snippet> snippets = sampleSnippets();
+    static const std::vector<WordReplacement> fixes = sampleFixes();
+    static const std::vector<Snippet> snippets = sampleSnippets();
     const FakeSpellChecker knowsNothing;
 
     TextTidy::apply(text, true, true);
@@ -63,7 +67,19 @@ void runEveryTextPass(const QString& text) {
     DictionaryMatcher::soundex(text);
     if (text.size() < 64) {
         DictionaryMatcher::levenshtein(text, fixed);
+        VoiceCommands::levenshtein(text, fixed);
     }
+
+    VoiceCommands::voiceCommand(text);
+    LanguageLock::forcedLanguageForMisdetect(text, {QStringLiteral("en"), QStringLiteral("ru")});
+    LanguageLock::script(text);
+
+    const QString word = text.left(12);
+    for (const TrainWordStep& step : WordTraining::steps(word)) {
+        WordTraining::fromSentence(step.prompt, text, word);
+    }
+    QStringList captured;
+    WordTraining::recordCapture(WordTraining::fromIsolated(text, word), hunspellOrFake(), captured);
 }
 
 } // namespace kelvo::test
