@@ -12,11 +12,13 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace kelvo {
 
+class SpellChecker;
 class UserDefaults;
 
 // Every user setting and user-owned list (modes, dictionary fixes, snippets, per-app rules),
@@ -97,6 +99,22 @@ public:
     // Dictionary matching (replacements, snippets, fuzzy pass, learning) is implemented in its own
     // source file by the text-processing layer and declared below this line.
 
+    // Every dictionary fix applied case-insensitively (longest `from` first), then, with `fuzzy`,
+    // misspelled words snapped onto fix targets that sound and look alike. Reads the list once.
+    QString applyReplacements(const QString& text, bool fuzzy) const;
+    // Every snippet trigger replaced case-insensitively by its expansion.
+    QString applySnippets(const QString& text) const;
+    // Appends the fix `from` -> `to` unless either is blank, they differ only in case, `from` is a
+    // real English word, or a fix from it exists; writes the list when it appends.
+    void learnReplacement(const QString& from, const QString& to);
+    // Appends a fix from the term to itself (a fuzzy target and known term) unless the term is
+    // blank or a fix from it exists; writes the list when it appends.
+    void addDictionaryTerm(const QString& term);
+    // The English spell checker of the fuzzy pass and of learning. Without one set, the system's
+    // Hunspell en_US dictionary is opened on first use; if that fails the fuzzy pass is skipped and
+    // nothing is learned (a warning is logged once).
+    void setSpellChecker(std::shared_ptr<const SpellChecker> checker);
+
 signals:
     void modesChanged();
     void selectedModeIDChanged();
@@ -145,6 +163,10 @@ private:
     std::optional<Trigger> m_cycleModeTrigger;
     std::vector<WordReplacement> m_wordReplacements;
     std::vector<Snippet> m_snippets;
+
+    const SpellChecker* spellChecker() const;
+    mutable std::shared_ptr<const SpellChecker> m_spellChecker;
+    mutable bool m_spellCheckerOpened = false;
 };
 
 } // namespace kelvo

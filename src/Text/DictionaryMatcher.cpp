@@ -102,6 +102,12 @@ QString normalizeForFuzzy(const QString& text) {
 QString DictionaryMatcher::applyReplacements(const QString& text,
                                              const std::vector<WordReplacement>& replacements, bool fuzzy,
                                              const SpellChecker& spellChecker) {
+    const QString exact = applyExactReplacements(text, replacements);
+    return fuzzy ? applyFuzzyTargets(exact, replacements, spellChecker) : exact;
+}
+
+QString DictionaryMatcher::applyExactReplacements(const QString& text,
+                                                  const std::vector<WordReplacement>& replacements) {
     QList<Rule> rules;
     rules.reserve(replacements.size());
     for (const WordReplacement& r : replacements) {
@@ -110,8 +116,7 @@ QString DictionaryMatcher::applyReplacements(const QString& text,
             rules.append({key, r.to}); // an empty `to` deletes the matched text
         }
     }
-    const QString exact = substitute(text, rules);
-    return fuzzy ? applyFuzzyTargets(exact, replacements, spellChecker) : exact;
+    return substitute(text, rules);
 }
 
 QString DictionaryMatcher::applySnippets(const QString& text, const std::vector<Snippet>& snippets) {

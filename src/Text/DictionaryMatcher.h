@@ -32,6 +32,9 @@ public:
     // set, the fuzzy pass that snaps misspelled words onto fix targets that sound and look alike.
     static QString applyReplacements(const QString& text, const std::vector<WordReplacement>& replacements,
                                      bool fuzzy, const SpellChecker& spellChecker);
+    // The exact substitution alone (applyReplacements without the fuzzy pass).
+    static QString applyExactReplacements(const QString& text,
+                                          const std::vector<WordReplacement>& replacements);
     // Exact, case-insensitive substitution of every snippet trigger by its expansion.
     static QString applySnippets(const QString& text, const std::vector<Snippet>& snippets);
 
