@@ -1,6 +1,6 @@
 #include "Platform/X11/X11KeyGrabber.h"
 
-#include "Platform/X11/PhysicalKeyTable.h"
+#include "Hotkey/KeyCodeMap.h"
 #include "Platform/X11/X11Connection.h"
 
 #include <QLoggingCategory>
@@ -84,7 +84,9 @@ QList<KeyGrab> X11KeyGrabber::setGrabs(const QList<KeyGrab>& grabs) {
 }
 
 bool X11KeyGrabber::take(const KeyGrab& grab, Held* held) {
-    const std::optional<quint8> keyCode = PhysicalKeyTable::xKeyCode(grab.keyCode);
+    const std::optional<int> x11KeyCode = KeyCodeMap::toX11(grab.keyCode);
+    const std::optional<xcb_keycode_t> keyCode =
+        x11KeyCode ? std::optional<xcb_keycode_t>(xcb_keycode_t(*x11KeyCode)) : std::nullopt;
     if (!keyCode) {
         qCWarning(lcGrab) << "No X11 key for stored key code" << grab.keyCode
                           << "- the shortcut cannot be used";
@@ -137,7 +139,7 @@ void X11KeyGrabber::handleEvent(const xcb_generic_event_t* event) {
         const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
         if (press->event != m_connection.root())
             return;
-        if (const std::optional<qint64> code = PhysicalKeyTable::storedKeyCode(press->detail))
+        if (const std::optional<qint64> code = KeyCodeMap::fromX11(press->detail))
             emit keyPressed(*code, m_modifiers.flagsForState(press->state));
         return;
     }

@@ -1,7 +1,7 @@
 #include "Platform/X11/X11KeyInjector.h"
 
-#include "Injection/Sleeper.h"
-#include "Platform/X11/PhysicalKeyTable.h"
+#include "Hotkey/KeyCodeMap.h"
+#include "Injection/QtSleeper.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11ModifierMap.h"
 #include "Platform/X11/X11WindowProperties.h"
@@ -41,14 +41,23 @@ std::optional<qint64> physicalFallback(quint32 keysym) {
 
 } // namespace
 
-X11KeyInjector::X11KeyInjector(X11Connection& connection, Sleeper& sleeper)
-    : m_connection(connection), m_sleeper(sleeper) {}
+X11KeyInjector::X11KeyInjector(X11Connection* connection, Sleeper* sleeper)
+    : m_connection(connection), m_sleeper(sleeper) {
+    if (!m_sleeper) {
+        m_ownSleeper = std::make_unique<QtSleeper>();
+        m_sleeper = m_ownSleeper.get();
+    }
+}
+
+X11KeyInjector::~X11KeyInjector() = default;
 
 bool X11KeyInjector::anyModifierHeld() {
-    xcb_connection_t* c = m_connection.xcb();
+    if (!m_connection)
+        return false;
+    xcb_connection_t* c = m_connection->xcb();
     const X11ModifierMap modifiers = X11ModifierMap::read(c);
     xcb_query_keymap_reply_t* keymap = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
-    m_connection.scheduleDispatch();
+    m_connection->scheduleDispatch();
     if (!keymap)
         return false;
     bool held = false;
@@ -71,12 +80,14 @@ QCoro::Task<void> X11KeyInjector::waitForModifierRelease() {
                                 << "ms; typing anyway, the keystroke may combine with them";
             co_return;
         }
-        co_await m_sleeper.sleep(kPollInterval);
+        co_await m_sleeper->sleep(kPollInterval);
     }
 }
 
 ClipboardChords::Family X11KeyInjector::focusedFamily() {
-    X11WindowProperties properties(m_connection);
+    if (!m_connection)
+        return ClipboardChords::Family::regular;
+    X11WindowProperties properties(*m_connection);
     const std::optional<xcb_window_t> active = properties.activeWindow();
     if (!active)
         return ClipboardChords::Family::regular;
@@ -113,8 +124,12 @@ void X11KeyInjector::postBackspace(int count) {
 }
 
 void X11KeyInjector::post(const KeyChord& chord, int repeat) {
-    xcb_connection_t* c = m_connection.xcb();
-    if (!m_connection.hasXTest()) {
+    if (!m_connection) {
+        qCWarning(lcInject) << "No X11 display; cannot type into other applications";
+        return;
+    }
+    xcb_connection_t* c = m_connection->xcb();
+    if (!m_connection->hasXTest()) {
         qCWarning(lcInject) << "The X server has no XTEST extension; cannot type into other applications";
         return;
     }
@@ -127,7 +142,7 @@ void X11KeyInjector::post(const KeyChord& chord, int repeat) {
         }
         if (!found) {
             if (auto stored = physicalFallback(keysym))
-                found = PhysicalKeyTable::xKeyCode(*stored).value_or(0);
+                found = xcb_keycode_t(KeyCodeMap::toX11(*stored).value_or(0));
         }
         return found;
     };
@@ -140,7 +155,7 @@ void X11KeyInjector::post(const KeyChord& chord, int repeat) {
                             << "or its modifiers; keystroke not sent";
         return;
     }
-    const xcb_window_t root = m_connection.root();
+    const xcb_window_t root = m_connection->root();
     auto fake = [&](uint8_t type, xcb_keycode_t code) {
         xcb_test_fake_input(c, type, code, XCB_CURRENT_TIME, root, 0, 0, 0);
     };
@@ -156,7 +171,7 @@ void X11KeyInjector::post(const KeyChord& chord, int repeat) {
         fake(XCB_KEY_RELEASE, shift);
     if (control)
         fake(XCB_KEY_RELEASE, control);
-    m_connection.flushAndDispatch();
+    m_connection->flushAndDispatch();
 }
 
 } // namespace kelvo

@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <memory>
 
 namespace kelvo {
 
@@ -17,7 +18,10 @@ class X11Connection;
 // window. The paste and copy chords follow the focused application (see ClipboardChords).
 class X11KeyInjector final : public KeyInjector {
 public:
-    X11KeyInjector(X11Connection& connection, Sleeper& sleeper);
+    // `connection` may be null (no display: nothing is typed, and a warning is logged). Without a
+    // sleeper the injector waits on Qt timers.
+    explicit X11KeyInjector(X11Connection* connection, Sleeper* sleeper = nullptr);
+    ~X11KeyInjector() override;
 
     static constexpr std::chrono::milliseconds modifierReleaseLimit{2000};
 
@@ -36,8 +40,9 @@ public:
 private:
     bool anyModifierHeld();
 
-    X11Connection& m_connection;
-    Sleeper& m_sleeper;
+    X11Connection* m_connection;
+    std::unique_ptr<Sleeper> m_ownSleeper;
+    Sleeper* m_sleeper;
 };
 
 } // namespace kelvo

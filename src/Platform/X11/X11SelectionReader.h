@@ -14,8 +14,8 @@ class X11Connection;
 // window holds it (a selection made earlier elsewhere is not the user's current selection).
 class X11SelectionReader final : public SelectionReader {
 public:
-    // `accessibility` may be null (no accessibility bus).
-    X11SelectionReader(X11Connection& connection, AtspiSelectionReader* accessibility);
+    // Either may be null (no display, no accessibility bus).
+    X11SelectionReader(X11Connection* connection, AtspiSelectionReader* accessibility);
 
     QCoro::Task<std::optional<QString>> selectedText() override;
 
@@ -23,7 +23,7 @@ public:
     std::optional<QString> primaryOfFocusedWindow();
 
 private:
-    X11Connection& m_connection;
+    X11Connection* m_connection;
     AtspiSelectionReader* m_accessibility;
 };
 

@@ -9,25 +9,29 @@
 
 namespace kelvo {
 
-X11Workspace::X11Workspace(X11Connection& connection, const DesktopEntryIndex& entries, QObject* parent)
+X11Workspace::X11Workspace(X11Connection* connection, const DesktopEntryIndex& entries, QObject* parent)
     : Workspace(parent), m_connection(connection), m_entries(entries) {
-    m_activeAtom = m_connection.atom("_NET_ACTIVE_WINDOW");
-    xcb_connection_t* c = m_connection.xcb();
+    if (!m_connection)
+        return;
+    m_activeAtom = m_connection->atom("_NET_ACTIVE_WINDOW");
+    xcb_connection_t* c = m_connection->xcb();
     // Add property changes to whatever this connection already watches on the root window.
     uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     if (xcb_get_window_attributes_reply_t* attributes =
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, m_connection.root()), nullptr)) {
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, m_connection->root()), nullptr)) {
         mask |= attributes->your_event_mask;
         std::free(attributes);
     }
-    xcb_change_window_attributes(c, m_connection.root(), XCB_CW_EVENT_MASK, &mask);
-    connect(&m_connection, &X11Connection::eventReceived, this, &X11Workspace::handleEvent);
+    xcb_change_window_attributes(c, m_connection->root(), XCB_CW_EVENT_MASK, &mask);
+    connect(m_connection, &X11Connection::eventReceived, this, &X11Workspace::handleEvent);
     m_lastActive = frontmostApplication();
-    m_connection.flushAndDispatch();
+    m_connection->flushAndDispatch();
 }
 
 RunningApplication X11Workspace::applicationOf(xcb_window_t window) const {
-    X11WindowProperties properties(m_connection);
+    if (!m_connection)
+        return {};
+    X11WindowProperties properties(*m_connection);
     const auto windowClass = properties.windowClass(window);
     const WindowIdentity identity{properties.stringProperty(window, "_GTK_APPLICATION_ID"),
                                   properties.stringProperty(window, "_KDE_NET_WM_DESKTOP_FILE"),
@@ -36,7 +40,9 @@ RunningApplication X11Workspace::applicationOf(xcb_window_t window) const {
 }
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
-    const std::optional<xcb_window_t> active = X11WindowProperties(m_connection).activeWindow();
+    if (!m_connection)
+        return std::nullopt;
+    const std::optional<xcb_window_t> active = X11WindowProperties(*m_connection).activeWindow();
     if (!active)
         return std::nullopt;
     RunningApplication application = applicationOf(*active);
@@ -46,7 +52,9 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
 }
 
 QList<RunningApplication> X11Workspace::runningApplications() const {
-    X11WindowProperties properties(m_connection);
+    if (!m_connection)
+        return {};
+    X11WindowProperties properties(*m_connection);
     QList<RunningApplication> applications;
     for (xcb_window_t window : properties.clientList()) {
         if (!properties.isTaskbarWindow(window))
@@ -67,7 +75,7 @@ void X11Workspace::handleEvent(const xcb_generic_event_t* event) {
     if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
         return;
     const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-    if (notify->window == m_connection.root() && notify->atom == m_activeAtom)
+    if (notify->window == m_connection->root() && notify->atom == m_activeAtom)
         activeWindowChanged();
 }
 

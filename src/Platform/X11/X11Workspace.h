@@ -15,8 +15,9 @@ class X11Connection;
 class X11Workspace final : public Workspace {
     Q_OBJECT
 public:
-    // The connection and the entry index must outlive the workspace.
-    X11Workspace(X11Connection& connection, const DesktopEntryIndex& entries, QObject* parent = nullptr);
+    // The connection (may be null: no applications are known) and the entry index must outlive the
+    // workspace.
+    X11Workspace(X11Connection* connection, const DesktopEntryIndex& entries, QObject* parent = nullptr);
 
     std::optional<RunningApplication> frontmostApplication() const override;
     QList<RunningApplication> runningApplications() const override;
@@ -28,7 +29,7 @@ private:
     void handleEvent(const xcb_generic_event_t* event);
     void activeWindowChanged();
 
-    X11Connection& m_connection;
+    X11Connection* m_connection;
     const DesktopEntryIndex& m_entries;
     xcb_atom_t m_activeAtom = XCB_ATOM_NONE;
     std::optional<RunningApplication> m_lastActive;

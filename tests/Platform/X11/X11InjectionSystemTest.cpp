@@ -40,7 +40,7 @@ protected:
         connection = X11Connection::open({}, &error);
         ASSERT_TRUE(connection) << error.toStdString();
         pasteboard = std::make_unique<QtPasteboard>();
-        keys = std::make_unique<X11KeyInjector>(*connection, sleeper);
+        keys = std::make_unique<X11KeyInjector>(connection.get(), &sleeper);
         injector = std::make_unique<TextInjector>(*pasteboard, *keys, selection, sleeper);
     }
 

@@ -39,7 +39,7 @@ protected:
         file.close();
         entries = std::make_unique<DesktopEntryIndex>(QStringList{apps.path()} +
                                                       DesktopEntryIndex::standardApplicationDirs());
-        workspace = std::make_unique<X11Workspace>(*connection, *entries);
+        workspace = std::make_unique<X11Workspace>(connection.get(), *entries);
     }
 
     QTemporaryDir apps;
@@ -88,7 +88,7 @@ TEST_F(X11WorkspaceSystemTest, ApplicationIdPropertyWinsOverWindowClass) {
 }
 
 TEST_F(X11WorkspaceSystemTest, PrimarySelectionCountsOnlyWhenTheFocusedAppOwnsIt) {
-    X11SelectionReader reader(*connection, nullptr);
+    X11SelectionReader reader(connection.get(), nullptr);
 
     QLineEdit field;
     field.setText("alpha beta gamma");

@@ -1,0 +1,99 @@
+#include "Platform/X11/X11KeyEventSource.h"
+
+#include "Hotkey/KeyCodeMap.h"
+#include "Platform/X11/X11KeyGrabber.h"
+
+namespace kelvo {
+
+namespace {
+
+constexpr qint64 kEscapeKeyCode = 53;
+
+std::optional<KeyGrab> grabFor(const std::optional<Trigger>& trigger) {
+    if (!trigger || trigger->isFnKey())
+        return std::nullopt;
+    return KeyGrab{trigger->keyCode(), trigger->modifiers(), false};
+}
+
+} // namespace
+
+X11KeyEventSource::X11KeyEventSource(X11Connection* connection, QObject* parent)
+    : QObject(parent), m_connection(connection) {}
+
+X11KeyEventSource::~X11KeyEventSource() = default;
+
+bool X11KeyEventSource::install(Handler handler) {
+    if (!m_connection)
+        return false;
+    m_handler = std::move(handler);
+    if (!m_grabber) {
+        m_grabber = std::make_unique<X11KeyGrabber>(*m_connection);
+        connect(m_grabber.get(), &X11KeyGrabber::keyPressed, this, [this](qint64 keyCode, quint64 flags) {
+            // Grabs are asynchronous: the key is already withheld from the focused application,
+            // whatever the handler answers.
+            if (m_handler)
+                m_handler(KeyEvent{KeyEventType::keyDown, keyCode, flags, std::nullopt});
+        });
+        connect(m_grabber.get(), &X11KeyGrabber::refusedChanged, this, [this](const QList<KeyGrab>& refused) {
+            const QStringList problems = describe(refused);
+            if (problems != m_problems) {
+                m_problems = problems;
+                emit problemsChanged(m_problems);
+            }
+        });
+    }
+    return true;
+}
+
+QStringList X11KeyEventSource::setGrabs(const KeyGrabRequest& request) {
+    m_request = request;
+    if (!m_grabber)
+        return {};
+    QList<KeyGrab> grabs;
+    if (auto grab = grabFor(request.dictation))
+        grabs.append(*grab);
+    if (auto grab = grabFor(request.cycle))
+        grabs.append(*grab);
+    // Esc cancels whatever modifiers are held; when another program holds some Esc combination,
+    // fall back to Esc alone.
+    const KeyGrab anyEscape{kEscapeKeyCode, {}, true};
+    const KeyGrab plainEscape{kEscapeKeyCode, {}, false};
+    if (request.escape)
+        grabs.append(anyEscape);
+    QList<KeyGrab> refused = m_grabber->setGrabs(grabs);
+    if (refused.contains(anyEscape)) {
+        grabs.replace(grabs.indexOf(anyEscape), plainEscape);
+        refused = m_grabber->setGrabs(grabs);
+    }
+    m_problems = describe(refused);
+    return m_problems;
+}
+
+QStringList X11KeyEventSource::describe(const QList<KeyGrab>& refused) const {
+    QStringList problems;
+    for (const KeyGrab& grab : refused) {
+        if (grab.keyCode == kEscapeKeyCode && grab.modifiers.isEmpty()) {
+            problems.append(
+                QStringLiteral("Esc is already used by your desktop — cancel a dictation from the tray "
+                               "menu instead"));
+            continue;
+        }
+        QString shown;
+        for (const auto& trigger : {m_request.dictation, m_request.cycle}) {
+            if (trigger && !trigger->isFnKey() && trigger->keyCode() == grab.keyCode &&
+                trigger->modifiers() == grab.modifiers)
+                shown = trigger->displayText();
+        }
+        if (!KeyCodeMap::toX11(grab.keyCode))
+            problems.append(
+                QStringLiteral("%1 has no key on this keyboard — pick another shortcut in Settings")
+                    .arg(shown));
+        else
+            problems.append(
+                QStringLiteral("%1 is already used by your desktop — pick another shortcut in Settings")
+                    .arg(shown));
+    }
+    return problems;
+}
+
+} // namespace kelvo

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Hotkey/KeyEventSource.h"
+#include "Platform/X11/KeyGrab.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace kelvo {
+
+class X11Connection;
+class X11KeyGrabber;
+
+// The system-wide key source of the trigger monitor on X11: passive grabs of exactly the keys the
+// monitor asks for (see X11KeyGrabber), delivered as key-down events with stored key codes and flag
+// words. A grabbed key never reaches the focused application.
+class X11KeyEventSource final : public QObject, public KeyEventSource {
+    Q_OBJECT
+public:
+    // `connection` may be null (no X11 display): install() then fails.
+    explicit X11KeyEventSource(X11Connection* connection, QObject* parent = nullptr);
+    ~X11KeyEventSource() override;
+
+    bool install(Handler handler) override;
+    QStringList setGrabs(const KeyGrabRequest& request) override;
+    bool supportsFunctionKey() const override { return false; }
+
+    // Sentences for the keys that could not be taken, as last reported.
+    const QStringList& problems() const { return m_problems; }
+
+signals:
+    // The problems changed without the monitor asking (the grabs were renewed after a keymap change).
+    void problemsChanged(const QStringList& problems);
+
+private:
+    QStringList describe(const QList<KeyGrab>& refused) const;
+
+    X11Connection* m_connection;
+    std::unique_ptr<X11KeyGrabber> m_grabber;
+    Handler m_handler;
+    KeyGrabRequest m_request;
+    QStringList m_problems;
+};
+
+} // namespace kelvo

@@ -1,0 +1,69 @@
+#include "Platform/X11/X11Platform.h"
+
+#include "Platform/Desktop/DesktopSettingsLauncher.h"
+#include "Platform/Desktop/XdgAutostartLoginItem.h"
+#include "Platform/X11/AtspiSelectionReader.h"
+#include "Platform/X11/QtPasteboard.h"
+#include "Platform/X11/X11Connection.h"
+#include "Platform/X11/X11KeyEventSource.h"
+#include "Platform/X11/X11KeyInjector.h"
+#include "Platform/X11/X11PermissionsProbe.h"
+#include "Platform/X11/X11RecorderKeySource.h"
+#include "Platform/X11/X11SelectionReader.h"
+#include "Platform/X11/X11Workspace.h"
+
+#include <QLoggingCategory>
+
+namespace kelvo {
+
+namespace {
+Q_LOGGING_CATEGORY(lcPlatform, "com.brisklander.kelvo.platform")
+}
+
+X11Platform::X11Platform(std::function<MicrophoneStatus()> microphone) : m_microphone(std::move(microphone)) {
+    m_connection = X11Connection::open({}, &m_connectionError);
+    if (!m_connection)
+        qCWarning(lcPlatform).noquote() << m_connectionError;
+    m_accessibility = std::make_unique<AtspiSelectionReader>();
+}
+
+X11Platform::~X11Platform() = default;
+
+std::unique_ptr<KeyEventSource> X11Platform::makeKeySource() {
+    return std::make_unique<X11KeyEventSource>(m_connection.get());
+}
+
+std::unique_ptr<Pasteboard> X11Platform::makePasteboard() {
+    return std::make_unique<QtPasteboard>();
+}
+
+std::unique_ptr<KeyInjector> X11Platform::makeKeyInjector() {
+    return std::make_unique<X11KeyInjector>(m_connection.get());
+}
+
+std::unique_ptr<SelectionReader> X11Platform::makeSelectionReader() {
+    return std::make_unique<X11SelectionReader>(
+        m_connection.get(), m_accessibility->isAvailable() ? m_accessibility.get() : nullptr);
+}
+
+std::unique_ptr<Workspace> X11Platform::makeWorkspace() {
+    return std::make_unique<X11Workspace>(m_connection.get(), m_entries);
+}
+
+std::unique_ptr<PermissionsProbe> X11Platform::makePermissionsProbe() {
+    return std::make_unique<X11PermissionsProbe>(m_connection.get(), m_microphone);
+}
+
+std::unique_ptr<SettingsLauncher> X11Platform::makeSettingsLauncher() {
+    return std::make_unique<DesktopSettingsLauncher>();
+}
+
+std::unique_ptr<LoginItem> X11Platform::makeLoginItem() {
+    return std::make_unique<XdgAutostartLoginItem>();
+}
+
+std::unique_ptr<X11RecorderKeySource> X11Platform::makeRecorderKeySource() {
+    return std::make_unique<X11RecorderKeySource>(m_connection.get());
+}
+
+} // namespace kelvo

@@ -1,0 +1,139 @@
+#include "Hotkey/RecorderModel.h"
+#include "Hotkey/TriggerMonitor.h"
+#include "Platform/X11/X11Connection.h"
+#include "Platform/X11/X11KeyEventSource.h"
+#include "Platform/X11/X11RecorderKeySource.h"
+#include "X11TestSupport.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace kelvo {
+namespace {
+
+using test::KeyRecordingWindow;
+using test::pump;
+using test::runTool;
+using test::waitUntil;
+
+class X11KeyEventSourceSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::haveDisplay())
+            GTEST_SKIP() << "no X11 display (DISPLAY unset)";
+        QString error;
+        connection = X11Connection::open({}, &error);
+        ASSERT_TRUE(connection) << error.toStdString();
+        source = std::make_unique<X11KeyEventSource>(connection.get());
+        monitor = std::make_unique<TriggerMonitor>(source.get());
+        monitor->onToggle = [this] { ++toggles; };
+        monitor->onCancel = [this] { ++cancels; };
+        monitor->onCycleMode = [this] { ++cycles; };
+        monitor->isBusy = [this] { return busy; };
+        monitor->onGrabProblems = [this](const QStringList& list) { problems = list; };
+    }
+
+    std::unique_ptr<X11Connection> connection;
+    std::unique_ptr<X11KeyEventSource> source;
+    std::unique_ptr<TriggerMonitor> monitor;
+    int toggles = 0, cancels = 0, cycles = 0;
+    bool busy = false;
+    QStringList problems;
+};
+
+TEST_F(X11KeyEventSourceSystemTest, MonitorTogglesCyclesAndCancelsOnTheRealDisplay) {
+    monitor->setCycleTrigger(Trigger::defaultCycle());
+    ASSERT_TRUE(monitor->start());
+    EXPECT_TRUE(monitor->isActive());
+    EXPECT_TRUE(problems.isEmpty());
+
+    KeyRecordingWindow window;
+    window.focus();
+    runTool("xdotool", {"key", "alt+space"});
+    ASSERT_TRUE(waitUntil([&] { return toggles == 1; }));
+    runTool("xdotool", {"key", "ctrl+alt+m"});
+    ASSERT_TRUE(waitUntil([&] { return cycles == 1; }));
+
+    // Idle: Esc reaches the focused window and cancels nothing.
+    runTool("xdotool", {"key", "Escape"});
+    pump(300);
+    EXPECT_EQ(cancels, 0);
+    const auto escapes = [&] {
+        const auto keys = window.pressedKeys();
+        return std::count(keys.begin(), keys.end(), xcb_keycode_t{9});
+    };
+    EXPECT_EQ(escapes(), 1);
+
+    // Busy: Esc is taken and cancels.
+    busy = true;
+    monitor->refreshGrabs();
+    runTool("xdotool", {"key", "Escape"});
+    ASSERT_TRUE(waitUntil([&] { return cancels == 1; }));
+    pump(200);
+    EXPECT_EQ(escapes(), 1) << "the focused window did not see the Esc that cancelled";
+
+    busy = false;
+    monitor->refreshGrabs();
+    monitor->setSuspended(true);
+    runTool("xdotool", {"key", "alt+space"});
+    pump(300);
+    EXPECT_EQ(toggles, 1) << "nothing is grabbed while suspended";
+}
+
+TEST_F(X11KeyEventSourceSystemTest, ShortcutTakenByTheDesktopIsReported) {
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    ASSERT_EQ(xcb_request_check(other, xcb_grab_key_checked(other, 1, root, XCB_MOD_MASK_1, 65,
+                                                            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
+              nullptr);
+    ASSERT_TRUE(monitor->start());
+    EXPECT_EQ(problems,
+              QStringList{"Alt+Space is already used by your desktop — pick another shortcut in Settings"});
+    xcb_disconnect(other);
+
+    monitor->setTrigger(
+        Trigger::keyCombo(49, TriggerModifiers(TriggerModifiers::option | TriggerModifiers::shift), "Space"));
+    EXPECT_TRUE(problems.isEmpty());
+}
+
+TEST_F(X11KeyEventSourceSystemTest, RecorderCapturesTheNextKeyPressedInOurWindow) {
+    X11RecorderKeySource keys(connection.get());
+    RecorderModel recorder;
+    std::optional<Trigger> captured;
+    recorder.onCapture = [&](const Trigger& trigger) { captured = trigger; };
+    recorder.installMonitor = [&] {
+        return keys.install([&](const KeyEvent& e) { return recorder.handle(e); });
+    };
+    recorder.removeMonitor = [&] { keys.remove(); };
+    recorder.onListeningChange = [&](bool listening) { monitor->setSuspended(listening); };
+    ASSERT_TRUE(monitor->start());
+
+    QWidget settings;
+    settings.resize(300, 100);
+    settings.show();
+    settings.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &settings; }));
+
+    recorder.start();
+    // The current shortcut is recorded instead of starting a dictation; modifiers alone do nothing.
+    runTool("xdotool", {"key", "shift"});
+    pump(200);
+    EXPECT_TRUE(recorder.listening());
+    runTool("xdotool", {"key", "alt+space"});
+    ASSERT_TRUE(waitUntil([&] { return captured.has_value(); }));
+    EXPECT_EQ(*captured, Trigger::defaultDictation());
+    EXPECT_EQ(toggles, 0);
+    EXPECT_FALSE(recorder.listening());
+    EXPECT_FALSE(keys.isInstalled());
+
+    captured.reset();
+    recorder.start();
+    runTool("xdotool", {"key", "ctrl+alt+m"});
+    ASSERT_TRUE(waitUntil([&] { return captured.has_value(); }));
+    EXPECT_EQ(*captured, Trigger::defaultCycle());
+}
+
+} // namespace
+} // namespace kelvo
