@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config clang-format
+  # clang with libFuzzer, for scripts/fuzz.sh
+  clang
   # Qt 6 and async helpers
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qcoro-qt6-dev qt6-qpa-plugins
   libgl-dev libxkbcommon-dev
