@@ -22,6 +22,20 @@ QString unreadableFileError(const QString& path) {
         .arg(path);
 }
 
+// One word break iterator per thread; creating one loads rules and costs more than a check.
+icu::BreakIterator* wordIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> created(
+            icu::BreakIterator::createWordInstance(icu::Locale::getUS(), status));
+        if (U_FAILURE(status)) {
+            created.reset();
+        }
+        return created;
+    }();
+    return iterator.get();
+}
+
 } // namespace
 
 HunspellSpellChecker::HunspellSpellChecker(std::unique_ptr<Hunspell> hunspell, bool utf8)
@@ -82,24 +96,25 @@ bool HunspellSpellChecker::containsMisspelling(const QString& text) const {
     if (text.isEmpty()) {
         return false;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> words(
-        icu::BreakIterator::createWordInstance(icu::Locale::getUS(), status));
-    if (U_FAILURE(status)) {
+    icu::BreakIterator* words = wordIterator();
+    if (words == nullptr) {
         // Without word rules check the whole text as one word.
         return !isKnownWord(text);
     }
     const icu::UnicodeString input = UnicodeText::toIcu(text);
     words->setText(input);
+    bool misspelled = false;
     int32_t start = words->first();
     for (int32_t end = words->next(); end != icu::BreakIterator::DONE; start = end, end = words->next()) {
         const int32_t kind = words->getRuleStatus();
         const bool hasLetters = kind >= UBRK_WORD_LETTER && kind < UBRK_WORD_IDEO_LIMIT;
         if (hasLetters && !isKnownWord(text.mid(start, end - start))) {
-            return true;
+            misspelled = true;
+            break;
         }
     }
-    return false;
+    words->setText(icu::UnicodeString()); // do not keep pointing at a string about to go away
+    return misspelled;
 }
 
 } // namespace kelvo
