@@ -12,6 +12,11 @@ bool FakeKeyEventSource::install(Handler handler) {
     return true;
 }
 
+void FakeKeyEventSource::uninstall() {
+    m_handler = nullptr;
+    grabHistory.push_back(KeyGrabRequest());
+}
+
 QStringList FakeKeyEventSource::setGrabs(const KeyGrabRequest& request) {
     grabHistory.push_back(request);
     QStringList problems;

@@ -22,6 +22,7 @@ public:
     std::vector<KeyGrabRequest> grabHistory;
 
     bool install(Handler handler) override;
+    void uninstall() override;
     void reenable() override { ++reenableCount; }
     QStringList setGrabs(const KeyGrabRequest& request) override;
     bool supportsFunctionKey() const override { return functionKeySupported; }

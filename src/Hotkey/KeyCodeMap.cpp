@@ -1,5 +1,7 @@
 #include "Hotkey/KeyCodeMap.h"
 
+#include "Models/TriggerModifiers.h"
+
 #include <array>
 #include <utility>
 
@@ -59,6 +61,19 @@ bool KeyCodeMap::isModifierKey(qint64 keyCode) {
     default:
         return false;
     }
+}
+
+quint64 KeyCodeMap::flagsFromQt(Qt::KeyboardModifiers modifiers) {
+    quint64 flags = 0;
+    if (modifiers & Qt::ControlModifier)
+        flags |= TriggerModifiers::controlFlag;
+    if (modifiers & Qt::AltModifier)
+        flags |= TriggerModifiers::optionFlag;
+    if (modifiers & Qt::ShiftModifier)
+        flags |= TriggerModifiers::shiftFlag;
+    if (modifiers & Qt::MetaModifier)
+        flags |= TriggerModifiers::commandFlag;
+    return flags;
 }
 
 } // namespace kelvo

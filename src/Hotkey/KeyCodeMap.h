@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Qt>
 #include <QtGlobal>
 
 #include <optional>
@@ -21,6 +22,9 @@ public:
     // Shift, Control, Alt/Option, Super/Command (either side) and Caps Lock: their presses and
     // releases are modifier changes, not key-downs.
     static bool isModifierKey(qint64 keyCode);
+    // The flag word (TriggerModifiers::*Flag bits) of Qt's modifier state: Ctrl, Alt, Shift, Meta
+    // (Super); the keypad and group-switch bits are dropped.
+    static quint64 flagsFromQt(Qt::KeyboardModifiers modifiers);
 };
 
 } // namespace kelvo

@@ -26,6 +26,10 @@ public:
     // control not allowed); the monitor may call it again later.
     virtual bool install(Handler handler) = 0;
 
+    // Stops delivering events and releases every grab; the monitor calls it when it is destroyed.
+    // A source that can outlive its monitor must override it and drop the handler.
+    virtual void uninstall() {}
+
     // Turns a source back on after it reported sourceDisabledBy… events.
     virtual void reenable() {}
 

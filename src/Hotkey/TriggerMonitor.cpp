@@ -17,6 +17,11 @@ bool matches(const Trigger& trigger, const KeyEvent& event) {
 
 TriggerMonitor::TriggerMonitor(KeyEventSource* source) : m_source(source) {}
 
+TriggerMonitor::~TriggerMonitor() {
+    if (m_active && m_source)
+        m_source->uninstall();
+}
+
 bool TriggerMonitor::start() {
     if (m_active)
         return true;

@@ -21,6 +21,8 @@ public:
     // The source is not owned and must outlive the monitor; null gives a monitor that can only be
     // driven through handle() (start() then fails).
     explicit TriggerMonitor(KeyEventSource* source = nullptr);
+    // Uninstalls the source if this monitor installed it.
+    ~TriggerMonitor();
     TriggerMonitor(const TriggerMonitor&) = delete;
     TriggerMonitor& operator=(const TriggerMonitor&) = delete;
 

@@ -21,7 +21,7 @@ namespace kelvo {
 // The optional flags exist so that modes stored before they were added still decode; for each of
 // them only an explicit true switches the feature on (use the accessors such as `commandMode()`).
 struct Mode {
-    QUuid id;
+    QUuid id = QUuid::createUuid();
     QString name;
     TranscriptionModel transcriptionModel = TranscriptionModel::parakeetV3;
     AIProvider aiProvider = AIProvider::none;

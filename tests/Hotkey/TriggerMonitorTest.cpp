@@ -205,6 +205,18 @@ TEST(TriggerMonitor, StartInstallsOnceAndReenablesDisabledSource) {
     EXPECT_FALSE(unsourced.start());
 }
 
+TEST(TriggerMonitor, DestroyingTheMonitorUninstallsTheSource) {
+    FakeKeyEventSource source;
+    {
+        TriggerMonitor monitor(&source);
+        ASSERT_TRUE(monitor.start());
+        EXPECT_TRUE(source.isInstalled());
+    }
+    EXPECT_FALSE(source.isInstalled());
+    EXPECT_TRUE(source.currentGrabs().isEmpty());
+    EXPECT_FALSE(source.deliver(down(49, kAlt)));
+}
+
 TEST(TriggerMonitor, GrabsFollowShortcutsBusyStateAndSuspension) {
     FakeKeyEventSource source;
     Harness h(&source);
@@ -274,5 +286,10 @@ TEST(KeyCodeMap, PhysicalPositions) {
         }
     }
     EXPECT_TRUE(KeyCodeMap::isModifierKey(*KeyCodeMap::fromEvdev(42)));
+    EXPECT_EQ(TriggerModifiers::fromFlags(KeyCodeMap::flagsFromQt(Qt::AltModifier | Qt::KeypadModifier)),
+              TriggerModifiers(TriggerModifiers::option));
+    EXPECT_EQ(TriggerModifiers::fromFlags(KeyCodeMap::flagsFromQt(Qt::ControlModifier | Qt::ShiftModifier |
+                                                                  Qt::MetaModifier | Qt::AltModifier)),
+              TriggerModifiers(15));
     EXPECT_FALSE(KeyCodeMap::isModifierKey(49));
 }
