@@ -51,6 +51,9 @@ int main(int argc, char** argv) {
 #if KELVO_TEST_MAIN_KIND == 1
     QCoreApplication app(argc, argv);
 #elif KELVO_TEST_MAIN_KIND == 2
+    // Widget tests never need a real display; test discovery runs without the test environment.
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 #endif
     const int rc = RUN_ALL_TESTS();
