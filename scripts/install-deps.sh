@@ -25,7 +25,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # system tests
-  xvfb openbox xterm xdotool xclip x11-utils x11-xserver-utils pulseaudio pulseaudio-utils espeak-ng sox ffmpeg dbus-x11
+  xvfb openbox trayer xterm xdotool xclip x11-utils x11-xserver-utils pulseaudio pulseaudio-utils espeak-ng sox ffmpeg dbus-x11
   fonts-dejavu-core
 )
 

@@ -1,13 +1,25 @@
-// Voxtrel entry point. The tray application is assembled here as its parts land; until then the
-// binary reports what it is and exits.
+// Voxtrel: dictation from the system tray. Takes no command-line options; a second launch asks the
+// running copy to open its window and exits.
+#include "App/KelvoApp.h"
+#include "App/SingleInstance.h"
+
 #include <QApplication>
-#include <QTextStream>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Voxtrel"));
+    QApplication::setApplicationVersion(QStringLiteral(VOXTREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.brisklander.kelvo"));
-    QTextStream(stdout) << "Voxtrel " << VOXTREL_VERSION
-                        << ": core libraries built; the tray application is not assembled yet.\n";
-    return 0;
+    // Closing the main window leaves the app in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    kelvo::SingleInstance instance(kelvo::SingleInstance::defaultName());
+    if (!instance.claim())
+        return 0;
+
+    kelvo::KelvoApp shell;
+    QObject::connect(&instance, &kelvo::SingleInstance::openRequested, &shell,
+                     &kelvo::KelvoApp::handleReopen);
+    shell.start();
+    return QApplication::exec();
 }

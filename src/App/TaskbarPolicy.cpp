@@ -1,0 +1,96 @@
+#include "App/TaskbarPolicy.h"
+
+#include "UI/Icons.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QPalette>
+#include <QWidget>
+
+namespace kelvo {
+
+namespace {
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString appearanceNamespace = QStringLiteral("org.freedesktop.appearance");
+const QString colorSchemeKey = QStringLiteral("color-scheme");
+
+int unwrapScheme(QVariant value) {
+    // Read answers a variant that may itself hold a variant.
+    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    bool ok = false;
+    const int scheme = value.toInt(&ok);
+    return ok ? scheme : -1;
+}
+} // namespace
+
+TaskbarPolicy::TaskbarPolicy(QObject* parent) : QObject(parent) {
+    auto bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                    SLOT(readPortalScheme()));
+        readPortalScheme();
+    }
+}
+
+void TaskbarPolicy::setMainWindow(QWidget* window) {
+    m_window = window;
+}
+void TaskbarPolicy::setRaiseHandler(std::function<void()> raise) {
+    m_raise = std::move(raise);
+}
+
+void TaskbarPolicy::applyDockPolicy(bool showDockIcon) {
+    m_show = showDockIcon;
+    if (m_window) {
+        const bool wasVisible = m_window->isVisible();
+        Qt::WindowFlags flags = m_window->windowFlags() & ~Qt::WindowType_Mask;
+        m_window->setWindowFlags(flags | (showDockIcon ? Qt::Window : Qt::Tool));
+        if (wasVisible)
+            m_window->show();
+    }
+    if (showDockIcon) {
+        applyDockIcon();
+        if (m_raise)
+            m_raise();
+    }
+}
+
+void TaskbarPolicy::applyDockIcon() {
+    if (!m_show)
+        return;
+    const QIcon icon = Icons::windowIcon(prefersDark());
+    QApplication::setWindowIcon(icon);
+    if (m_window)
+        m_window->setWindowIcon(icon);
+}
+
+bool TaskbarPolicy::prefersDark() const {
+    if (m_portalScheme == 1)
+        return true;
+    if (m_portalScheme == 2)
+        return false;
+    return QApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+void TaskbarPolicy::readPortalScheme() {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
+    call << appearanceNamespace << colorSchemeKey;
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QVariant> reply = *w;
+        // No portal (or no such setting): the palette decides.
+        m_portalScheme = reply.isError() ? -1 : unwrapScheme(reply.value());
+        applyDockIcon();
+    });
+}
+
+} // namespace kelvo

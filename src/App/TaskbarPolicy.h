@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Permissions/DockPolicy.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QWidget;
+
+namespace kelvo {
+
+// The taskbar side of the app: with the entry off, the main window is a utility window that
+// window managers leave out of the taskbar and Alt+Tab; with it on, a normal window with the light
+// or dark icon matching the desktop's colour scheme (the portal's "color-scheme" setting, else the
+// lightness of the palette).
+class TaskbarPolicy : public QObject, public DockPolicy {
+    Q_OBJECT
+public:
+    explicit TaskbarPolicy(QObject* parent = nullptr);
+
+    void setMainWindow(QWidget* window);
+    // Brings the main window to the front (used when the entry is switched on).
+    void setRaiseHandler(std::function<void()> raise);
+
+    void applyDockPolicy(bool showDockIcon) override;
+    void applyDockIcon() override;
+
+    bool showsTaskbarEntry() const { return m_show; }
+    // Whether the desktop prefers a dark appearance right now.
+    bool prefersDark() const;
+
+private slots:
+    void readPortalScheme();
+
+private:
+    QPointer<QWidget> m_window;
+    std::function<void()> m_raise;
+    bool m_show = true;
+    int m_portalScheme = -1; // -1 unknown, 0 no preference, 1 dark, 2 light
+};
+
+} // namespace kelvo
