@@ -216,7 +216,7 @@ void KelvoApp::refreshTrayIcon() {
         return;
     // The mark in the panel's text colour, red while recording.
     const QColor color = m_phase == HUDPhase::recording ? QColor(230, 57, 50) : QColor(0xe8, 0xe8, 0xea);
-    m_tray->setIcon(Icons::icon(IconRole::mark, color, 22));
+    m_tray->setIcon(Icons::trayIcon(color));
 }
 
 } // namespace kelvo

@@ -148,4 +148,23 @@ QIcon Icons::windowIcon(bool dark) {
     return result;
 }
 
+QIcon Icons::trayIcon(const QColor& color) {
+    QIcon result;
+    for (const int size : {16, 22, 24, 32, 48, 64}) {
+        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal inset = size * 0.06;
+        const QRectF target(inset, inset, size - 2 * inset, size - 2 * inset);
+        const QPixmap halo = pixmap(IconRole::mark, qCeil(target.width()), QColor(0, 0, 0, 110));
+        for (const QPointF offset : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
+            p.drawPixmap(target.translated(offset), halo, QRectF(QPointF(0, 0), QSizeF(halo.size())));
+        paint(p, IconRole::mark, target, color);
+        p.end();
+        result.addPixmap(QPixmap::fromImage(image));
+    }
+    return result;
+}
+
 } // namespace kelvo

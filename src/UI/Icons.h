@@ -27,6 +27,8 @@ public:
     // The window and taskbar icon: the mark on a rounded square, in a light variant (dark mark on a
     // light tile) or a dark variant (light mark on a dark tile).
     static QIcon windowIcon(bool dark);
+    // The tray icon: the mark in `color` over a soft dark halo, readable on light and dark panels.
+    static QIcon trayIcon(const QColor& color);
 };
 
 } // namespace kelvo

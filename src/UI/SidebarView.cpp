@@ -51,7 +51,9 @@ SidebarView::SidebarView(QWidget* parent) : QListWidget(parent) {
     setFont(Typography::font(TextStyle::body));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setStyleSheet(QStringLiteral("QListWidget { background: transparent; outline: 0; }"
-                                 "QListWidget::item { border-radius: 6px; padding: 2px 6px; }"));
+                                 "QListWidget::item { border-radius: 6px; padding: 2px 6px; }"
+                                 "QListWidget::item:selected { background: palette(highlight);"
+                                 " color: palette(highlighted-text); }"));
     const QColor iconColor = palette().color(QPalette::WindowText);
     auto addPage = [&](MainPage page) {
         auto* item =
