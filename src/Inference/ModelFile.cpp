@@ -251,8 +251,8 @@ const TensorInfo& ModelFile::tensor(std::string_view name) const {
 const TensorInfo& ModelFile::tensor(std::string_view name, const std::vector<int64_t>& shape) const {
     const TensorInfo& t = tensor(name);
     if (t.shape != shape)
-        failTensor(name,
-                   "has shape " + Tensor::shapeText(t.shape) + ", expected " + Tensor::shapeText(shape));
+        fail("tensor '" + std::string(name) + "' has shape " + Tensor::shapeText(t.shape) + ", expected " +
+             Tensor::shapeText(shape));
     return t;
 }
 
