@@ -1,0 +1,546 @@
+#include "Inference/WhisperModel.h"
+
+#include "Inference/AbortFlag.h"
+#include "Inference/MatMul.h"
+#include "Inference/ModelError.h"
+#include "Inference/ModelFile.h"
+#include "Inference/Tensor.h"
+#include "Inference/ThreadPool.h"
+#include "Inference/WeightMatrix.h"
+#include "Inference/WhisperLogMel.h"
+#include "Inference/WhisperSpecialTokens.h"
+#include "Inference/WhisperTokenizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace kelvo {
+
+namespace {
+
+// Below this many activation rows a product reads the stored weights directly; from it on the matrix is
+// converted to float32 and multiplied with BLAS.
+constexpr int64_t kBlasRows = 8;
+constexpr float kLayerNormEps = 1e-5f;
+
+struct Linear {
+    WeightMatrix weight;
+    Tensor bias; // empty when the layer has none
+};
+
+struct Norm {
+    Tensor weight;
+    Tensor bias;
+};
+
+struct Attention {
+    Linear query, key, value, out; // the key has no bias
+};
+
+struct EncoderLayer {
+    Norm attnNorm;
+    Attention attn;
+    Norm mlpNorm;
+    Linear fc1, fc2;
+};
+
+struct DecoderLayer {
+    Norm attnNorm;
+    Attention attn;
+    Norm crossNorm;
+    Attention cross;
+    Norm mlpNorm;
+    Linear fc1, fc2;
+};
+
+void layerNorm(const float* x, int64_t rows, int64_t width, const Norm& norm, float* y) {
+    for (int64_t r = 0; r < rows; ++r) {
+        const float* in = x + r * width;
+        float* out = y + r * width;
+        double mean = 0.0;
+        for (int64_t i = 0; i < width; ++i)
+            mean += in[i];
+        mean /= static_cast<double>(width);
+        double var = 0.0;
+        for (int64_t i = 0; i < width; ++i) {
+            const double c = in[i] - mean;
+            var += c * c;
+        }
+        var /= static_cast<double>(width);
+        const auto scale = static_cast<float>(1.0 / std::sqrt(var + kLayerNormEps));
+        const auto m = static_cast<float>(mean);
+        for (int64_t i = 0; i < width; ++i)
+            out[i] = (in[i] - m) * scale * norm.weight[i] + norm.bias[i];
+    }
+}
+
+void gelu(float* x, int64_t n, ThreadPool& pool) {
+    pool.parallelFor(
+        n,
+        [x](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i)
+                x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+        },
+        4096);
+}
+
+void softmaxRow(float* row, int64_t n) {
+    float top = -std::numeric_limits<float>::infinity();
+    for (int64_t j = 0; j < n; ++j)
+        top = std::max(top, row[j]);
+    double sum = 0.0;
+    for (int64_t j = 0; j < n; ++j) {
+        row[j] = std::exp(row[j] - top);
+        sum += row[j];
+    }
+    const auto inv = static_cast<float>(1.0 / sum);
+    for (int64_t j = 0; j < n; ++j)
+        row[j] *= inv;
+}
+
+} // namespace
+
+struct WhisperModel::Impl {
+    ModelFile file;
+    ThreadPool& pool;
+    Dimensions dims;
+    std::optional<WhisperSpecialTokens> special;
+    std::optional<WhisperTokenizer> tokenizer;
+    std::optional<WhisperLogMel> mel;
+    const AbortFlag* abort = nullptr;
+
+    // Encoder weights.
+    Tensor conv1Weight, conv1Bias, conv2Weight, conv2Bias; // conv weights as [out, in·3]
+    Tensor encoderPositions;                               // [audio context × state]
+    std::vector<EncoderLayer> encoderLayers;
+    Norm encoderNorm;
+    // Decoder weights.
+    WeightMatrix tokenEmbedding; // [vocabulary × state]
+    Tensor decoderPositions;     // [text context × state]
+    std::vector<DecoderLayer> decoderLayers;
+    Norm decoderNorm;
+
+    // Per-window state.
+    bool encoded = false;
+    Tensor encoderOut;                  // [audio context × state]
+    std::vector<Tensor> crossK, crossV; // per decoder layer, [audio context × state]
+    std::vector<Tensor> selfK, selfV;   // per decoder layer, [text context × state]
+    int64_t cacheLength = 0;
+
+    std::vector<float> weightScratch;
+
+    Impl(const std::string& path, ThreadPool& p) : file(path), pool(p) { load(); }
+
+    void load();
+    Tensor vector(const std::string& name, int64_t n) const;
+    Linear linearLayer(const std::string& name, int64_t out, int64_t in, bool bias) const;
+    Norm norm(const std::string& name, int64_t width) const;
+    Attention attention(const std::string& name, int64_t width) const;
+
+    void linear(const Linear& layer, const float* x, int64_t rows, float* y, bool accumulate);
+    void attend(const float* q, int64_t rows, const float* k, const float* v, int64_t length,
+                int64_t causalStart, int64_t width, int64_t heads, float* out);
+    void encode(std::span<const float> melWindow);
+    void decode(std::span<const int32_t> tokens, std::span<float> logits, bool allRows);
+    void checkAbort() const { AbortFlag::check(abort); }
+};
+
+Tensor WhisperModel::Impl::vector(const std::string& name, int64_t n) const {
+    const TensorInfo& info = file.tensor(name);
+    if (info.elementCount() != n)
+        file.failTensor(name, "expected " + std::to_string(n) + " values, found " +
+                                  std::to_string(info.elementCount()));
+    Tensor t = file.loadFloat(info);
+    t.reshape({n});
+    return t;
+}
+
+Linear WhisperModel::Impl::linearLayer(const std::string& name, int64_t out, int64_t in, bool bias) const {
+    Linear l;
+    l.weight = WeightMatrix(file.tensor(name + ".weight", {out, in}));
+    if (bias)
+        l.bias = vector(name + ".bias", out);
+    return l;
+}
+
+Norm WhisperModel::Impl::norm(const std::string& name, int64_t width) const {
+    return {vector(name + ".weight", width), vector(name + ".bias", width)};
+}
+
+Attention WhisperModel::Impl::attention(const std::string& name, int64_t width) const {
+    return {linearLayer(name + ".query", width, width, true), linearLayer(name + ".key", width, width, false),
+            linearLayer(name + ".value", width, width, true), linearLayer(name + ".out", width, width, true)};
+}
+
+void WhisperModel::Impl::load() {
+    file.expectMagic();
+    dims.vocabulary = file.readInt32InRange("vocabulary size", 1, 1 << 20);
+    dims.audioContext = file.readInt32InRange("audio context", 1, 1 << 16);
+    dims.audioState = file.readInt32InRange("audio width", 1, 1 << 16);
+    dims.audioHeads = file.readInt32InRange("audio heads", 1, 1024);
+    dims.audioLayers = file.readInt32InRange("audio layers", 1, 1024);
+    dims.textContext = file.readInt32InRange("text context", 1, 1 << 16);
+    dims.textState = file.readInt32InRange("text width", 1, 1 << 16);
+    dims.textHeads = file.readInt32InRange("text heads", 1, 1024);
+    dims.textLayers = file.readInt32InRange("text layers", 1, 1024);
+    dims.mels = file.readInt32InRange("mel count", 1, 1024);
+    dims.fileType = file.readInt32("file type");
+    if (dims.audioState % dims.audioHeads != 0 || dims.textState % dims.textHeads != 0)
+        file.fail("the model width is not a multiple of its number of attention heads");
+    if (dims.audioState != dims.textState)
+        file.fail("encoder and decoder widths differ (" + std::to_string(dims.audioState) + " and " +
+                  std::to_string(dims.textState) + "); no Whisper model has that");
+    if (dims.audioContext * 2 != WhisperLogMel::windowFrames)
+        file.fail("the audio context is " + std::to_string(dims.audioContext) +
+                  " frames; Whisper models take 30 s windows of 1500");
+    special = WhisperSpecialTokens::forVocabulary(dims.vocabulary);
+    if (!special)
+        file.fail("vocabulary of " + std::to_string(dims.vocabulary) +
+                  " tokens is not a multilingual Whisper vocabulary (English-only models are not supported)");
+
+    const int32_t filterMels = file.readInt32InRange("mel filter count", 1, 1024);
+    const int32_t filterBins = file.readInt32InRange("mel filter length", 1, 4096);
+    if (filterMels != dims.mels || filterBins != WhisperLogMel::bins)
+        file.fail("mel filters are " + std::to_string(filterMels) + " × " + std::to_string(filterBins) +
+                  ", expected " + std::to_string(dims.mels) + " × " + std::to_string(WhisperLogMel::bins));
+    mel.emplace(
+        file.readFloats(static_cast<size_t>(filterMels) * static_cast<size_t>(filterBins), "mel filters"),
+        filterMels);
+
+    const int32_t count = file.readInt32InRange("vocabulary length", 256, special->endOfText);
+    std::vector<std::string> vocabulary;
+    vocabulary.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        vocabulary.push_back(file.readString("token " + std::to_string(i), 1024));
+    try {
+        tokenizer.emplace(std::move(vocabulary));
+    } catch (const std::exception& e) {
+        file.fail(e.what());
+    }
+
+    file.readTensorDirectory();
+    const int64_t w = dims.audioState;
+    const int64_t mlp = 4 * w;
+    conv1Weight = file.loadFloat("encoder.conv1.weight", {w, dims.mels, 3});
+    conv1Weight.reshape({w, int64_t{dims.mels} * 3});
+    conv1Bias = vector("encoder.conv1.bias", w);
+    conv2Weight = file.loadFloat("encoder.conv2.weight", {w, w, 3});
+    conv2Weight.reshape({w, w * 3});
+    conv2Bias = vector("encoder.conv2.bias", w);
+    encoderPositions = file.loadFloat("encoder.positional_embedding", {dims.audioContext, w});
+    for (int32_t l = 0; l < dims.audioLayers; ++l) {
+        const std::string p = "encoder.blocks." + std::to_string(l) + ".";
+        encoderLayers.push_back({norm(p + "attn_ln", w), attention(p + "attn", w), norm(p + "mlp_ln", w),
+                                 linearLayer(p + "mlp.0", mlp, w, true),
+                                 linearLayer(p + "mlp.2", w, mlp, true)});
+    }
+    encoderNorm = norm("encoder.ln_post", w);
+
+    tokenEmbedding = WeightMatrix(file.tensor("decoder.token_embedding.weight", {dims.vocabulary, w}));
+    decoderPositions = file.loadFloat("decoder.positional_embedding", {dims.textContext, w});
+    for (int32_t l = 0; l < dims.textLayers; ++l) {
+        const std::string p = "decoder.blocks." + std::to_string(l) + ".";
+        decoderLayers.push_back({norm(p + "attn_ln", w), attention(p + "attn", w),
+                                 norm(p + "cross_attn_ln", w), attention(p + "cross_attn", w),
+                                 norm(p + "mlp_ln", w), linearLayer(p + "mlp.0", mlp, w, true),
+                                 linearLayer(p + "mlp.2", w, mlp, true)});
+    }
+    decoderNorm = norm("decoder.ln", w);
+
+    for (int32_t l = 0; l < dims.textLayers; ++l) {
+        crossK.emplace_back(std::vector<int64_t>{dims.audioContext, w});
+        crossV.emplace_back(std::vector<int64_t>{dims.audioContext, w});
+        selfK.emplace_back(std::vector<int64_t>{dims.textContext, w});
+        selfV.emplace_back(std::vector<int64_t>{dims.textContext, w});
+    }
+    encoderOut = Tensor({dims.audioContext, w});
+}
+
+void WhisperModel::Impl::linear(const Linear& layer, const float* x, int64_t rows, float* y,
+                                bool accumulate) {
+    const WeightMatrix& W = layer.weight;
+    const float* bias = layer.bias.empty() ? nullptr : layer.bias.data();
+    const int64_t out = W.rows();
+    if (rows >= kBlasRows) {
+        weightScratch.resize(static_cast<size_t>(W.rows() * W.cols()));
+        W.toFloat(weightScratch.data(), pool);
+        matmul::gemm(false, true, rows, out, W.cols(), 1.0f, x, W.cols(), weightScratch.data(), W.cols(),
+                     accumulate ? 1.0f : 0.0f, y, out);
+        if (bias) {
+            for (int64_t r = 0; r < rows; ++r)
+                for (int64_t j = 0; j < out; ++j)
+                    y[r * out + j] += bias[j];
+        }
+        return;
+    }
+    if (!accumulate) {
+        W.multiply(x, rows, bias, y, pool);
+        return;
+    }
+    std::vector<float> tmp(static_cast<size_t>(rows * out));
+    W.multiply(x, rows, bias, tmp.data(), pool);
+    for (size_t i = 0; i < tmp.size(); ++i)
+        y[i] += tmp[i];
+}
+
+// Multi-head attention of `rows` queries over `length` keys and values (all [· × width], heads side by
+// side). With causalStart ≥ 0, query i sees keys 0 … causalStart + i only.
+void WhisperModel::Impl::attend(const float* q, int64_t rows, const float* k, const float* v, int64_t length,
+                                int64_t causalStart, int64_t width, int64_t heads, float* out) {
+    const int64_t dh = width / heads;
+    const auto scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(dh)));
+    auto visible = [&](int64_t i) {
+        return causalStart < 0 ? length : std::min(length, causalStart + i + 1);
+    };
+    if (rows >= kBlasRows) {
+        std::vector<float> scores(static_cast<size_t>(rows * length));
+        for (int64_t h = 0; h < heads; ++h) {
+            matmul::gemm(false, true, rows, length, dh, scale, q + h * dh, width, k + h * dh, width, 0.0f,
+                         scores.data(), length);
+            pool.parallelFor(
+                rows,
+                [&](int64_t begin, int64_t end) {
+                    for (int64_t i = begin; i < end; ++i) {
+                        float* row = scores.data() + i * length;
+                        const int64_t n = visible(i);
+                        softmaxRow(row, n);
+                        std::fill(row + n, row + length, 0.0f);
+                    }
+                },
+                16);
+            matmul::gemm(false, false, rows, dh, length, 1.0f, scores.data(), length, v + h * dh, width, 0.0f,
+                         out + h * dh, width);
+        }
+        return;
+    }
+    pool.parallelFor(heads, [&](int64_t begin, int64_t end) {
+        std::vector<float> row(static_cast<size_t>(length));
+        for (int64_t h = begin; h < end; ++h) {
+            for (int64_t i = 0; i < rows; ++i) {
+                const float* qi = q + i * width + h * dh;
+                const int64_t n = visible(i);
+                for (int64_t j = 0; j < n; ++j) {
+                    const float* kj = k + j * width + h * dh;
+                    float s = 0.0f;
+                    for (int64_t c = 0; c < dh; ++c)
+                        s += qi[c] * kj[c];
+                    row[static_cast<size_t>(j)] = s * scale;
+                }
+                softmaxRow(row.data(), n);
+                float* oi = out + i * width + h * dh;
+                std::fill(oi, oi + dh, 0.0f);
+                for (int64_t j = 0; j < n; ++j) {
+                    const float p = row[static_cast<size_t>(j)];
+                    const float* vj = v + j * width + h * dh;
+                    for (int64_t c = 0; c < dh; ++c)
+                        oi[c] += p * vj[c];
+                }
+            }
+        }
+    });
+}
+
+void WhisperModel::Impl::encode(std::span<const float> melWindow) {
+    const int64_t frames = WhisperLogMel::windowFrames;
+    const int64_t mels = dims.mels;
+    if (static_cast<int64_t>(melWindow.size()) != mels * frames)
+        throw std::invalid_argument("Whisper encoder: expected a log-mel window of " + std::to_string(mels) +
+                                    " × 3000 values, got " + std::to_string(melWindow.size()));
+    encoded = false;
+    const int64_t w = dims.audioState;
+    const int64_t ctx = dims.audioContext;
+
+    // conv1 (kernel 3, padding 1) as a product: columns [frame × (mel·3 + tap)].
+    std::vector<float> columns(static_cast<size_t>(frames * mels * 3));
+    pool.parallelFor(frames, [&](int64_t begin, int64_t end) {
+        for (int64_t t = begin; t < end; ++t) {
+            float* col = columns.data() + t * mels * 3;
+            for (int64_t c = 0; c < mels; ++c) {
+                const float* in = melWindow.data() + c * frames;
+                for (int64_t tap = 0; tap < 3; ++tap) {
+                    const int64_t s = t + tap - 1;
+                    col[c * 3 + tap] = s >= 0 && s < frames ? in[s] : 0.0f;
+                }
+            }
+        }
+    });
+    std::vector<float> hidden(static_cast<size_t>(frames * w));
+    matmul::linear(columns.data(), frames, mels * 3, conv1Weight.data(), conv1Bias.data(), w, hidden.data());
+    gelu(hidden.data(), frames * w, pool);
+    checkAbort();
+
+    // conv2 (kernel 3, stride 2, padding 1) on the time-major hidden [frame × width].
+    columns.assign(static_cast<size_t>(ctx * w * 3), 0.0f);
+    pool.parallelFor(ctx, [&](int64_t begin, int64_t end) {
+        for (int64_t t = begin; t < end; ++t) {
+            float* col = columns.data() + t * w * 3;
+            for (int64_t tap = 0; tap < 3; ++tap) {
+                const int64_t s = 2 * t + tap - 1;
+                if (s < 0 || s >= frames)
+                    continue;
+                const float* in = hidden.data() + s * w;
+                for (int64_t c = 0; c < w; ++c)
+                    col[c * 3 + tap] = in[c];
+            }
+        }
+    });
+    float* x = encoderOut.data();
+    matmul::linear(columns.data(), ctx, w * 3, conv2Weight.data(), conv2Bias.data(), w, x);
+    std::vector<float>().swap(columns);
+    std::vector<float>().swap(hidden);
+    gelu(x, ctx * w, pool);
+    for (int64_t i = 0; i < ctx * w; ++i)
+        x[i] += encoderPositions[i];
+
+    std::vector<float> normed(static_cast<size_t>(ctx * w));
+    std::vector<float> q(static_cast<size_t>(ctx * w)), k(q.size()), v(q.size()), attn(q.size());
+    std::vector<float> mlp(static_cast<size_t>(ctx * 4 * w));
+    auto normRows = [&](const Norm& n) {
+        pool.parallelFor(
+            ctx, [&](int64_t b, int64_t e) { layerNorm(x + b * w, e - b, w, n, normed.data() + b * w); });
+    };
+    for (const EncoderLayer& layer : encoderLayers) {
+        checkAbort();
+        normRows(layer.attnNorm);
+        linear(layer.attn.query, normed.data(), ctx, q.data(), false);
+        linear(layer.attn.key, normed.data(), ctx, k.data(), false);
+        linear(layer.attn.value, normed.data(), ctx, v.data(), false);
+        attend(q.data(), ctx, k.data(), v.data(), ctx, -1, w, dims.audioHeads, attn.data());
+        linear(layer.attn.out, attn.data(), ctx, x, true);
+        normRows(layer.mlpNorm);
+        linear(layer.fc1, normed.data(), ctx, mlp.data(), false);
+        gelu(mlp.data(), ctx * 4 * w, pool);
+        linear(layer.fc2, mlp.data(), ctx, x, true);
+    }
+    normRows(encoderNorm);
+    std::copy(normed.begin(), normed.end(), x);
+
+    // Keys and values of the cross-attention, the same for every token of this window.
+    for (size_t l = 0; l < decoderLayers.size(); ++l) {
+        checkAbort();
+        linear(decoderLayers[l].cross.key, x, ctx, crossK[l].data(), false);
+        linear(decoderLayers[l].cross.value, x, ctx, crossV[l].data(), false);
+    }
+    cacheLength = 0;
+    encoded = true;
+}
+
+void WhisperModel::Impl::decode(std::span<const int32_t> tokens, std::span<float> logits, bool allRows) {
+    if (!encoded)
+        throw std::logic_error("Whisper decoder: no window has been encoded");
+    const auto n = static_cast<int64_t>(tokens.size());
+    const int64_t w = dims.textState;
+    const int64_t vocab = dims.vocabulary;
+    if (n == 0)
+        throw std::invalid_argument("Whisper decoder: no tokens to decode");
+    if (cacheLength + n > dims.textContext)
+        throw std::out_of_range("Whisper decoder: the text context of " + std::to_string(dims.textContext) +
+                                " tokens is full");
+    if (static_cast<int64_t>(logits.size()) != (allRows ? n : 1) * vocab)
+        throw std::invalid_argument("Whisper decoder: the logits buffer has the wrong size");
+    for (int32_t t : tokens) {
+        if (t < 0 || t >= vocab)
+            throw std::out_of_range("Whisper decoder: token " + std::to_string(t) +
+                                    " is outside the vocabulary");
+    }
+    checkAbort();
+
+    const int64_t start = cacheLength;
+    std::vector<float> x(static_cast<size_t>(n * w));
+    for (int64_t i = 0; i < n; ++i) {
+        float* row = x.data() + i * w;
+        tokenEmbedding.rowToFloat(tokens[static_cast<size_t>(i)], row);
+        const float* pos = decoderPositions.row(start + i);
+        for (int64_t c = 0; c < w; ++c)
+            row[c] += pos[c];
+    }
+
+    std::vector<float> normed(x.size()), q(x.size()), attn(x.size());
+    std::vector<float> mlp(static_cast<size_t>(n * 4 * w));
+    for (size_t l = 0; l < decoderLayers.size(); ++l) {
+        const DecoderLayer& layer = decoderLayers[l];
+        layerNorm(x.data(), n, w, layer.attnNorm, normed.data());
+        linear(layer.attn.query, normed.data(), n, q.data(), false);
+        linear(layer.attn.key, normed.data(), n, selfK[l].row(start), false);
+        linear(layer.attn.value, normed.data(), n, selfV[l].row(start), false);
+        attend(q.data(), n, selfK[l].data(), selfV[l].data(), start + n, start, w, dims.textHeads,
+               attn.data());
+        linear(layer.attn.out, attn.data(), n, x.data(), true);
+
+        layerNorm(x.data(), n, w, layer.crossNorm, normed.data());
+        linear(layer.cross.query, normed.data(), n, q.data(), false);
+        attend(q.data(), n, crossK[l].data(), crossV[l].data(), dims.audioContext, -1, w, dims.textHeads,
+               attn.data());
+        linear(layer.cross.out, attn.data(), n, x.data(), true);
+
+        layerNorm(x.data(), n, w, layer.mlpNorm, normed.data());
+        linear(layer.fc1, normed.data(), n, mlp.data(), false);
+        gelu(mlp.data(), n * 4 * w, pool);
+        linear(layer.fc2, mlp.data(), n, x.data(), true);
+        checkAbort();
+    }
+    cacheLength += n;
+
+    const int64_t outRows = allRows ? n : 1;
+    const float* last = x.data() + (n - outRows) * w;
+    layerNorm(last, outRows, w, decoderNorm, normed.data());
+    if (outRows >= kBlasRows) {
+        weightScratch.resize(static_cast<size_t>(vocab * w));
+        tokenEmbedding.toFloat(weightScratch.data(), pool);
+        matmul::gemm(false, true, outRows, vocab, w, 1.0f, normed.data(), w, weightScratch.data(), w, 0.0f,
+                     logits.data(), vocab);
+    } else {
+        tokenEmbedding.multiply(normed.data(), outRows, nullptr, logits.data(), pool);
+    }
+}
+
+WhisperModel::WhisperModel(const std::string& path) : WhisperModel(path, ThreadPool::shared()) {}
+
+WhisperModel::WhisperModel(const std::string& path, ThreadPool& pool)
+    : d_(std::make_unique<Impl>(path, pool)) {}
+
+WhisperModel::~WhisperModel() = default;
+
+const WhisperModel::Dimensions& WhisperModel::dimensions() const {
+    return d_->dims;
+}
+const WhisperTokenizer& WhisperModel::tokenizer() const {
+    return *d_->tokenizer;
+}
+const WhisperLogMel& WhisperModel::logMel() const {
+    return *d_->mel;
+}
+const WhisperSpecialTokens& WhisperModel::specialTokens() const {
+    return *d_->special;
+}
+void WhisperModel::setAbortFlag(const AbortFlag* flag) {
+    d_->abort = flag;
+}
+int32_t WhisperModel::vocabularySize() const {
+    return d_->dims.vocabulary;
+}
+int32_t WhisperModel::textContext() const {
+    return d_->dims.textContext;
+}
+void WhisperModel::encode(std::span<const float> mel) {
+    d_->encode(mel);
+}
+void WhisperModel::resetDecoder() {
+    d_->cacheLength = 0;
+}
+void WhisperModel::decode(std::span<const int32_t> tokens, std::span<float> logits) {
+    d_->decode(tokens, logits, false);
+}
+void WhisperModel::decodeAll(std::span<const int32_t> tokens, std::span<float> logits) {
+    d_->decode(tokens, logits, true);
+}
+const Tensor& WhisperModel::encoderOutput() const {
+    return d_->encoderOut;
+}
+
+} // namespace kelvo
