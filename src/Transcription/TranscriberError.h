@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <string>
+
+namespace kelvo {
+
+// Failure of an on-device transcriber.
+class TranscriberError : public std::exception {
+public:
+    enum class Kind { engineFailure, notReady };
+
+    // The engine failed; the description is `message`.
+    static TranscriberError engineFailure(const QString& message) { return {Kind::engineFailure, message}; }
+    // A transcription was asked for before the model was loaded.
+    static TranscriberError notReady() { return {Kind::notReady, QString()}; }
+
+    Kind kind() const { return kind_; }
+    // One-line text for the user.
+    QString errorDescription() const {
+        return kind_ == Kind::notReady ? QStringLiteral("The speech model isn't loaded yet.") : message_;
+    }
+    const char* what() const noexcept override { return what_.c_str(); }
+
+private:
+    TranscriberError(Kind kind, QString message)
+        : kind_(kind), message_(std::move(message)), what_(errorDescription().toStdString()) {}
+
+    Kind kind_;
+    QString message_;
+    std::string what_;
+};
+
+} // namespace kelvo

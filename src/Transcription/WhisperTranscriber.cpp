@@ -1,0 +1,85 @@
+#include "Transcription/WhisperTranscriber.h"
+
+#include "Inference/WhisperModel.h"
+#include "Inference/WhisperRecognizer.h"
+#include "Inference/WhisperTokenizer.h"
+#include "Transcription/TranscriberError.h"
+
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace kelvo {
+
+WhisperTranscriber::WhisperTranscriber(ModelSource source, QObject* parent)
+    : QObject(parent), source_(std::move(source)) {
+    worker_.setMaxThreadCount(1); // one task at a time, in order
+    worker_.setExpiryTimeout(-1);
+}
+
+WhisperTranscriber::~WhisperTranscriber() {
+    worker_.waitForDone();
+}
+
+QString WhisperTranscriber::knownTermsPrompt(const QStringList& knownTerms) {
+    return QLatin1Char(' ') + knownTerms.join(QStringLiteral(", "));
+}
+
+WhisperDecodingOptions WhisperTranscriber::decodingOptions(const std::optional<QString>& languageHint,
+                                                           const QStringList& knownTerms,
+                                                           const WhisperTokenizer* tokenizer) {
+    WhisperDecodingOptions o; // the defaults are this engine's values
+    const bool hinted = languageHint.has_value() && !languageHint->isEmpty();
+    o.language = hinted ? languageHint->toStdString() : std::string();
+    o.detectLanguage = !hinted;
+    o.usePrefillPrompt = hinted;
+    if (!knownTerms.isEmpty() && tokenizer)
+        o.promptTokens = tokenizer->encode(knownTermsPrompt(knownTerms).toStdString());
+    return o;
+}
+
+QFuture<void> WhisperTranscriber::load(Progress progress) {
+    if (kit_)
+        return QtFuture::makeReadyFuture();
+    if (loadTask_)
+        return *loadTask_;
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    loadTask_ = promise->future();
+    QtConcurrent::run(&worker_, [this, source = source_, progress = std::move(progress), promise] {
+        std::shared_ptr<WhisperModel> model;
+        std::exception_ptr error;
+        try {
+            model = std::make_shared<WhisperModel>(source(progress));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // State changes happen on the owner's thread; the callers' futures finish after them.
+        QMetaObject::invokeMethod(this, [this, model, error, promise] {
+            loadTask_.reset();
+            if (error) {
+                promise->setException(error);
+            } else {
+                kit_ = model;
+            }
+            promise->finish();
+        });
+    });
+    return *loadTask_;
+}
+
+QFuture<QString> WhisperTranscriber::transcribe(std::vector<float> samples,
+                                                const std::optional<QString>& languageHint,
+                                                const QStringList& knownTerms) {
+    if (!kit_)
+        return QtFuture::makeExceptionalFuture<QString>(
+            std::make_exception_ptr(TranscriberError::notReady()));
+    if (samples.empty())
+        return QtFuture::makeReadyFuture(QString());
+    const WhisperDecodingOptions options = decodingOptions(languageHint, knownTerms, &kit_->tokenizer());
+    return QtConcurrent::run(&worker_, [kit = kit_, samples = std::move(samples), options] {
+        WhisperRecognizer recognizer(*kit, kit->logMel(), kit->tokenizer(), kit->specialTokens());
+        return QString::fromStdString(recognizer.transcribe(samples, options));
+    });
+}
+
+} // namespace kelvo

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Inference/WhisperDecodingOptions.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+
+class WhisperModel;
+class WhisperTokenizer;
+
+// The Whisper large-v3-turbo engine: loads the model once (downloading it first when needed) and
+// transcribes whole clips of 16 kHz mono samples. All model work runs in order on the object's own
+// worker thread; the methods are called from the thread that owns the object (the main thread), which
+// awaits the returned futures.
+class WhisperTranscriber : public QObject {
+    Q_OBJECT
+public:
+    // Receives the completed fraction 0…1 of a download; may be called from any thread.
+    using Progress = std::function<void(double)>;
+    // Makes the model file available and returns its path: downloads it when it is missing, reporting
+    // progress when a callback is given. Runs on the worker thread; throws on failure.
+    using ModelSource = std::function<std::string(const Progress& progress)>;
+
+    // The model file the engine uses.
+    static constexpr const char* modelFileName = "ggml-large-v3-turbo-q5_0.bin";
+
+    // Nothing is loaded until load().
+    explicit WhisperTranscriber(ModelSource source, QObject* parent = nullptr);
+    ~WhisperTranscriber() override;
+
+    bool isLoaded() const { return kit_ != nullptr; }
+
+    // Finishes when the model is ready. A call while a load is running shares it (its own progress
+    // callback is never called); a failed load is forgotten, so the next call starts afresh.
+    QFuture<void> load(Progress progress = {});
+
+    // Text of the clip. Fails with TranscriberError::notReady before a successful load (even for an
+    // empty clip); an empty clip gives the empty text.
+    QFuture<QString> transcribe(std::vector<float> samples, const std::optional<QString>& languageHint,
+                                const QStringList& knownTerms);
+
+    // The decoding options of a transcription: the hint decides between language detection and a
+    // decoding that starts from the given language; known terms become the prompt " term1, term2…"
+    // (when there is a tokenizer and at least one term).
+    static WhisperDecodingOptions decodingOptions(const std::optional<QString>& languageHint,
+                                                  const QStringList& knownTerms,
+                                                  const WhisperTokenizer* tokenizer);
+    // Text of the known-terms prompt: one space, then the terms joined with ", ".
+    static QString knownTermsPrompt(const QStringList& knownTerms);
+
+private:
+    ModelSource source_;
+    QThreadPool worker_;
+    std::shared_ptr<WhisperModel> kit_;
+    std::optional<QFuture<void>> loadTask_;
+};
+
+} // namespace kelvo
