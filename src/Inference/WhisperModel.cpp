@@ -6,8 +6,9 @@
 #include "Inference/ModelFile.h"
 #include "Inference/Tensor.h"
 #include "Inference/ThreadPool.h"
-#include "Inference/WeightMatrix.h"
+#include "Inference/WhisperActivations.h"
 #include "Inference/WhisperLogMel.h"
+#include "Inference/WhisperMatrix.h"
 #include "Inference/WhisperSpecialTokens.h"
 #include "Inference/WhisperTokenizer.h"
 
@@ -29,7 +30,7 @@ constexpr int64_t kBlasRows = 8;
 constexpr float kLayerNormEps = 1e-5f;
 
 struct Linear {
-    WeightMatrix weight;
+    WhisperMatrix weight;
     Tensor bias; // empty when the layer has none
 };
 
@@ -81,26 +82,7 @@ void layerNorm(const float* x, int64_t rows, int64_t width, const Norm& norm, fl
 
 void gelu(float* x, int64_t n, ThreadPool& pool) {
     pool.parallelFor(
-        n,
-        [x](int64_t begin, int64_t end) {
-            for (int64_t i = begin; i < end; ++i)
-                x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
-        },
-        4096);
-}
-
-void softmaxRow(float* row, int64_t n) {
-    float top = -std::numeric_limits<float>::infinity();
-    for (int64_t j = 0; j < n; ++j)
-        top = std::max(top, row[j]);
-    double sum = 0.0;
-    for (int64_t j = 0; j < n; ++j) {
-        row[j] = std::exp(row[j] - top);
-        sum += row[j];
-    }
-    const auto inv = static_cast<float>(1.0 / sum);
-    for (int64_t j = 0; j < n; ++j)
-        row[j] *= inv;
+        n, [x](int64_t begin, int64_t end) { WhisperActivations::gelu(x + begin, end - begin); }, 4096);
 }
 
 } // namespace
@@ -120,8 +102,8 @@ struct WhisperModel::Impl {
     std::vector<EncoderLayer> encoderLayers;
     Norm encoderNorm;
     // Decoder weights.
-    WeightMatrix tokenEmbedding; // [vocabulary × state]
-    Tensor decoderPositions;     // [text context × state]
+    WhisperMatrix tokenEmbedding; // [vocabulary × state]
+    Tensor decoderPositions;      // [text context × state]
     std::vector<DecoderLayer> decoderLayers;
     Norm decoderNorm;
 
@@ -162,7 +144,7 @@ Tensor WhisperModel::Impl::vector(const std::string& name, int64_t n) const {
 
 Linear WhisperModel::Impl::linearLayer(const std::string& name, int64_t out, int64_t in, bool bias) const {
     Linear l;
-    l.weight = WeightMatrix(file.tensor(name + ".weight", {out, in}));
+    l.weight = WhisperMatrix(file.tensor(name + ".weight", {out, in}));
     if (bias)
         l.bias = vector(name + ".bias", out);
     return l;
@@ -241,7 +223,7 @@ void WhisperModel::Impl::load() {
     }
     encoderNorm = norm("encoder.ln_post", w);
 
-    tokenEmbedding = WeightMatrix(file.tensor("decoder.token_embedding.weight", {dims.vocabulary, w}));
+    tokenEmbedding = WhisperMatrix(file.tensor("decoder.token_embedding.weight", {dims.vocabulary, w}));
     decoderPositions = file.loadFloat("decoder.positional_embedding", {dims.textContext, w});
     for (int32_t l = 0; l < dims.textLayers; ++l) {
         const std::string p = "decoder.blocks." + std::to_string(l) + ".";
@@ -263,7 +245,7 @@ void WhisperModel::Impl::load() {
 
 void WhisperModel::Impl::linear(const Linear& layer, const float* x, int64_t rows, float* y,
                                 bool accumulate) {
-    const WeightMatrix& W = layer.weight;
+    const WhisperMatrix& W = layer.weight;
     const float* bias = layer.bias.empty() ? nullptr : layer.bias.data();
     const int64_t out = W.rows();
     if (rows >= kBlasRows) {
@@ -308,7 +290,7 @@ void WhisperModel::Impl::attend(const float* q, int64_t rows, const float* k, co
                     for (int64_t i = begin; i < end; ++i) {
                         float* row = scores.data() + i * length;
                         const int64_t n = visible(i);
-                        softmaxRow(row, n);
+                        WhisperActivations::softmax(row, n);
                         std::fill(row + n, row + length, 0.0f);
                     }
                 },
@@ -331,7 +313,7 @@ void WhisperModel::Impl::attend(const float* q, int64_t rows, const float* k, co
                         s += qi[c] * kj[c];
                     row[static_cast<size_t>(j)] = s * scale;
                 }
-                softmaxRow(row.data(), n);
+                WhisperActivations::softmax(row.data(), n);
                 float* oi = out + i * width + h * dh;
                 std::fill(oi, oi + dh, 0.0f);
                 for (int64_t j = 0; j < n; ++j) {

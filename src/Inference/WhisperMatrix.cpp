@@ -1,4 +1,4 @@
-#include "Inference/WeightMatrix.h"
+#include "Inference/WhisperMatrix.h"
 
 #include "Inference/CpuFeatures.h"
 #include "Inference/Dequantize.h"
@@ -130,32 +130,32 @@ __attribute__((target("avx2,fma"))) float dotF32(const uint8_t* row, const float
 
 } // namespace
 
-WeightMatrix::WeightMatrix(GgmlType type, const uint8_t* data, int64_t rows, int64_t cols)
+WhisperMatrix::WhisperMatrix(GgmlType type, const uint8_t* data, int64_t rows, int64_t cols)
     : type_(type), data_(data), rows_(rows), cols_(cols), rowBytes_(ggml::rowBytes(type, cols)) {
     if (rows <= 0 || cols <= 0 || (ggml::isQuantized(type) && cols % ggml::kBlockSize != 0))
-        throw std::invalid_argument("WeightMatrix: unusable shape " + std::to_string(rows) + " × " +
+        throw std::invalid_argument("WhisperMatrix: unusable shape " + std::to_string(rows) + " × " +
                                     std::to_string(cols) + " for " + std::string(ggml::typeName(type)));
 }
 
-WeightMatrix::WeightMatrix(const TensorInfo& info)
-    : WeightMatrix(info.type, info.data, info.shape.size() == 2 ? info.shape[0] : 0,
-                   info.shape.size() == 2 ? info.shape[1] : 0) {}
+WhisperMatrix::WhisperMatrix(const TensorInfo& info)
+    : WhisperMatrix(info.type, info.data, info.shape.size() == 2 ? info.shape[0] : 0,
+                    info.shape.size() == 2 ? info.shape[1] : 0) {}
 
-void WeightMatrix::toFloat(float* dst, int64_t rowBegin, int64_t rowEnd) const {
+void WhisperMatrix::toFloat(float* dst, int64_t rowBegin, int64_t rowEnd) const {
     ggml::toFloat(type_, data_ + static_cast<size_t>(rowBegin) * rowBytes_, dst + rowBegin * cols_,
                   (rowEnd - rowBegin) * cols_);
 }
 
-void WeightMatrix::rowToFloat(int64_t row, float* dst) const {
+void WhisperMatrix::rowToFloat(int64_t row, float* dst) const {
     ggml::toFloat(type_, data_ + static_cast<size_t>(row) * rowBytes_, dst, cols_);
 }
 
-void WeightMatrix::toFloat(float* dst, ThreadPool& pool) const {
+void WhisperMatrix::toFloat(float* dst, ThreadPool& pool) const {
     pool.parallelFor(
         rows_, [&](int64_t begin, int64_t end) { toFloat(dst, begin, end); }, 64);
 }
 
-float WeightMatrix::dotRow(int64_t row, const float* x) const {
+float WhisperMatrix::dotRow(int64_t row, const float* x) const {
     const uint8_t* w = data_ + static_cast<size_t>(row) * rowBytes_;
     if (CpuFeatures::useAvx2()) {
         switch (type_) {
@@ -176,7 +176,7 @@ float WeightMatrix::dotRow(int64_t row, const float* x) const {
     return dotPortable(type_, w, x, cols_);
 }
 
-void WeightMatrix::multiply(const float* x, int64_t n, const float* bias, float* y, ThreadPool& pool) const {
+void WhisperMatrix::multiply(const float* x, int64_t n, const float* bias, float* y, ThreadPool& pool) const {
     pool.parallelFor(
         rows_,
         [&](int64_t begin, int64_t end) {

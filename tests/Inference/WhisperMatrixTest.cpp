@@ -1,7 +1,8 @@
-#include "Inference/WeightMatrix.h"
+#include "Inference/WhisperMatrix.h"
 
 #include "Inference/CpuFeatures.h"
 #include "Inference/ThreadPool.h"
+#include "Inference/WhisperActivations.h"
 #include "support/GgmlWriter.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 namespace kelvo {
 namespace {
 
-TEST(WeightMatrix, ProductsMatchTheStoredValuesOnEveryPath) {
+TEST(WhisperMatrix, ProductsMatchTheStoredValuesOnEveryPath) {
     const int64_t rows = 37, cols = 160; // cols: five blocks, plus an f16/f32 tail past the 16-wide loop
     std::mt19937 rng(11);
     std::normal_distribution<float> normal(0.0f, 1.0f);
@@ -33,7 +34,7 @@ TEST(WeightMatrix, ProductsMatchTheStoredValuesOnEveryPath) {
         // Offset by one byte: weights inside a model file are not aligned.
         std::vector<uint8_t> unaligned(stored.size() + 1);
         std::copy(stored.begin(), stored.end(), unaligned.begin() + 1);
-        const WeightMatrix W(type, unaligned.data() + 1, rows, cols);
+        const WhisperMatrix W(type, unaligned.data() + 1, rows, cols);
 
         std::vector<float> converted(values.size());
         W.toFloat(converted.data(), pool);
@@ -56,6 +57,43 @@ TEST(WeightMatrix, ProductsMatchTheStoredValuesOnEveryPath) {
         }
         CpuFeatures::forcePortable(false);
     }
+}
+
+} // namespace
+} // namespace kelvo
+
+namespace kelvo {
+namespace {
+
+TEST(WhisperActivations, MatchTheExactFunctionsOnEveryPath) {
+    std::vector<float> input;
+    for (float v = -12.0f; v <= 12.0f; v += 0.01f)
+        input.push_back(v);
+    input.push_back(-200.0f);
+    input.push_back(90.0f);
+    for (bool portable : {true, false}) {
+        CpuFeatures::forcePortable(portable);
+        std::vector<float> g = input;
+        WhisperActivations::gelu(g.data(), static_cast<int64_t>(g.size()));
+        for (size_t i = 0; i < g.size(); ++i) {
+            const double x = input[i];
+            const double expected = 0.5 * x * (1.0 + std::erf(x / std::sqrt(2.0)));
+            ASSERT_NEAR(g[i], expected, 2e-6 * std::max(1.0, std::abs(x))) << "x = " << x;
+        }
+
+        std::vector<float> s(input.begin(), input.begin() + 1003); // not a multiple of the vector width
+        WhisperActivations::softmax(s.data(), static_cast<int64_t>(s.size()));
+        double total = 0.0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            total += s[i];
+        }
+        EXPECT_NEAR(total, 1.0, 1e-5);
+        for (size_t i : {size_t{0}, size_t{500}, size_t{1001}}) {
+            const double ratio = std::exp(static_cast<double>(input[1002]) - input[i]);
+            EXPECT_NEAR(s[1002] / s[i], ratio, ratio * 1e-5) << i;
+        }
+    }
+    CpuFeatures::forcePortable(false);
 }
 
 } // namespace

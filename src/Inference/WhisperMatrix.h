@@ -14,12 +14,12 @@ struct TensorInfo;
 // few activation rows read the stored rows directly, so the weights never need to exist as float32:
 // this keeps memory low and makes token-by-token decoding, which is bound by reading the weights, as
 // fast as the stored size allows.
-class WeightMatrix {
+class WhisperMatrix {
 public:
-    WeightMatrix() = default;
-    WeightMatrix(GgmlType type, const uint8_t* data, int64_t rows, int64_t cols);
+    WhisperMatrix() = default;
+    WhisperMatrix(GgmlType type, const uint8_t* data, int64_t rows, int64_t cols);
     // View of a 2-D tensor of a model file (valid while the file is open).
-    explicit WeightMatrix(const TensorInfo& info);
+    explicit WhisperMatrix(const TensorInfo& info);
 
     GgmlType type() const { return type_; }
     int64_t rows() const { return rows_; }
