@@ -3,8 +3,11 @@
 #include "Inference/WhisperModel.h"
 #include "Inference/WhisperRecognizer.h"
 #include "Inference/WhisperTokenizer.h"
+#include "Storage/AppPaths.h"
 #include "Transcription/TranscriberError.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -18,6 +21,17 @@ WhisperTranscriber::WhisperTranscriber(ModelSource source, QObject* parent)
 
 WhisperTranscriber::~WhisperTranscriber() {
     worker_.waitForDone();
+}
+
+WhisperTranscriber::ModelSource WhisperTranscriber::cachedModelSource() {
+    return [](const Progress&) {
+        const QString path = QDir(AppPaths::cacheDirectory())
+                                 .filePath(QStringLiteral("models/") + QLatin1String(modelFileName));
+        if (!QFileInfo::exists(path))
+            throw TranscriberError::engineFailure(
+                QStringLiteral("The Whisper model isn’t on this computer yet: %1 is missing.").arg(path));
+        return path.toStdString();
+    };
 }
 
 QString WhisperTranscriber::knownTermsPrompt(const QStringList& knownTerms) {

@@ -35,6 +35,10 @@ public:
     // The model file the engine uses.
     static constexpr const char* modelFileName = "ggml-large-v3-turbo-q5_0.bin";
 
+    // The model file in the models folder of the cache ($XDG_CACHE_HOME/Kelvo/models); fails with a message
+    // naming the expected path when the file is not there.
+    static ModelSource cachedModelSource();
+
     // Nothing is loaded until load().
     explicit WhisperTranscriber(ModelSource source, QObject* parent = nullptr);
     ~WhisperTranscriber() override;

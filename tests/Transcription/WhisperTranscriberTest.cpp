@@ -2,10 +2,14 @@
 
 #include "Inference/WhisperModel.h"
 #include "Inference/WhisperTokenizer.h"
+#include "Storage/AppPaths.h"
 #include "Transcription/TranscriberError.h"
 #include "support/RandomWhisperModel.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -131,6 +135,27 @@ TEST_F(WhisperTranscriberTest, DamagedModelFileFailsTheLoad) {
     waitFor(load);
     EXPECT_THROW(load.waitForFinished(), std::exception);
     EXPECT_FALSE(transcriber.isLoaded());
+}
+
+TEST_F(WhisperTranscriberTest, CachedModelSourceLooksInTheModelsCacheFolder) {
+    const QString expected =
+        QDir(AppPaths::cacheDirectory()).filePath(QStringLiteral("models/ggml-large-v3-turbo-q5_0.bin"));
+    WhisperTranscriber transcriber(WhisperTranscriber::cachedModelSource());
+    QFuture<void> load = transcriber.load();
+    waitFor(load);
+    try {
+        load.waitForFinished();
+        FAIL() << "no error";
+    } catch (const TranscriberError& e) {
+        EXPECT_EQ(e.kind(), TranscriberError::Kind::engineFailure);
+        EXPECT_TRUE(e.errorDescription().contains(expected)) << e.what();
+    }
+
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(expected).path()));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(path_), expected));
+    load = transcriber.load();
+    waitFor(load);
+    EXPECT_TRUE(transcriber.isLoaded());
 }
 
 TEST_F(WhisperTranscriberTest, TranscribesAClipOnTheWorker) {
