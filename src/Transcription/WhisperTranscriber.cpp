@@ -59,25 +59,27 @@ QFuture<void> WhisperTranscriber::load(Progress progress) {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     loadTask_ = promise->future();
-    QtConcurrent::run(&worker_, [this, source = source_, progress = std::move(progress), promise] {
-        std::shared_ptr<WhisperModel> model;
-        std::exception_ptr error;
-        try {
-            model = std::make_shared<WhisperModel>(source(progress));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        // State changes happen on the owner's thread; the callers' futures finish after them.
-        QMetaObject::invokeMethod(this, [this, model, error, promise] {
-            loadTask_.reset();
-            if (error) {
-                promise->setException(error);
-            } else {
-                kit_ = model;
+    // The promise reports the outcome; the task's own future is not needed.
+    static_cast<void>(
+        QtConcurrent::run(&worker_, [this, source = source_, progress = std::move(progress), promise] {
+            std::shared_ptr<WhisperModel> model;
+            std::exception_ptr error;
+            try {
+                model = std::make_shared<WhisperModel>(source(progress));
+            } catch (...) {
+                error = std::current_exception();
             }
-            promise->finish();
-        });
-    });
+            // State changes happen on the owner's thread; the callers' futures finish after them.
+            QMetaObject::invokeMethod(this, [this, model, error, promise] {
+                loadTask_.reset();
+                if (error) {
+                    promise->setException(error);
+                } else {
+                    kit_ = model;
+                }
+                promise->finish();
+            });
+        }));
     return *loadTask_;
 }
 
