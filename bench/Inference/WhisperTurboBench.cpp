@@ -31,6 +31,14 @@ double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// CPU time of the whole process (all threads), user and system.
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double peakRssMiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -100,10 +108,15 @@ int main(int argc, char** argv) {
     const std::vector<float> mel = model.logMel().window(audio);
     std::printf("log-mel of a 30 s window: %.3f s\n", seconds(t0));
 
+    // CPU time divided by the threads estimates the time on an otherwise idle machine.
+    const int threads = ThreadPool::defaultThreadCount();
     for (int i = 0; i < windows; ++i) {
         t0 = std::chrono::steady_clock::now();
+        const double cpu0 = cpuSeconds();
         model.encode(mel);
-        std::printf("encoder, 30 s window %d: %.2f s\n", i + 1, seconds(t0));
+        const double cpu = cpuSeconds() - cpu0;
+        std::printf("encoder, 30 s window %d: %.2f s (CPU %.1f s, %.1f s per thread)\n", i + 1, seconds(t0),
+                    cpu, cpu / threads);
     }
 
     std::vector<float> logits(static_cast<size_t>(model.vocabularySize()));
@@ -113,6 +126,7 @@ int main(int argc, char** argv) {
     model.decode(prefix, logits);
     std::printf("decoder, 4 start tokens at once: %.1f ms\n", seconds(t0) * 1000);
     t0 = std::chrono::steady_clock::now();
+    const double cpu0 = cpuSeconds();
     for (int i = 0; i < tokens; ++i) {
         const auto next =
             static_cast<int32_t>(std::max_element(logits.begin(), logits.begin() + 50257) - logits.begin());
@@ -122,6 +136,8 @@ int main(int argc, char** argv) {
     std::printf("decoder: %.1f ms per token (%d tokens, one at a time)\n", seconds(t0) * 1000 / tokens,
                 tokens);
     std::printf("peak RSS: %.0f MiB\n", peakRssMiB());
-    std::printf("(shared 2-core machine: other builds may have been running; figures are upper bounds)\n");
+    std::printf(
+        "load average (1 min) during the run: see uptime; on a shared machine the wall times are upper "
+        "bounds and CPU time per thread is the better estimate\n");
     return 0;
 }
