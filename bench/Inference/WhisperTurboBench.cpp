@@ -133,11 +133,10 @@ int main(int argc, char** argv) {
         const int32_t one[] = {next};
         model.decode(one, logits);
     }
-    std::printf("decoder: %.1f ms per token (%d tokens, one at a time)\n", seconds(t0) * 1000 / tokens,
-                tokens);
+    std::printf("decoder: %.1f ms per token (%d tokens, one at a time; CPU %.1f ms per token)\n",
+                seconds(t0) * 1000 / tokens, tokens, (cpuSeconds() - cpu0) * 1000 / tokens);
     std::printf("peak RSS: %.0f MiB\n", peakRssMiB());
-    std::printf(
-        "load average (1 min) during the run: see uptime; on a shared machine the wall times are upper "
-        "bounds and CPU time per thread is the better estimate\n");
+    std::printf("on a shared machine the wall times are upper bounds; CPU time per thread estimates an idle "
+                "machine\n");
     return 0;
 }
