@@ -1,11 +1,12 @@
-#include "Inference/WhisperLogMel.h"
 #include "Inference/WhisperModel.h"
 
 #include "Inference/ModelError.h"
 #include "Inference/Tensor.h"
+#include "Inference/WhisperLogMel.h"
 #include "Inference/WhisperSpecialTokens.h"
 #include "Inference/WhisperTokenizer.h"
 #include "WhisperTestFiles.h"
+#include "support/RandomWhisperModel.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,32 @@ TEST_P(WhisperParity, EncoderAndDecoderMatchTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, WhisperParity, ::testing::Values("f32", "f16", "q8_0", "q5_0"));
+
+TEST(WhisperModel, CachedDecodingEqualsOnePass) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "kelvo-random-whisper-q8_0.bin").string();
+    test::RandomWhisperModel random;
+    random.type = GgmlType::Q8_0;
+    random.write(path);
+    WhisperModel model(path);
+    std::filesystem::remove(path); // the mapping stays valid
+    std::vector<float> mel(128 * 3000);
+    for (size_t i = 0; i < mel.size(); ++i)
+        mel[i] = static_cast<float>(std::sin(static_cast<double>(i) * 0.37));
+    model.encode(mel);
+
+    const int64_t vocab = model.vocabularySize();
+    const size_t n = kTeacherTokens.size();
+    std::vector<float> all(n * static_cast<size_t>(vocab));
+    model.decodeAll(kTeacherTokens, all);
+    model.resetDecoder();
+    std::vector<float> row(static_cast<size_t>(vocab));
+    for (size_t i = 0; i < n; ++i) {
+        model.decode(std::span(kTeacherTokens).subspan(i, 1), row);
+        EXPECT_LE(maxDifference(row.data(), all.data() + i * static_cast<size_t>(vocab), row.size()), 1e-3f)
+            << i;
+    }
+}
 
 TEST(WhisperModel, ReadsTheFilesDimensionsAndVocabulary) {
     const std::string path = test::asrFixture("whisper-tiny-random-q5_0.bin");
