@@ -1,0 +1,307 @@
+#include "AppState/AppState.h"
+
+#include "Audio/AudioRecorder.h"
+#include "Hotkey/TriggerMonitor.h"
+#include "Injection/TextInjector.h"
+#include "Permissions/LaunchAtLogin.h"
+#include "Permissions/PermissionsManager.h"
+#include "Storage/SettingsStore.h"
+#include "Storage/TranscriptHistory.h"
+
+#include <QPointer>
+
+namespace kelvo {
+
+QString AppState::ownApplicationID() { return QStringLiteral("com.brisklander.kelvo"); }
+
+AppState::AppState(PlatformServices services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)) {
+    // Services in their fixed order: permissions first (with an immediate refresh), then the
+    // stores, the recorder, the shortcut monitor and the text injector.
+    m_permissions = std::make_unique<PermissionsManager>(*m_services.permissionsProbe, *m_services.settingsLauncher);
+    m_settings = std::make_unique<SettingsStore>();
+    m_history = std::make_unique<TranscriptHistory>(historyCap);
+    m_recorder = std::make_unique<AudioRecorder>(m_services.audioInput);
+    m_triggerMonitor = std::make_unique<TriggerMonitor>(*m_services.keySource);
+    m_injector = std::make_unique<TextInjector>(*m_services.pasteboard, *m_services.keyInjector,
+                                                *m_services.selectionReader, *m_services.clock);
+    m_launchAtLogin = std::make_unique<LaunchAtLogin>(*m_services.loginItem);
+}
+
+AppState::~AppState() {
+    // Tasks still suspended see the state gone (their guards are QPointers) and end quietly.
+    for (const auto& token : {m_liveToken, m_pipelineToken, m_commandCaptureToken, m_noticeToken}) {
+        if (token)
+            token->cancel();
+    }
+    if (m_recorder)
+        m_recorder->onUnexpectedStop = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Field setters
+
+void AppState::setPhase(DictationPhase phase) {
+    if (m_phase == phase)
+        return;
+    m_phase = std::move(phase);
+    emit phaseChanged();
+}
+
+void AppState::setAudioLevel(float level) {
+    if (m_audioLevel == level)
+        return;
+    m_audioLevel = level;
+    emit audioLevelChanged();
+}
+
+void AppState::setModelReady(bool ready) {
+    if (m_modelReady == ready)
+        return;
+    m_modelReady = ready;
+    emit modelReadyChanged();
+}
+
+void AppState::setModelError(std::optional<QString> error) {
+    if (m_modelError == error)
+        return;
+    m_modelError = std::move(error);
+    emit modelErrorChanged();
+}
+
+void AppState::setLastError(std::optional<QString> error) {
+    if (m_lastError == error)
+        return;
+    m_lastError = std::move(error);
+    emit lastErrorChanged();
+}
+
+void AppState::setWhisperReady(bool ready) {
+    if (m_whisperReady == ready)
+        return;
+    m_whisperReady = ready;
+    emit whisperReadyChanged();
+}
+
+void AppState::setWhisperError(std::optional<QString> error) {
+    if (m_whisperError == error)
+        return;
+    m_whisperError = std::move(error);
+    emit whisperErrorChanged();
+}
+
+void AppState::setWhisperProgress(double progress) {
+    if (m_whisperProgress == progress)
+        return;
+    m_whisperProgress = progress;
+    emit whisperProgressChanged();
+}
+
+void AppState::setWhisperLoading(bool loading) {
+    if (m_whisperLoading == loading)
+        return;
+    m_whisperLoading = loading;
+    emit whisperLoadingChanged();
+}
+
+void AppState::setPartialText(QString text) {
+    if (m_partialText == text)
+        return;
+    m_partialText = std::move(text);
+    emit partialTextChanged();
+}
+
+void AppState::setLivePreviewActive(bool active) {
+    if (m_livePreviewActive == active)
+        return;
+    m_livePreviewActive = active;
+    emit livePreviewActiveChanged();
+}
+
+void AppState::setModeFlash(std::optional<QString> text) {
+    if (m_modeFlash == text)
+        return;
+    m_modeFlash = std::move(text);
+    emit modeFlashChanged();
+}
+
+void AppState::setFileTranscribing(bool busy) {
+    if (m_fileTranscribing == busy)
+        return;
+    m_fileTranscribing = busy;
+    emit fileTranscribingChanged();
+}
+
+void AppState::setFileTranscriptName(std::optional<QString> name) {
+    if (m_fileTranscriptName == name)
+        return;
+    m_fileTranscriptName = std::move(name);
+    emit fileTranscriptNameChanged();
+}
+
+void AppState::setFileTranscriptResult(std::optional<QString> text) {
+    if (m_fileTranscriptResult == text)
+        return;
+    m_fileTranscriptResult = std::move(text);
+    emit fileTranscriptResultChanged();
+}
+
+void AppState::setFileTranscriptError(std::optional<QString> text) {
+    if (m_fileTranscriptError == text)
+        return;
+    m_fileTranscriptError = std::move(text);
+    emit fileTranscriptErrorChanged();
+}
+
+void AppState::setTrainingRecording(bool recording) {
+    if (m_isTrainingRecording == recording)
+        return;
+    m_isTrainingRecording = recording;
+    emit isTrainingRecordingChanged();
+}
+
+void AppState::setMainPane(SidebarPane pane) {
+    if (m_mainPane == pane)
+        return;
+    m_mainPane = pane;
+    emit mainPaneChanged();
+}
+
+void AppState::switchPaneIfNeeded(SidebarPane pane) { setMainPane(pane); }
+
+void AppState::requestFileCardHighlight() {
+    ++m_highlightFileCard;
+    emit highlightFileCardChanged();
+}
+
+void AppState::acknowledgeError() {
+    if (m_phase.isError())
+        setPhase(DictationPhase::idle());
+    setLastError(std::nullopt);
+}
+
+void AppState::clearLastError() { setLastError(std::nullopt); }
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+bool AppState::microphoneAuthorized() const {
+    return m_permissions->microphoneStatus() == MicrophoneStatus::authorized;
+}
+
+bool AppState::accessibilityTrusted() const { return m_permissions->accessibilityTrusted(); }
+
+void AppState::bootstrap() {
+    if (m_bootstrapped)
+        return;
+    m_bootstrapped = true;
+
+    m_permissions->refresh();
+
+    // The recorder publishes levels on this thread; copy each into audioLevel.
+    connect(m_recorder.get(), &AudioRecorder::levelChanged, this, [this](float level) { setAudioLevel(level); });
+
+    QPointer<AppState> self(this);
+    m_recorder->onUnexpectedStop = [self] {
+        if (self)
+            self->handleLostRecording();
+    };
+
+    m_triggerMonitor->onToggle = [self] {
+        if (!self)
+            return;
+        if (self->m_phase.isRecording())
+            self->stopDictation();
+        else
+            self->startDictation();
+    };
+    m_triggerMonitor->onCancel = [self] {
+        if (self)
+            self->cancelDictation();
+    };
+    m_triggerMonitor->onCycleMode = [self] {
+        if (self)
+            self->cycleMode();
+    };
+    m_triggerMonitor->isBusy = [self] { return self && self->m_phase.isBusy(); };
+
+    m_triggerMonitor->setTrigger(m_settings->trigger());
+    m_triggerMonitor->setCycleTrigger(m_settings->cycleModeTrigger());
+    if (accessibilityTrusted())
+        m_triggerMonitor->start();
+
+    connect(m_services.workspace.get(), &Workspace::applicationActivated, this,
+            &AppState::handleApplicationActivated);
+
+    loadModel();
+}
+
+void AppState::loadModel() {
+    if (m_modelReady)
+        return;
+    setModelError(std::nullopt);
+    loadModelTask();
+}
+
+QCoro::Task<> AppState::loadModelTask() {
+    QPointer<AppState> self(this);
+    const TextResult result = co_await m_services.parakeet->load();
+    if (!self)
+        co_return;
+    if (result.ok())
+        setModelReady(true);
+    else
+        setModelError(result.error());
+}
+
+void AppState::loadWhisper() {
+    if (m_whisperReady || m_whisperLoading)
+        return;
+    setWhisperLoading(true);
+    setWhisperError(std::nullopt);
+    setWhisperProgress(0.0);
+    loadWhisperTask();
+}
+
+QCoro::Task<> AppState::loadWhisperTask() {
+    QPointer<AppState> self(this);
+    // The engine reports progress from its own threads; move every value onto ours.
+    auto progress = [self](double fraction) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, fraction] {
+                if (self && self->m_whisperLoading)
+                    self->setWhisperProgress(fraction);
+            },
+            Qt::QueuedConnection);
+    };
+    const TextResult result = co_await m_services.whisper->load(progress);
+    if (!self)
+        co_return;
+    if (result.ok())
+        setWhisperReady(true);
+    else
+        setWhisperError(result.error());
+    setWhisperLoading(false);
+}
+
+void AppState::restartHotkeyIfNeeded() {
+    m_permissions->refresh();
+    if (accessibilityTrusted() && !m_triggerMonitor->isActive())
+        m_triggerMonitor->start();
+    if (microphoneAuthorized() && accessibilityTrusted() && m_mainPane == SidebarPane::permissions)
+        setMainPane(SidebarPane::home);
+}
+
+void AppState::applyDockPolicy() { m_services.dockPolicy->applyDockPolicy(m_settings->showDockIcon()); }
+
+void AppState::requestOpenWindow() {
+    if ((!microphoneAuthorized() || !accessibilityTrusted()) && m_mainPane != SidebarPane::permissions)
+        setMainPane(SidebarPane::permissions);
+    ++m_openWindowTick;
+    emit openWindowTickChanged();
+}
+
+} // namespace kelvo

@@ -1,0 +1,270 @@
+#pragma once
+
+#include "AI/CancellationToken.h"
+#include "AppState/DictationPhase.h"
+#include "AppState/PlatformServices.h"
+#include "AppState/SidebarPane.h"
+#include "Injection/RunningApplication.h"
+#include "Models/Mode.h"
+#include "Models/TranscriptRecord.h"
+#include "Text/VoiceCommand.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kelvo {
+
+class AudioRecorder;
+class LaunchAtLogin;
+class PermissionsManager;
+class SettingsStore;
+class TextInjector;
+class TranscriptHistory;
+class TriggerMonitor;
+
+// The application's one state object and dictation controller. It owns every service (settings,
+// history, permissions, recorder, shortcut monitor, text injector and the engines handed in
+// through PlatformServices), holds everything the user interface shows, and is the only place
+// that starts, stops and cancels dictations, file transcriptions and reprocessing.
+//
+// Lives on the main thread. Every observable field has a getter and a change signal raised only
+// when the value really changes (openWindowTick and highlightFileCard raise on every increment).
+// Long work is awaited with coroutines; each task checks after every suspension whether it was
+// cancelled or the state is gone, and then ends without effect.
+class AppState : public QObject {
+    Q_OBJECT
+public:
+    // Application id of this app; the frontmost app is ignored as a target when it is this one.
+    static QString ownApplicationID();
+
+    // Timing constants of the controller.
+    static constexpr std::chrono::milliseconds livePreviewPause{180};
+    static constexpr std::size_t livePreviewWindow = 192'000; // 12 s at 16 kHz
+    static constexpr std::size_t livePreviewMinimum = 16'000; // 1 s
+    static constexpr std::chrono::milliseconds noticeDuration{1100};
+    static constexpr std::chrono::seconds undoWindow{120};
+    static constexpr int historyCap = 200;
+
+    explicit AppState(PlatformServices services, QObject* parent = nullptr);
+    ~AppState() override;
+
+    // ---- owned services ----
+    PermissionsManager& permissions() { return *m_permissions; }
+    SettingsStore& settings() { return *m_settings; }
+    const SettingsStore& settings() const { return *m_settings; }
+    TranscriptHistory& history() { return *m_history; }
+    AudioRecorder& recorder() { return *m_recorder; }
+    TriggerMonitor& triggerMonitor() { return *m_triggerMonitor; }
+    TextInjector& textInjector() { return *m_injector; }
+    Workspace& workspace() { return *m_services.workspace; }
+    Pasteboard& pasteboard() { return *m_services.pasteboard; }
+    Clock& clock() { return *m_services.clock; }
+    LaunchAtLogin& launchAtLogin() { return *m_launchAtLogin; }
+
+    // ---- observable state ----
+    const DictationPhase& phase() const { return m_phase; }
+    float audioLevel() const { return m_audioLevel; }
+    bool modelReady() const { return m_modelReady; }
+    const std::optional<QString>& modelError() const { return m_modelError; }
+    const std::optional<QString>& lastError() const { return m_lastError; }
+    bool whisperReady() const { return m_whisperReady; }
+    const std::optional<QString>& whisperError() const { return m_whisperError; }
+    double whisperProgress() const { return m_whisperProgress; }
+    bool whisperLoading() const { return m_whisperLoading; }
+    const QString& partialText() const { return m_partialText; }
+    bool livePreviewActive() const { return m_livePreviewActive; }
+    const std::optional<QString>& modeFlash() const { return m_modeFlash; }
+    bool fileTranscribing() const { return m_fileTranscribing; }
+    const std::optional<QString>& fileTranscriptName() const { return m_fileTranscriptName; }
+    const std::optional<QString>& fileTranscriptResult() const { return m_fileTranscriptResult; }
+    const std::optional<QString>& fileTranscriptError() const { return m_fileTranscriptError; }
+    SidebarPane mainPane() const { return m_mainPane; }
+    int highlightFileCard() const { return m_highlightFileCard; }
+    int openWindowTick() const { return m_openWindowTick; }
+    bool isTrainingRecording() const { return m_isTrainingRecording; }
+
+    // Text last typed into an app and when, for "scratch that" (no change signal).
+    const QString& lastInsertion() const { return m_lastInsertion; }
+    const std::optional<QDateTime>& lastInsertionDate() const { return m_lastInsertionDate; }
+
+    // ---- user-interface steering ----
+    void setMainPane(SidebarPane pane);
+    // The tray menu asks the Home page to draw attention to its file card.
+    void requestFileCardHighlight();
+    // The recording panel has shown an error: back to idle and forget the message.
+    void acknowledgeError();
+    void clearLastError();
+
+    // ---- start-up ----
+    void bootstrap();
+    void loadModel();
+    void loadWhisper();
+    void restartHotkeyIfNeeded();
+    void requestOpenWindow();
+    // Shows or hides the taskbar entry as the setting `showDockIcon` says.
+    void applyDockPolicy();
+
+    // ---- dictation ----
+    void startDictation();
+    void stopDictation();
+    void cancelDictation();
+    void cycleMode();
+    void undoLastDictation();
+    void runVoiceCommand(VoiceCommand command);
+
+    // ---- files and reprocessing ----
+    void promptTranscribeFile();
+    void transcribeFile(const QString& path);
+    void reprocess(const TranscriptRecord& record, const Mode& mode);
+
+    // ---- app rules, spoken languages, known terms ----
+    // Running regular apps other than this one, sorted by name (case-insensitive, stable).
+    QList<RunningApplication> runningRegularApps() const;
+    void addAppRule(const QString& bundleID, const QString& name);
+    void removeAppRule(const QUuid& ruleID);
+    void setRuleMode(const QUuid& ruleID, const QUuid& modeID);
+    void toggleSpokenLanguage(const QString& code);
+    QStringList knownTerms() const;
+
+    // ---- word training ----
+    bool trainerStartRecording();
+    QCoro::Task<QString> trainerStopAndCapture();
+    void trainerCancel();
+    void learnReplacement(const QString& from, const QString& to);
+    void addDictionaryTerm(const QString& term);
+
+signals:
+    void phaseChanged();
+    void audioLevelChanged();
+    void modelReadyChanged();
+    void modelErrorChanged();
+    void lastErrorChanged();
+    void whisperReadyChanged();
+    void whisperErrorChanged();
+    void whisperProgressChanged();
+    void whisperLoadingChanged();
+    void partialTextChanged();
+    void livePreviewActiveChanged();
+    void modeFlashChanged();
+    void fileTranscribingChanged();
+    void fileTranscriptNameChanged();
+    void fileTranscriptResultChanged();
+    void fileTranscriptErrorChanged();
+    void mainPaneChanged();
+    void highlightFileCardChanged();
+    void openWindowTickChanged();
+    void isTrainingRecordingChanged();
+
+private:
+    struct Refusal {
+        QString message;
+        std::optional<SidebarPane> page;
+    };
+
+    // Field setters: assign and signal only on a real change.
+    void setPhase(DictationPhase phase);
+    void setAudioLevel(float level);
+    void setModelReady(bool ready);
+    void setModelError(std::optional<QString> error);
+    void setLastError(std::optional<QString> error);
+    void setWhisperReady(bool ready);
+    void setWhisperError(std::optional<QString> error);
+    void setWhisperProgress(double progress);
+    void setWhisperLoading(bool loading);
+    void setPartialText(QString text);
+    void setLivePreviewActive(bool active);
+    void setModeFlash(std::optional<QString> text);
+    void setFileTranscribing(bool busy);
+    void setFileTranscriptName(std::optional<QString> name);
+    void setFileTranscriptResult(std::optional<QString> text);
+    void setFileTranscriptError(std::optional<QString> text);
+    void setTrainingRecording(bool recording);
+    void switchPaneIfNeeded(SidebarPane pane);
+
+    bool microphoneAuthorized() const;
+    bool accessibilityTrusted() const;
+    bool cloudCredentialExists() const;
+    std::optional<Refusal> refusalFor(const Mode& mode);
+    void playFeedback(FeedbackSound sound, double volume);
+    void flashMode(const QString& text);
+    void forgetInsertion();
+    void handleApplicationActivated(const RunningApplication& application);
+    void handleLostRecording();
+
+    // On-device processing shared by dictation and files: fuzzy fixes, snippets, tidy.
+    QString processOnDevice(const QString& transcript, const Mode& mode) const;
+    void deliver(const QString& raw, const QString& finalText, const std::optional<QString>& cleaned,
+                 const Mode& mode);
+    void failDictation(const QString& message);
+    void copyToPasteboard(const QString& text);
+
+    void startRecording(bool livePreview, std::optional<QString> languageHint);
+    void cancelCommandCapture();
+
+    QCoro::Task<> requestMicrophoneTask();
+    QCoro::Task<> loadModelTask();
+    QCoro::Task<> loadWhisperTask();
+    QCoro::Task<> captureSelectionTask(CancellationToken::Ptr token);
+    QCoro::Task<> livePreviewTask(CancellationToken::Ptr token, std::optional<QString> languageHint);
+    QCoro::Task<> pipelineTask(std::vector<float> samples, Mode mode, CancellationToken::Ptr token);
+    QCoro::Task<TextResult> transcribe(std::vector<float> samples, Mode mode, CancellationToken::Ptr token);
+    QCoro::Task<> fileTask(QString path, Mode mode);
+    QCoro::Task<> reprocessTask(TranscriptRecord record, Mode mode);
+    QCoro::Task<> clearNoticeTask(QString text, CancellationToken::Ptr token);
+    QCoro::Task<> sendReturnTask();
+
+    PlatformServices m_services;
+    std::unique_ptr<PermissionsManager> m_permissions;
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<TranscriptHistory> m_history;
+    std::unique_ptr<AudioRecorder> m_recorder;
+    std::unique_ptr<TriggerMonitor> m_triggerMonitor;
+    std::unique_ptr<TextInjector> m_injector;
+    std::unique_ptr<LaunchAtLogin> m_launchAtLogin;
+
+    DictationPhase m_phase;
+    float m_audioLevel = 0.0f;
+    bool m_modelReady = false;
+    std::optional<QString> m_modelError;
+    std::optional<QString> m_lastError;
+    bool m_whisperReady = false;
+    std::optional<QString> m_whisperError;
+    double m_whisperProgress = 0.0;
+    bool m_whisperLoading = false;
+    QString m_partialText;
+    bool m_livePreviewActive = false;
+    std::optional<QString> m_modeFlash;
+    bool m_fileTranscribing = false;
+    std::optional<QString> m_fileTranscriptName;
+    std::optional<QString> m_fileTranscriptResult;
+    std::optional<QString> m_fileTranscriptError;
+    SidebarPane m_mainPane = SidebarPane::home;
+    int m_highlightFileCard = 0;
+    int m_openWindowTick = 0;
+    bool m_isTrainingRecording = false;
+
+    // Per-dictation state.
+    std::optional<Mode> m_activeMode;
+    QString m_commandSelection;
+    std::optional<QString> m_dictationTargetBundleID;
+    std::optional<QCoro::Task<>> m_commandCaptureTask;
+    CancellationToken::Ptr m_commandCaptureToken;
+    CancellationToken::Ptr m_liveToken;
+    CancellationToken::Ptr m_pipelineToken;
+
+    QString m_lastInsertion;
+    std::optional<QDateTime> m_lastInsertionDate;
+    CancellationToken::Ptr m_noticeToken;
+    bool m_bootstrapped = false;
+};
+
+} // namespace kelvo

@@ -1,0 +1,538 @@
+// The dictation controller: start with its refusals, recording, live preview, stop, the pipeline
+// (engine step, command mode, voice commands, on-device processing, AI step), delivery, cancel,
+// mode cycling, notices, undo and the lost-recording handler.
+#include "AppState/AppState.h"
+
+#include "Audio/AudioRecorder.h"
+#include "Injection/TextInjector.h"
+#include "Models/HUDStyle.h"
+#include "Permissions/PermissionsManager.h"
+#include "Storage/SettingsStore.h"
+#include "Storage/TranscriptHistory.h"
+#include "Text/LanguageLock.h"
+#include "Text/TextTidy.h"
+#include "Text/VoiceCommands.h"
+
+#include <QPointer>
+#include <QTextBoundaryFinder>
+
+namespace kelvo {
+
+namespace {
+
+const QString kLostRecording = QStringLiteral("Audio device changed — recording stopped. Please dictate again.");
+const QString kCloudLimit = QStringLiteral("Monthly cloud limit reached — using on-device transcription for now.");
+const QString kMissingAPIKey = QStringLiteral("No API key set for this provider. Add one under API Keys.");
+
+QString quoted(const QString& name) { return QStringLiteral("“") + name + QStringLiteral("”"); }
+
+// Words of a delivered text: non-empty runs between spaces, line feeds and tabs.
+qint64 wordCount(const QString& text) {
+    qint64 count = 0;
+    bool inWord = false;
+    for (const QChar c : text) {
+        const bool separator = c == u' ' || c == u'\n' || c == u'\t';
+        if (!separator && !inWord)
+            ++count;
+        inWord = !separator;
+    }
+    return count;
+}
+
+// User-perceived characters (grapheme clusters), which is what one BackSpace removes.
+int graphemeCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+// `base` with a relative path appended as further path components.
+QUrl appendingPath(const QUrl& base, const QString& path) {
+    QUrl url = base;
+    QString basePath = url.path();
+    if (!basePath.endsWith(u'/'))
+        basePath += u'/';
+    url.setPath(basePath + path);
+    return url;
+}
+
+} // namespace
+
+void AppState::playFeedback(FeedbackSound sound, double volume) {
+    if (m_settings->playFeedbackSound())
+        m_services.sounds->play(sound, volume);
+}
+
+bool AppState::cloudCredentialExists() const {
+    const CloudAccess& access = *m_services.cloudAccess;
+    const auto credential = access.managedCredential();
+    if (access.managedBaseURL() && credential && !credential->isEmpty())
+        return true;
+    const auto key = access.openAIKey();
+    return key && !key->isEmpty();
+}
+
+std::optional<AppState::Refusal> AppState::refusalFor(const Mode& mode) {
+    const bool airgap = m_settings->airgapMode();
+    switch (mode.transcriptionModel) {
+    case TranscriptionModel::parakeetV3:
+        if (!m_modelReady)
+            return Refusal{QStringLiteral("The speech model is still downloading (~600 MB). Try again in a moment."),
+                           std::nullopt};
+        break;
+    case TranscriptionModel::whisperLargeV3Turbo:
+        if (!m_whisperReady) {
+            loadWhisper();
+            return Refusal{QStringLiteral("Downloading the 100+ language model (one time). Try again once it’s ready."),
+                           SidebarPane::settings};
+        }
+        break;
+    case TranscriptionModel::gpt4oTranscribe:
+        if (cloudCredentialExists()) {
+            if (airgap)
+                return Refusal{
+                    QStringLiteral("GPT-4o transcription is cloud-based — turn off Airgap mode to use it."),
+                    SidebarPane::settings};
+        } else {
+            return Refusal{QStringLiteral("Add your OpenAI key under API Keys to use GPT-4o transcription."),
+                           SidebarPane::keys};
+        }
+        break;
+    }
+    if (mode.commandMode() && airgap)
+        return Refusal{quoted(mode.name) + QStringLiteral(" needs AI to edit your selection — turn off Airgap mode to use it."),
+                       SidebarPane::settings};
+    if (mode.aiProvider == AIProvider::custom &&
+        !m_services.cleanup->normalizedChatURL(m_settings->customEndpointURL()))
+        return Refusal{QStringLiteral("Set a valid custom AI endpoint URL to use ") + quoted(mode.name) +
+                           QStringLiteral(" (API Keys → Custom endpoint)."),
+                       SidebarPane::keys};
+    if (mode.commandMode() && mode.aiProvider == AIProvider::none)
+        return Refusal{quoted(mode.name) +
+                           QStringLiteral(" is a Command mode but has no AI provider — pick a provider in its settings."),
+                       SidebarPane::modes};
+    if (mode.aiProvider == AIProvider::anthropic || mode.aiProvider == AIProvider::openAI) {
+        const auto key = mode.aiProvider == AIProvider::anthropic ? m_services.cloudAccess->anthropicKey()
+                                                                  : m_services.cloudAccess->openAIKey();
+        if (!key || key->isEmpty())
+            return Refusal{QStringLiteral("Add your ") + displayLabel(mode.aiProvider) + QStringLiteral(" key to use ") +
+                               quoted(mode.name) + QStringLiteral(", or switch to a non-AI mode."),
+                           SidebarPane::keys};
+    }
+    return std::nullopt;
+}
+
+void AppState::startDictation() {
+    if (m_isTrainingRecording)
+        return;
+    if (m_phase.isError()) {
+        setPhase(DictationPhase::idle());
+        setLastError(std::nullopt);
+    }
+    if (!m_phase.isIdle())
+        return;
+    if (!microphoneAuthorized()) {
+        requestMicrophoneTask();
+        return;
+    }
+
+    const Mode mode = m_settings->selectedMode();
+    if (const auto refusal = refusalFor(mode)) {
+        setLastError(refusal->message);
+        if (refusal->page)
+            switchPaneIfNeeded(*refusal->page);
+        m_services.sounds->beep();
+        return;
+    }
+
+    setPartialText(QString());
+    m_commandSelection.clear();
+    cancelCommandCapture();
+    m_activeMode = mode;
+
+    m_dictationTargetBundleID.reset();
+    if (const auto front = m_services.workspace->frontmostApplication();
+        front && !front->bundleID.isEmpty() && front->bundleID != ownApplicationID())
+        m_dictationTargetBundleID = front->bundleID;
+
+    setPhase(DictationPhase::recording());
+    playFeedback(FeedbackSound::pop, 0.5);
+
+    const bool livePreview = m_settings->hudStyle() == HUDStyle::full &&
+                             mode.transcriptionModel == TranscriptionModel::parakeetV3 && !mode.commandMode();
+    setLivePreviewActive(livePreview);
+
+    if (mode.commandMode()) {
+        m_commandCaptureToken = CancellationToken::create();
+        m_commandCaptureTask.emplace(captureSelectionTask(m_commandCaptureToken));
+    }
+    startRecording(livePreview, mode.languageHint);
+}
+
+QCoro::Task<> AppState::requestMicrophoneTask() {
+    co_await m_permissions->requestMicrophone();
+}
+
+QCoro::Task<> AppState::captureSelectionTask(CancellationToken::Ptr token) {
+    QPointer<AppState> self(this);
+    const QString selection = co_await m_injector->captureSelection([token] { return token->isCancelled(); });
+    if (!self || token->isCancelled())
+        co_return;
+    m_commandSelection = selection;
+}
+
+void AppState::cancelCommandCapture() {
+    if (m_commandCaptureToken)
+        m_commandCaptureToken->cancel();
+    m_commandCaptureToken.reset();
+    m_commandCaptureTask.reset();
+}
+
+void AppState::startRecording(bool livePreview, std::optional<QString> languageHint) {
+    if (!m_phase.isRecording() || m_isTrainingRecording)
+        return;
+    const auto started = m_recorder->start(false);
+    if (!started) {
+        if (m_liveToken)
+            m_liveToken->cancel();
+        m_liveToken.reset();
+        setPhase(DictationPhase::error(started.error));
+        setLastError(started.error);
+        return;
+    }
+    if (livePreview) {
+        m_liveToken = CancellationToken::create();
+        livePreviewTask(m_liveToken, std::move(languageHint));
+    }
+}
+
+QCoro::Task<> AppState::livePreviewTask(CancellationToken::Ptr token, std::optional<QString> languageHint) {
+    QPointer<AppState> self(this);
+    Clock& clock = *m_services.clock;
+    for (;;) {
+        if (!self || token->isCancelled() || !m_phase.isRecording())
+            co_return;
+        std::vector<float> window = m_recorder->snapshotLastSamples(livePreviewWindow);
+        if (window.size() >= livePreviewMinimum) {
+            const TextResult heard = co_await m_services.parakeet->transcribe(std::move(window), languageHint);
+            if (!self)
+                co_return;
+            if (heard.ok() && !heard.text().isEmpty() && !token->isCancelled() && m_phase.isRecording())
+                setPartialText(m_settings->applyReplacements(heard.text(), false));
+        }
+        co_await clock.sleep(livePreviewPause);
+    }
+}
+
+void AppState::stopDictation() {
+    if (!m_phase.isRecording())
+        return;
+    m_recorder->stop();
+    std::vector<float> samples = m_recorder->takeSamples();
+    if (m_liveToken)
+        m_liveToken->cancel();
+    m_liveToken.reset();
+    setAudioLevel(0.0f);
+    setPartialText(QString());
+    setLivePreviewActive(false);
+    setPhase(DictationPhase::transcribing());
+
+    const Mode mode = m_activeMode.value_or(m_settings->selectedMode());
+    m_activeMode.reset();
+    if (m_pipelineToken)
+        m_pipelineToken->cancel();
+    m_pipelineToken = CancellationToken::create();
+    pipelineTask(std::move(samples), mode, m_pipelineToken);
+}
+
+void AppState::failDictation(const QString& message) {
+    setPhase(DictationPhase::error(message));
+    setLastError(message);
+    playFeedback(FeedbackSound::tink, 0.6);
+}
+
+QCoro::Task<> AppState::pipelineTask(std::vector<float> samples, Mode mode, CancellationToken::Ptr token) {
+    QPointer<AppState> self(this);
+    const auto cancelled = [&] { return !self || token->isCancelled(); };
+
+    const TextResult heard = co_await transcribe(std::move(samples), mode, token);
+    if (cancelled())
+        co_return;
+    if (!heard.ok()) {
+        failDictation(heard.error());
+        co_return;
+    }
+    const QString transcript = heard.text();
+    if (transcript.isEmpty()) {
+        setPhase(DictationPhase::idle());
+        co_return;
+    }
+
+    if (mode.commandMode()) {
+        if (m_commandCaptureTask) {
+            QCoro::Task<> capture = std::move(*m_commandCaptureTask);
+            m_commandCaptureTask.reset();
+            co_await std::move(capture);
+            if (cancelled())
+                co_return;
+        }
+        const QString selection = std::exchange(m_commandSelection, QString());
+        if (selection.trimmed().isEmpty()) {
+            setPhase(DictationPhase::error(QStringLiteral("Select text first, then run Command mode")));
+            setLastError(QStringLiteral(
+                "Command mode edits highlighted text, but nothing was selected. Highlight text in an editable "
+                "field (so Ctrl+C can copy it), then trigger Voxtrel and speak your instruction."));
+            co_return;
+        }
+        setPhase(DictationPhase::cleaning());
+        const TextResult edited = co_await m_services.cleanup->runCommand(transcript, selection, mode, token);
+        if (cancelled())
+            co_return;
+        if (!edited.ok()) {
+            failDictation(edited.error());
+            co_return;
+        }
+        deliver(transcript, edited.text(), edited.text(), mode);
+        setPhase(DictationPhase::idle());
+        co_return;
+    }
+
+    if (const auto command = voiceCommand(transcript)) {
+        runVoiceCommand(*command);
+        setPhase(DictationPhase::idle());
+        co_return;
+    }
+
+    const QString tidied = processOnDevice(transcript, mode);
+    const auto cleanedFor = [&](const QString& text) {
+        return text != transcript ? std::optional<QString>(text) : std::nullopt;
+    };
+    if (mode.aiProvider == AIProvider::none || m_settings->airgapMode()) {
+        deliver(transcript, tidied, cleanedFor(tidied), mode);
+        setPhase(DictationPhase::idle());
+        co_return;
+    }
+
+    setPhase(DictationPhase::cleaning());
+    const TextResult polished = co_await m_services.cleanup->process(
+        tidied, mode, m_settings->spokenLanguages(), m_dictationTargetBundleID, knownTerms(), token);
+    if (cancelled())
+        co_return;
+    if (polished.ok()) {
+        deliver(transcript, polished.text(), cleanedFor(polished.text()), mode);
+    } else {
+        setLastError(QStringLiteral("AI cleanup failed, inserted text without it. ") + polished.error());
+        deliver(transcript, tidied, cleanedFor(tidied), mode);
+    }
+    setPhase(DictationPhase::idle());
+}
+
+QCoro::Task<TextResult> AppState::transcribe(std::vector<float> samples, Mode mode, CancellationToken::Ptr token) {
+    QPointer<AppState> self(this);
+    const auto gone = TextResult::failure(QStringLiteral("The application is shutting down."));
+    switch (mode.transcriptionModel) {
+    case TranscriptionModel::parakeetV3: {
+        if (mode.languageHint)
+            co_return co_await m_services.parakeet->transcribe(std::move(samples), mode.languageHint);
+        TextResult first = co_await m_services.parakeet->transcribe(samples, std::nullopt);
+        if (!self)
+            co_return gone;
+        if (!first.ok())
+            co_return first;
+        // Language lock: a transcript mostly in a script none of the user's languages uses is
+        // heard again with the primary language forced; that second text stands as it is.
+        if (const auto forced = forcedLanguageForMisdetect(first.text(), m_settings->spokenLanguages()))
+            co_return co_await m_services.parakeet->transcribe(std::move(samples), forced);
+        co_return first;
+    }
+    case TranscriptionModel::whisperLargeV3Turbo:
+        co_return co_await m_services.whisper->transcribe(std::move(samples), mode.languageHint, knownTerms());
+    case TranscriptionModel::gpt4oTranscribe: {
+        CloudAccess& access = *m_services.cloudAccess;
+        const auto base = access.managedBaseURL();
+        const auto credential = access.managedCredential();
+        if (base && credential && !credential->isEmpty()) {
+            TextResult cloud = co_await m_services.cloud->transcribe(
+                samples, mode.languageHint, *credential,
+                appendingPath(*base, QStringLiteral("v1/audio/transcriptions")), token);
+            if (!self)
+                co_return gone;
+            if (!cloud.ok() && cloud.httpStatus() == 402) {
+                setLastError(kCloudLimit);
+                co_return co_await m_services.parakeet->transcribe(std::move(samples), mode.languageHint);
+            }
+            co_return cloud;
+        }
+        const auto key = access.openAIKey();
+        if (key && !key->isEmpty())
+            co_return co_await m_services.cloud->transcribe(std::move(samples), mode.languageHint, *key,
+                                                            access.openAITranscriptionEndpoint(), token);
+        co_return TextResult::failure(kMissingAPIKey);
+    }
+    }
+    co_return TextResult::failure(QStringLiteral("Unknown speech engine."));
+}
+
+QString AppState::processOnDevice(const QString& transcript, const Mode& mode) const {
+    QString text = m_settings->applyReplacements(transcript, true);
+    text = m_settings->applySnippets(text);
+    return TextTidy::apply(text, mode);
+}
+
+void AppState::copyToPasteboard(const QString& text) {
+    Pasteboard& board = *m_services.pasteboard;
+    board.clear();
+    board.setText(text);
+}
+
+void AppState::forgetInsertion() {
+    m_lastInsertion.clear();
+    m_lastInsertionDate.reset();
+}
+
+void AppState::deliver(const QString& raw, const QString& finalText, const std::optional<QString>& cleaned,
+                       const Mode& mode) {
+    if (m_settings->keepHistory()) {
+        TranscriptRecord record;
+        record.date = m_services.clock->now();
+        record.modeName = mode.name;
+        record.raw = raw;
+        record.cleaned = cleaned;
+        m_history->add(record);
+    }
+    m_settings->recordDictation(wordCount(finalText));
+
+    if (mode.autoInsert && accessibilityTrusted()) {
+        m_injector->insertViaPaste(finalText, m_settings->restoreClipboard(),
+                                   mode.pressesReturn() && !mode.commandMode());
+        if (mode.pressesReturn() || mode.commandMode()) {
+            forgetInsertion(); // text followed by Return, or an edit, cannot be taken back
+        } else {
+            m_lastInsertion = finalText;
+            m_lastInsertionDate = finalText.isEmpty() ? std::nullopt
+                                                      : std::optional<QDateTime>(m_services.clock->now());
+        }
+    } else {
+        copyToPasteboard(finalText);
+        forgetInsertion();
+        if (mode.autoInsert)
+            setLastError(QStringLiteral("Copied to clipboard — grant Accessibility to type into apps."));
+    }
+    playFeedback(FeedbackSound::pop, 0.75);
+}
+
+void AppState::cancelDictation() {
+    if (!m_phase.isBusy())
+        return;
+    if (m_phase.isRecording())
+        m_recorder->stop();
+    if (m_liveToken)
+        m_liveToken->cancel();
+    if (m_pipelineToken)
+        m_pipelineToken->cancel();
+    cancelCommandCapture();
+    (void)m_recorder->takeSamples();
+    m_activeMode.reset();
+    m_commandSelection.clear();
+    setPartialText(QString());
+    setAudioLevel(0.0f);
+    setLivePreviewActive(false);
+    setPhase(DictationPhase::idle());
+}
+
+void AppState::cycleMode() {
+    const auto& modes = m_settings->modes();
+    if (modes.empty())
+        return;
+    const QUuid selected = m_settings->selectedModeID();
+    auto it = std::find_if(modes.begin(), modes.end(), [&](const Mode& m) { return m.id == selected; });
+    const Mode& next = (it == modes.end() || std::next(it) == modes.end()) ? modes.front() : *std::next(it);
+    const Mode chosen = next; // selectMode may replace the list's storage
+    m_settings->selectMode(chosen.id);
+    flashMode(chosen.name);
+}
+
+void AppState::flashMode(const QString& text) {
+    playFeedback(FeedbackSound::tink, 0.4);
+    setModeFlash(text);
+    if (m_noticeToken)
+        m_noticeToken->cancel();
+    m_noticeToken = CancellationToken::create();
+    clearNoticeTask(text, m_noticeToken);
+}
+
+QCoro::Task<> AppState::clearNoticeTask(QString text, CancellationToken::Ptr token) {
+    QPointer<AppState> self(this);
+    co_await m_services.clock->sleep(noticeDuration);
+    if (!self || token->isCancelled())
+        co_return;
+    if (m_modeFlash == text)
+        setModeFlash(std::nullopt);
+}
+
+void AppState::undoLastDictation() {
+    if (m_lastInsertion.isEmpty() || !accessibilityTrusted())
+        return;
+    if (m_lastInsertionDate &&
+        m_lastInsertionDate->msecsTo(m_services.clock->now()) >
+            std::chrono::duration_cast<std::chrono::milliseconds>(undoWindow).count()) {
+        forgetInsertion();
+        return;
+    }
+    m_injector->deleteBackward(graphemeCount(m_lastInsertion));
+    forgetInsertion();
+    flashMode(QStringLiteral("Undone"));
+}
+
+void AppState::runVoiceCommand(VoiceCommand command) {
+    if (!accessibilityTrusted())
+        return;
+    switch (command) {
+    case VoiceCommand::newLine:
+    case VoiceCommand::newParagraph: {
+        const bool paragraph = command == VoiceCommand::newParagraph;
+        const QString breaks = paragraph ? QStringLiteral("\n\n") : QStringLiteral("\n");
+        m_injector->insertViaPaste(breaks, m_settings->restoreClipboard(), false);
+        m_lastInsertion = breaks;
+        m_lastInsertionDate = m_services.clock->now();
+        flashMode(paragraph ? QStringLiteral("New paragraph") : QStringLiteral("New line"));
+        break;
+    }
+    case VoiceCommand::send:
+        sendReturnTask();
+        forgetInsertion();
+        flashMode(QStringLiteral("Sent"));
+        break;
+    case VoiceCommand::scratchThat:
+        undoLastDictation();
+        break;
+    }
+}
+
+QCoro::Task<> AppState::sendReturnTask() {
+    // Wait until the shortcut's modifiers are up, so Return is not sent as Alt+Return.
+    KeyInjector& keys = *m_services.keyInjector;
+    QPointer<AppState> self(this);
+    co_await keys.waitForModifierRelease();
+    if (self)
+        keys.postReturn();
+}
+
+void AppState::handleLostRecording() {
+    if (!m_phase.isRecording())
+        return;
+    if (m_liveToken)
+        m_liveToken->cancel();
+    m_liveToken.reset();
+    (void)m_recorder->takeSamples();
+    setPartialText(QString());
+    setLivePreviewActive(false);
+    setAudioLevel(0.0f);
+    setLastError(kLostRecording);
+    setPhase(DictationPhase::error(kLostRecording));
+    playFeedback(FeedbackSound::tink, 0.5);
+}
+
+} // namespace kelvo

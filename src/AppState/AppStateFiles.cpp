@@ -1,0 +1,163 @@
+// File transcription and reprocessing of history entries.
+#include "AppState/AppState.h"
+
+#include "Storage/SettingsStore.h"
+#include "Storage/TranscriptHistory.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+namespace kelvo {
+
+void AppState::promptTranscribeFile() {
+    if (!m_services.filePicker)
+        return;
+    const auto path = m_services.filePicker->chooseMediaFile();
+    if (!path || path->isEmpty())
+        return;
+    requestOpenWindow();
+    if (m_mainPane != SidebarPane::home)
+        setMainPane(SidebarPane::home);
+    transcribeFile(*path);
+}
+
+void AppState::transcribeFile(const QString& path) {
+    if (m_fileTranscribing)
+        return;
+    if (m_phase.isBusy()) {
+        setFileTranscriptError(
+            QStringLiteral("Finish or cancel the current dictation first, then transcribe the file."));
+        return;
+    }
+
+    const Mode mode = m_settings->selectedMode();
+    switch (mode.transcriptionModel) {
+    case TranscriptionModel::parakeetV3:
+        if (!m_modelReady) {
+            setLastError(QStringLiteral("The speech model is still downloading. Try the file again in a moment."));
+            return;
+        }
+        break;
+    case TranscriptionModel::whisperLargeV3Turbo:
+        if (!m_whisperReady) {
+            loadWhisper();
+            setLastError(QStringLiteral(
+                "Downloading the 100+ language model (one time). Try the file again once it’s ready."));
+            switchPaneIfNeeded(SidebarPane::settings);
+            return;
+        }
+        break;
+    case TranscriptionModel::gpt4oTranscribe:
+        if (cloudCredentialExists()) {
+            if (m_settings->airgapMode()) {
+                setLastError(
+                    QStringLiteral("GPT-4o transcription is cloud-based — turn off Airgap mode to use it."));
+                return;
+            }
+        } else {
+            setLastError(QStringLiteral("Add your OpenAI key under API Keys to transcribe files with GPT-4o."));
+            switchPaneIfNeeded(SidebarPane::keys);
+            return;
+        }
+        break;
+    }
+
+    setFileTranscribing(true);
+    setFileTranscriptError(std::nullopt);
+    setFileTranscriptResult(std::nullopt);
+    setFileTranscriptName(QFileInfo(path).fileName());
+    fileTask(path, mode);
+}
+
+QCoro::Task<> AppState::fileTask(QString path, Mode mode) {
+    QPointer<AppState> self(this);
+
+    DecodedAudio decoded = co_await m_services.mediaDecoder->decode(path);
+    if (!self)
+        co_return;
+    if (decoded.error) {
+        setFileTranscriptError(*decoded.error);
+        setFileTranscribing(false);
+        co_return;
+    }
+
+    const TextResult heard = co_await transcribe(std::move(decoded.samples), mode, CancellationToken::create());
+    if (!self)
+        co_return;
+    if (!heard.ok()) {
+        setFileTranscriptError(heard.error());
+        setFileTranscribing(false);
+        co_return;
+    }
+    const QString transcript = heard.text();
+    if (transcript.isEmpty()) {
+        setFileTranscriptError(QStringLiteral("No speech was found in that file."));
+        setFileTranscribing(false);
+        co_return;
+    }
+
+    // Same on-device steps as a dictation; spoken commands are not recognised in files.
+    const QString tidied = processOnDevice(transcript, mode);
+    QString finalText = tidied;
+    if (mode.aiProvider != AIProvider::none && !mode.commandMode() && !m_settings->airgapMode()) {
+        const TextResult polished = co_await m_services.cleanup->process(tidied, mode, m_settings->spokenLanguages(),
+                                                                         std::nullopt, knownTerms(), CancellationToken::create());
+        if (!self)
+            co_return;
+        if (polished.ok())
+            finalText = polished.text();
+        else
+            setLastError(QStringLiteral("AI clean-up failed for the file; showing the raw transcript. ") +
+                         polished.error());
+    }
+
+    setFileTranscriptResult(finalText);
+    if (m_settings->keepHistory()) {
+        TranscriptRecord record;
+        record.date = m_services.clock->now();
+        record.modeName = QStringLiteral("File · ") + mode.name;
+        record.raw = transcript;
+        if (finalText != transcript)
+            record.cleaned = finalText;
+        m_history->add(record);
+    }
+    copyToPasteboard(finalText);
+    setFileTranscribing(false);
+}
+
+void AppState::reprocess(const TranscriptRecord& record, const Mode& mode) {
+    if (m_phase.isBusy()) {
+        setLastError(QStringLiteral("A dictation is in progress — try again in a moment."));
+        return;
+    }
+    if (mode.aiProvider == AIProvider::none) {
+        const QString text = m_settings->applySnippets(m_settings->applyReplacements(record.raw, true));
+        m_history->update(record.id, text);
+        copyToPasteboard(text);
+        return;
+    }
+    if (m_settings->airgapMode()) {
+        setLastError(QStringLiteral("Airgap mode is on — AI clean-up is disabled."));
+        return;
+    }
+    reprocessTask(record, mode);
+}
+
+QCoro::Task<> AppState::reprocessTask(TranscriptRecord record, Mode mode) {
+    QPointer<AppState> self(this);
+    const QString prepared = m_settings->applySnippets(m_settings->applyReplacements(record.raw, true));
+    const TextResult polished = co_await m_services.cleanup->process(prepared, mode, m_settings->spokenLanguages(),
+                                                                     std::nullopt, knownTerms(),
+                                                                     CancellationToken::create());
+    if (!self)
+        co_return;
+    if (!polished.ok()) {
+        setLastError(QStringLiteral("Couldn’t reprocess with “") + mode.name + QStringLiteral("”: ") +
+                     polished.error());
+        co_return;
+    }
+    m_history->update(record.id, polished.text());
+    copyToPasteboard(polished.text());
+}
+
+} // namespace kelvo

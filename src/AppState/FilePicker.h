@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace kelvo {
+
+// Asks the user for one audio or video file ("Transcribe" button, message "Choose an audio or
+// video file to transcribe"). Returns nothing when the user cancels. Implemented by the UI.
+class FilePicker {
+public:
+    virtual ~FilePicker() = default;
+    virtual std::optional<QString> chooseMediaFile() = 0;
+};
+
+} // namespace kelvo

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "AppState/TextResult.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+namespace kelvo {
+
+// The on-device Parakeet recogniser as the controller uses it: one shared model load and
+// transcription of a whole 16 kHz mono clip. Work runs off the main thread; results resume the
+// caller on the main thread.
+class ParakeetEngine {
+public:
+    virtual ~ParakeetEngine() = default;
+    // Downloads (first use) and loads the model set. Concurrent calls share one load; a failed
+    // load is retried by the next call. Success carries an empty text.
+    virtual QCoro::Task<TextResult> load() = 0;
+    virtual QCoro::Task<TextResult> transcribe(std::vector<float> samples,
+                                               std::optional<QString> languageHint) = 0;
+};
+
+} // namespace kelvo

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "AppState/TextResult.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kelvo {
+
+// The on-device Whisper recogniser: an explicit load with progress, then transcription with the
+// user's known terms as a prompt.
+class WhisperEngine {
+public:
+    virtual ~WhisperEngine() = default;
+    // `progress` receives 0..1 and may be called from any thread. Success carries an empty text.
+    virtual QCoro::Task<TextResult> load(std::function<void(double)> progress) = 0;
+    virtual QCoro::Task<TextResult> transcribe(std::vector<float> samples, std::optional<QString> languageHint,
+                                               QStringList knownTerms) = 0;
+};
+
+} // namespace kelvo

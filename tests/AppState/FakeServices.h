@@ -1,0 +1,201 @@
+#pragma once
+
+// Scripted stand-ins for the engines, providers and small services that AppState is built with.
+// Every fake records what it was asked and answers from a queue (or a default answer); calls can
+// be held at a Gate so a test can act while one is in flight.
+
+#include "AppState/CleanupEngine.h"
+#include "AppState/Clock.h"
+#include "AppState/CloudAccess.h"
+#include "AppState/CloudEngine.h"
+#include "AppState/FilePicker.h"
+#include "AppState/MediaDecoder.h"
+#include "AppState/ParakeetEngine.h"
+#include "AppState/SoundPlayer.h"
+#include "AppState/WhisperEngine.h"
+#include "Gate.h"
+#include "Injection/fakes/FakeSleeper.h"
+
+#include <deque>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace kelvo::test {
+
+// Answers from a queue, falling back to a default once the queue is empty.
+class Script {
+public:
+    TextResult next() {
+        if (queue.empty())
+            return fallback;
+        TextResult r = queue.front();
+        queue.pop_front();
+        return r;
+    }
+    void push(TextResult r) { queue.push_back(std::move(r)); }
+    std::deque<TextResult> queue;
+    TextResult fallback = TextResult::success(QString());
+};
+
+class ManualClock final : public Clock {
+public:
+    QDateTime now() const override { return start.addMSecs(sleeper.now().count()); }
+    QCoro::Task<void> sleep(std::chrono::milliseconds duration) override { return sleeper.sleep(duration); }
+    void advance(std::chrono::milliseconds d) { sleeper.advance(d); }
+
+    QDateTime start = QDateTime(QDate(2026, 3, 1), QTime(9, 0), QTimeZone::UTC);
+    FakeSleeper sleeper;
+};
+
+class FakeSounds final : public SoundPlayer {
+public:
+    void play(FeedbackSound sound, double volume) override { played.emplace_back(sound, volume); }
+    void beep() override { ++beeps; }
+    std::vector<std::pair<FeedbackSound, double>> played;
+    int beeps = 0;
+};
+
+class FakeParakeet final : public ParakeetEngine {
+public:
+    struct Call {
+        std::size_t sampleCount;
+        std::optional<QString> hint;
+    };
+    QCoro::Task<TextResult> load() override {
+        ++loads;
+        co_await loadGate.wait();
+        co_return loadResult;
+    }
+    QCoro::Task<TextResult> transcribe(std::vector<float> samples, std::optional<QString> hint) override {
+        calls.push_back({samples.size(), hint});
+        co_await gate.wait();
+        co_return answers.next();
+    }
+    int loads = 0;
+    Gate loadGate;
+    TextResult loadResult = TextResult::success(QString());
+    Gate gate;
+    Script answers;
+    std::vector<Call> calls;
+};
+
+class FakeWhisper final : public WhisperEngine {
+public:
+    QCoro::Task<TextResult> load(std::function<void(double)> progressCallback) override {
+        ++loads;
+        progress = std::move(progressCallback);
+        co_await loadGate.wait();
+        co_return loadResults.next();
+    }
+    QCoro::Task<TextResult> transcribe(std::vector<float>, std::optional<QString> hint, QStringList terms) override {
+        hints.push_back(hint);
+        knownTerms.push_back(terms);
+        co_await gate.wait();
+        co_return answers.next();
+    }
+    int loads = 0;
+    std::function<void(double)> progress;
+    Gate loadGate;
+    Script loadResults;
+    Gate gate;
+    Script answers;
+    std::vector<std::optional<QString>> hints;
+    std::vector<QStringList> knownTerms;
+};
+
+class FakeCloud final : public CloudEngine {
+public:
+    struct Call {
+        QString credential;
+        QUrl endpoint;
+        std::optional<QString> hint;
+    };
+    QCoro::Task<TextResult> transcribe(std::vector<float>, std::optional<QString> hint, QString credential,
+                                       QUrl endpoint, CancellationToken::Ptr) override {
+        calls.push_back({credential, endpoint, hint});
+        co_await gate.wait();
+        co_return answers.next();
+    }
+    Gate gate;
+    Script answers;
+    std::vector<Call> calls;
+};
+
+class FakeCleanup final : public CleanupEngine {
+public:
+    struct ProcessCall {
+        QString transcript;
+        QString modeName;
+        QStringList spokenLanguages;
+        std::optional<QString> appBundleID;
+        QStringList knownTerms;
+    };
+    struct CommandCall {
+        QString instruction;
+        QString selection;
+    };
+    QCoro::Task<TextResult> process(QString transcript, Mode mode, QStringList languages,
+                                    std::optional<QString> appBundleID, QStringList terms,
+                                    CancellationToken::Ptr) override {
+        processCalls.push_back({transcript, mode.name, languages, appBundleID, terms});
+        co_await gate.wait();
+        co_return processAnswers.next();
+    }
+    QCoro::Task<TextResult> runCommand(QString instruction, QString selection, Mode,
+                                       CancellationToken::Ptr) override {
+        commandCalls.push_back({instruction, selection});
+        co_await gate.wait();
+        co_return commandAnswers.next();
+    }
+    std::optional<QUrl> normalizedChatURL(const QString& setting) const override {
+        if (setting.isEmpty())
+            return std::nullopt;
+        return chatURL;
+    }
+    std::optional<QUrl> chatURL = QUrl(QStringLiteral("http://127.0.0.1:8080/v1/chat/completions"));
+    Gate gate;
+    Script processAnswers;
+    Script commandAnswers;
+    std::vector<ProcessCall> processCalls;
+    std::vector<CommandCall> commandCalls;
+};
+
+class FakeCloudAccess final : public CloudAccess {
+public:
+    std::optional<QUrl> managedBaseURL() const override { return managedBase; }
+    std::optional<QString> managedCredential() const override { return credential; }
+    std::optional<QString> anthropicKey() const override { return anthropic; }
+    std::optional<QString> openAIKey() const override { return openAI; }
+    QUrl openAITranscriptionEndpoint() const override {
+        return QUrl(QStringLiteral("https://api.openai.example/v1/audio/transcriptions"));
+    }
+    std::optional<QUrl> managedBase;
+    std::optional<QString> credential;
+    std::optional<QString> anthropic;
+    std::optional<QString> openAI;
+};
+
+class FakeMediaDecoder final : public MediaDecoder {
+public:
+    QCoro::Task<DecodedAudio> decode(QString path) override {
+        paths.push_back(path);
+        co_await gate.wait();
+        co_return result;
+    }
+    Gate gate;
+    DecodedAudio result{std::vector<float>(16000, 0.1f), std::nullopt};
+    QStringList paths;
+};
+
+class FakeFilePicker final : public FilePicker {
+public:
+    std::optional<QString> chooseMediaFile() override {
+        ++asked;
+        return choice;
+    }
+    std::optional<QString> choice;
+    int asked = 0;
+};
+
+} // namespace kelvo::test

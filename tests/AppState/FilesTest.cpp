@@ -1,0 +1,238 @@
+// File transcription and reprocessing of history entries.
+#include "AppStateFixture.h"
+
+#include <gmock/gmock.h>
+
+namespace kelvo::test {
+namespace {
+
+class Files : public AppStateFixture {
+protected:
+    const QString path = QStringLiteral("/tmp/meeting notes.m4a");
+};
+
+TEST_F(Files, transcribesTidiesCopiesAndRecords) {
+    parakeet->answers.push(TextResult::success(QStringLiteral("um hello from the file")));
+    state->transcribeFile(path);
+    EXPECT_FALSE(state->fileTranscribing());
+    EXPECT_EQ(state->fileTranscriptName(), QStringLiteral("meeting notes.m4a"));
+    ASSERT_TRUE(state->fileTranscriptResult());
+    EXPECT_EQ(state->fileTranscriptError(), std::nullopt);
+    EXPECT_EQ(pasteboard->text(), state->fileTranscriptResult());
+    ASSERT_EQ(state->history().records().size(), 1u);
+    EXPECT_EQ(state->history().records().front().modeName, QStringLiteral("File · As spoken"));
+    EXPECT_EQ(state->history().records().front().cleaned, state->fileTranscriptResult());
+    // A file is not a dictation: no phase change, no counters, no sound, no paste.
+    EXPECT_EQ(settings().lifetimeDictations(), 0);
+    EXPECT_TRUE(sounds->played.empty());
+    EXPECT_EQ(pastes(), 0);
+}
+
+TEST_F(Files, unchangedTextHasNoCleanedEntryAndVoiceCommandsAreText) {
+    parakeet->answers.push(TextResult::success(QStringLiteral("Scratch that")));
+    state->transcribeFile(path);
+    EXPECT_EQ(state->fileTranscriptResult(), QStringLiteral("Scratch that"));
+    EXPECT_EQ(state->history().records().front().cleaned, std::nullopt);
+}
+
+struct FileFailure {
+    const char* name;
+    std::function<void(Files&)> arrange;
+    QString message;
+};
+
+class FileFailures : public Files, public ::testing::WithParamInterface<FileFailure> {};
+
+TEST_P(FileFailures, showTheReasonOnTheCardWithoutHistory) {
+    GetParam().arrange(*this);
+    state->transcribeFile(path);
+    EXPECT_EQ(state->fileTranscriptError(), GetParam().message);
+    EXPECT_EQ(state->fileTranscriptResult(), std::nullopt);
+    EXPECT_FALSE(state->fileTranscribing());
+    EXPECT_TRUE(state->history().records().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileFailures,
+    ::testing::Values(
+        FileFailure{"undecodable",
+                    [](Files& t) { t.decoder->result.error = QStringLiteral("That file has no audio track."); },
+                    QStringLiteral("That file has no audio track.")},
+        FileFailure{"engineFails",
+                    [](Files& t) {
+                        t.parakeet->answers.push(TextResult::failure(QStringLiteral("Out of memory")));
+                    },
+                    QStringLiteral("Out of memory")},
+        FileFailure{"silence", [](Files& t) { t.parakeet->answers.push(TextResult::success(QString())); },
+                    QStringLiteral("No speech was found in that file.")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Files, oneFileAtATimeAndNotDuringADictation) {
+    decoder->gate.close();
+    state->transcribeFile(path);
+    EXPECT_TRUE(state->fileTranscribing());
+    state->transcribeFile(QStringLiteral("/tmp/other.wav"));
+    EXPECT_EQ(decoder->paths.size(), 1);
+    decoder->gate.open();
+    EXPECT_FALSE(state->fileTranscribing());
+
+    state->startDictation();
+    state->transcribeFile(path);
+    EXPECT_EQ(state->fileTranscriptError(),
+              QStringLiteral("Finish or cancel the current dictation first, then transcribe the file."));
+    EXPECT_EQ(state->phase(), DictationPhase::recording());
+}
+
+struct FileRefusal {
+    const char* name;
+    std::function<void(Files&)> arrange;
+    QString message;
+    std::optional<SidebarPane> page;
+};
+
+class FileRefusals : public Files, public ::testing::WithParamInterface<FileRefusal> {};
+
+TEST_P(FileRefusals, setTheMessageSilentlyAndLeaveTheCardAlone) {
+    GetParam().arrange(*this);
+    state->setMainPane(SidebarPane::history);
+    state->transcribeFile(path);
+    EXPECT_EQ(state->lastError(), GetParam().message);
+    EXPECT_EQ(state->mainPane(), GetParam().page.value_or(SidebarPane::history));
+    EXPECT_EQ(state->fileTranscriptName(), std::nullopt);
+    EXPECT_EQ(sounds->beeps, 0);
+    EXPECT_TRUE(decoder->paths.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileRefusals,
+    ::testing::Values(
+        FileRefusal{"parakeetLoading",
+                    [](Files& t) {
+                        t.parakeet->loadGate.close();
+                        t.build();
+                    },
+                    QStringLiteral("The speech model is still downloading. Try the file again in a moment."),
+                    std::nullopt},
+        FileRefusal{"whisperLoading",
+                    [](Files& t) {
+                        t.whisper->loadGate.close();
+                        t.addMode([](Mode& m) { m.transcriptionModel = TranscriptionModel::whisperLargeV3Turbo; });
+                    },
+                    QStringLiteral("Downloading the 100+ language model (one time). Try the file again once it’s ready."),
+                    SidebarPane::settings},
+        FileRefusal{"cloudInAirgap",
+                    [](Files& t) {
+                        t.access->openAI = QStringLiteral("sk");
+                        t.settings().setAirgapMode(true);
+                        t.addMode([](Mode& m) { m.transcriptionModel = TranscriptionModel::gpt4oTranscribe; });
+                    },
+                    QStringLiteral("GPT-4o transcription is cloud-based — turn off Airgap mode to use it."),
+                    std::nullopt},
+        FileRefusal{"cloudWithoutKey",
+                    [](Files& t) {
+                        t.addMode([](Mode& m) { m.transcriptionModel = TranscriptionModel::gpt4oTranscribe; });
+                    },
+                    QStringLiteral("Add your OpenAI key under API Keys to transcribe files with GPT-4o."),
+                    SidebarPane::keys}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Files, aiModesCleanUpWithoutToneAndFallBackOnFailure) {
+    select(Mode::polishedID());
+    parakeet->answers.push(TextResult::success(QStringLiteral("first file")));
+    cleanup->processAnswers.push(TextResult::success(QStringLiteral("First file.")));
+    state->transcribeFile(path);
+    EXPECT_EQ(state->fileTranscriptResult(), QStringLiteral("First file."));
+    ASSERT_EQ(cleanup->processCalls.size(), 1u);
+    EXPECT_EQ(cleanup->processCalls.front().appBundleID, std::nullopt);
+
+    parakeet->answers.push(TextResult::success(QStringLiteral("second file")));
+    cleanup->processAnswers.push(TextResult::failure(QStringLiteral("Network error: offline")));
+    state->transcribeFile(path);
+    EXPECT_EQ(state->fileTranscriptResult(), QStringLiteral("second file"));
+    EXPECT_EQ(state->lastError(),
+              QStringLiteral("AI clean-up failed for the file; showing the raw transcript. Network error: offline"));
+}
+
+TEST_F(Files, commandModeAndAirgapSkipTheAIStep) {
+    select(Mode::commandID());
+    parakeet->answers.push(TextResult::success(QStringLiteral("a file")));
+    state->transcribeFile(path);
+    EXPECT_EQ(state->fileTranscriptResult(), QStringLiteral("a file"));
+
+    settings().setAirgapMode(true);
+    select(Mode::polishedID());
+    parakeet->answers.push(TextResult::success(QStringLiteral("b file")));
+    state->transcribeFile(path);
+    EXPECT_EQ(state->fileTranscriptResult(), QStringLiteral("b file"));
+    EXPECT_TRUE(cleanup->processCalls.empty());
+    EXPECT_EQ(state->lastError(), std::nullopt);
+    EXPECT_EQ(pasteboard->text(), QStringLiteral("b file"));
+}
+
+TEST_F(Files, promptOpensTheWindowOnHomeAndTranscribesTheChoice) {
+    state->setMainPane(SidebarPane::history);
+    state->promptTranscribeFile();
+    EXPECT_EQ(state->openWindowTick(), 0); // cancelled
+    picker->choice = path;
+    parakeet->answers.push(TextResult::success(QStringLiteral("chosen")));
+    state->promptTranscribeFile();
+    EXPECT_EQ(state->openWindowTick(), 1);
+    EXPECT_EQ(state->mainPane(), SidebarPane::home);
+    EXPECT_EQ(state->fileTranscriptResult(), QStringLiteral("Chosen"));
+}
+
+// ---- reprocessing ----------------------------------------------------------------------------
+
+class Reprocess : public AppStateFixture {
+protected:
+    TranscriptRecord seed() {
+        TranscriptRecord record;
+        record.modeName = QStringLiteral("As spoken");
+        record.raw = QStringLiteral("um ask kuber netes");
+        state->history().add(record);
+        settings().setWordReplacements(
+            {WordReplacement{QUuid::createUuid(), QStringLiteral("kuber netes"), QStringLiteral("Kubernetes")}});
+        return record;
+    }
+    const Mode& builtin(int i) { return Mode::builtins()[static_cast<std::size_t>(i)]; }
+};
+
+TEST_F(Reprocess, withoutAIAppliesFixesAndSnippetsOnly) {
+    const TranscriptRecord record = seed();
+    state->reprocess(record, builtin(0));
+    const TranscriptRecord& updated = state->history().records().front();
+    EXPECT_EQ(updated.cleaned, QStringLiteral("um ask Kubernetes")); // no filler removal
+    EXPECT_EQ(updated.raw, record.raw);
+    EXPECT_EQ(updated.modeName, record.modeName);
+    EXPECT_EQ(pasteboard->text(), QStringLiteral("um ask Kubernetes"));
+}
+
+TEST_F(Reprocess, withAIReplacesCleanedTextOrReportsTheFailure) {
+    const TranscriptRecord record = seed();
+    cleanup->processAnswers.push(TextResult::success(QStringLiteral("Ask Kubernetes.")));
+    state->reprocess(record, builtin(1));
+    EXPECT_EQ(cleanup->processCalls.front().transcript, QStringLiteral("um ask Kubernetes"));
+    EXPECT_EQ(state->history().records().front().cleaned, QStringLiteral("Ask Kubernetes."));
+
+    cleanup->processAnswers.push(TextResult::failure(QStringLiteral("Provider returned HTTP 401: bad key")));
+    state->reprocess(record, builtin(1));
+    EXPECT_EQ(state->lastError(), QStringLiteral("Couldn’t reprocess with “Polished”: Provider returned HTTP 401: bad key"));
+    EXPECT_EQ(state->history().records().front().cleaned, QStringLiteral("Ask Kubernetes."));
+}
+
+TEST_F(Reprocess, refusedWhileDictatingAndAIRefusedInAirgap) {
+    const TranscriptRecord record = seed();
+    state->startDictation();
+    state->reprocess(record, builtin(0));
+    EXPECT_EQ(state->lastError(), QStringLiteral("A dictation is in progress — try again in a moment."));
+    state->cancelDictation();
+
+    settings().setAirgapMode(true);
+    state->reprocess(record, builtin(2));
+    EXPECT_EQ(state->lastError(), QStringLiteral("Airgap mode is on — AI clean-up is disabled."));
+    EXPECT_TRUE(cleanup->processCalls.empty());
+    EXPECT_EQ(state->history().records().front().cleaned, std::nullopt);
+}
+
+} // namespace
+} // namespace kelvo::test

@@ -1,0 +1,207 @@
+// Start-up, window steering, per-app rules, spoken languages, known terms and the recording half
+// of word training.
+#include "AppStateFixture.h"
+
+#include <gmock/gmock.h>
+
+using namespace std::chrono_literals;
+
+namespace kelvo::test {
+namespace {
+
+class Startup : public AppStateFixture {};
+
+TEST_F(Startup, monitorStartsOnlyOnceInputControlIsGranted) {
+    build([this] { probe->inputProblem = QStringLiteral("XTEST missing"); });
+    EXPECT_FALSE(state->triggerMonitor().isActive());
+    EXPECT_TRUE(state->modelReady());
+
+    state->setMainPane(SidebarPane::permissions);
+    state->restartHotkeyIfNeeded();
+    EXPECT_FALSE(state->triggerMonitor().isActive());
+    EXPECT_EQ(state->mainPane(), SidebarPane::permissions);
+
+    probe->inputProblem.clear();
+    state->restartHotkeyIfNeeded();
+    EXPECT_TRUE(state->triggerMonitor().isActive());
+    EXPECT_EQ(state->mainPane(), SidebarPane::home);
+    const int grabs = keySource->startCount();
+    state->restartHotkeyIfNeeded();
+    EXPECT_EQ(keySource->startCount(), grabs);
+}
+
+TEST_F(Startup, failedModelLoadIsReportedAndRetried) {
+    build([this] { parakeet->loadResult = TextResult::failure(QStringLiteral("Download failed")); });
+    EXPECT_FALSE(state->modelReady());
+    EXPECT_EQ(state->modelError(), QStringLiteral("Download failed"));
+
+    parakeet->loadResult = TextResult::success(QString());
+    state->loadModel();
+    EXPECT_TRUE(state->modelReady());
+    EXPECT_EQ(state->modelError(), std::nullopt);
+    state->loadModel();
+    EXPECT_EQ(parakeet->loads, 2);
+}
+
+TEST_F(Startup, openWindowAlwaysTicksAndShowsPermissionsWhenOneIsMissing) {
+    state->requestOpenWindow();
+    EXPECT_EQ(state->openWindowTick(), 1);
+    EXPECT_EQ(state->mainPane(), SidebarPane::home);
+
+    probe->microphone = MicrophoneStatus::denied;
+    state->permissions().refresh();
+    state->requestOpenWindow();
+    EXPECT_EQ(state->openWindowTick(), 2);
+    EXPECT_EQ(state->mainPane(), SidebarPane::permissions);
+}
+
+TEST_F(Startup, triggerCallbacksDriveTheDictation) {
+    TriggerMonitor& monitor = state->triggerMonitor();
+    EXPECT_FALSE(monitor.isBusy());
+    monitor.onToggle();
+    EXPECT_EQ(state->phase(), DictationPhase::recording());
+    EXPECT_TRUE(monitor.isBusy());
+    monitor.onCancel();
+    EXPECT_EQ(state->phase(), DictationPhase::idle());
+    monitor.onCycleMode();
+    EXPECT_EQ(settings().selectedModeID(), Mode::polishedID());
+}
+
+TEST_F(Startup, levelsReachTheMeterAndFallToRestAtStop) {
+    state->startDictation();
+    audio->push(std::vector<float>(1600, 0.5f));
+    QCoreApplication::processEvents();
+    EXPECT_GT(state->audioLevel(), 0.0f);
+    state->stopDictation();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state->audioLevel(), 0.0f);
+}
+
+// ---- per-app rules ---------------------------------------------------------------------------
+
+class Rules : public AppStateFixture {
+protected:
+    const RunningApplication mail{QStringLiteral("org.gnome.Evolution"), QStringLiteral("Evolution")};
+    const RunningApplication editor{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")};
+};
+
+TEST_F(Rules, activationSelectsTheRuleModeOnlyWhileIdle) {
+    select(Mode::polishedID());
+    state->addAppRule(mail.bundleID, mail.name);
+    state->addAppRule(mail.bundleID, QStringLiteral("Other name"));
+    ASSERT_EQ(settings().appModeRules().size(), 1u);
+    EXPECT_EQ(settings().appModeRules().front().modeID, Mode::polishedID());
+    select(Mode::asSpokenID());
+
+    state->startDictation();
+    workspace->activate(mail);
+    EXPECT_EQ(settings().selectedModeID(), Mode::asSpokenID());
+    state->cancelDictation();
+
+    workspace->activate(mail);
+    EXPECT_EQ(settings().selectedModeID(), Mode::polishedID());
+    workspace->activate(editor);
+    EXPECT_EQ(settings().selectedModeID(), Mode::polishedID());
+}
+
+TEST_F(Rules, caseDifferencesAndDeletedModesDoNothing) {
+    state->addAppRule(mail.bundleID, mail.name);
+    const QUuid ruleID = settings().appModeRules().front().id;
+    const QUuid gone = QUuid::createUuid();
+    state->setRuleMode(ruleID, gone);
+    EXPECT_EQ(settings().appModeRules().front().modeID, gone);
+    workspace->activate(mail);
+    EXPECT_EQ(settings().selectedModeID(), Mode::asSpokenID());
+
+    state->setRuleMode(ruleID, Mode::commandID());
+    workspace->activate(RunningApplication{QStringLiteral("org.gnome.evolution"), mail.name});
+    EXPECT_EQ(settings().selectedModeID(), Mode::asSpokenID());
+
+    state->removeAppRule(ruleID);
+    EXPECT_TRUE(settings().appModeRules().empty());
+}
+
+TEST_F(Rules, runningAppsSkipThisAppAndSortByName) {
+    workspace->setRunningApplications({
+        RunningApplication{QStringLiteral("org.mozilla.firefox"), QStringLiteral("firefox")},
+        RunningApplication{AppState::ownApplicationID(), QStringLiteral("Voxtrel")},
+        RunningApplication{QStringLiteral("com.slack.Slack"), QString()},
+        RunningApplication{QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal")},
+    });
+    const auto apps = state->runningRegularApps();
+    QStringList names;
+    for (const auto& app : apps)
+        names << app.name;
+    EXPECT_EQ(names, QStringList({QStringLiteral("com.slack.Slack"), QStringLiteral("firefox"),
+                                  QStringLiteral("Terminal")}));
+}
+
+TEST_F(Rules, spokenLanguagesToggleInOrder) {
+    state->toggleSpokenLanguage(QStringLiteral("en"));
+    state->toggleSpokenLanguage(QStringLiteral("ru"));
+    EXPECT_EQ(settings().spokenLanguages(), QStringList({QStringLiteral("en"), QStringLiteral("ru")}));
+    state->toggleSpokenLanguage(QStringLiteral("en"));
+    EXPECT_EQ(settings().spokenLanguages(), QStringList{QStringLiteral("ru")});
+}
+
+TEST_F(Rules, knownTermsAreDistinctNonEmptyTargets) {
+    const auto fix = [](const char* from, const char* to) {
+        return WordReplacement{QUuid::createUuid(), QString::fromUtf8(from), QString::fromUtf8(to)};
+    };
+    settings().setWordReplacements(
+        {fix("cube", "Kubernetes"), fix("kube", "kubernetes"), fix("x", ""), fix("postgres", "PostgreSQL")});
+    EXPECT_EQ(state->knownTerms(), QStringList({QStringLiteral("Kubernetes"), QStringLiteral("PostgreSQL")}));
+}
+
+// ---- word training ---------------------------------------------------------------------------
+
+class Training : public AppStateFixture {};
+
+TEST_F(Training, capturesOneUtteranceWithThePrimaryLanguage) {
+    settings().setSpokenLanguages({QStringLiteral("et"), QStringLiteral("en")});
+    select(Mode::polishedID()); // the trainer always uses the on-device engine
+    ASSERT_TRUE(state->trainerStartRecording());
+    EXPECT_TRUE(state->isTrainingRecording());
+    EXPECT_FALSE(state->trainerStartRecording());
+    speak();
+    parakeet->answers.push(TextResult::success(QStringLiteral("kelvin")));
+
+    auto heard = state->trainerStopAndCapture();
+    EXPECT_EQ(QCoro::waitFor(heard), QStringLiteral("kelvin"));
+    EXPECT_FALSE(state->isTrainingRecording());
+    EXPECT_EQ(parakeet->calls.back().hint, QStringLiteral("et"));
+    EXPECT_EQ(QCoro::waitFor(state->trainerStopAndCapture()), QString());
+}
+
+TEST_F(Training, failuresGiveEmptyTextAndCancelDiscards) {
+    ASSERT_TRUE(state->trainerStartRecording());
+    EXPECT_EQ(QCoro::waitFor(state->trainerStopAndCapture()), QString()); // nothing recorded
+    EXPECT_TRUE(parakeet->calls.empty());
+
+    ASSERT_TRUE(state->trainerStartRecording());
+    speak();
+    state->trainerCancel();
+    EXPECT_FALSE(state->isTrainingRecording());
+    EXPECT_EQ(state->recorder().sampleCount(), 0u);
+
+    audio->failNextStart(QStringLiteral("Device busy"));
+    EXPECT_FALSE(state->trainerStartRecording());
+    EXPECT_EQ(state->lastError(), QStringLiteral("Device busy"));
+}
+
+TEST_F(Training, learnedFixesSkipRealWordsAndDuplicates) {
+    state->learnReplacement(QStringLiteral(" kelvoh "), QStringLiteral("Voxtrel"));
+    state->learnReplacement(QStringLiteral("KELVOH"), QStringLiteral("Voxtrel"));
+    state->learnReplacement(QStringLiteral("table"), QStringLiteral("Voxtrel"));
+    state->learnReplacement(QStringLiteral("voxtrel"), QStringLiteral("Voxtrel"));
+    ASSERT_EQ(settings().wordReplacements().size(), 1u);
+    EXPECT_EQ(settings().wordReplacements().front().from, QStringLiteral("kelvoh"));
+
+    state->addDictionaryTerm(QStringLiteral(" Kubernetes\n"));
+    state->addDictionaryTerm(QStringLiteral("kubernetes"));
+    ASSERT_EQ(settings().wordReplacements().size(), 2u);
+    EXPECT_EQ(settings().wordReplacements().back().to, QStringLiteral("Kubernetes"));
+}
+
+} // namespace
+} // namespace kelvo::test
