@@ -7,6 +7,7 @@
 #include "Permissions/PermissionsManager.h"
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
+#include "Storage/UserDefaults.h"
 
 #include <QPointer>
 
@@ -19,7 +20,7 @@ AppState::AppState(PlatformServices services, QObject* parent)
     // Services in their fixed order: permissions first (with an immediate refresh), then the
     // stores, the recorder, the shortcut monitor and the text injector.
     m_permissions = std::make_unique<PermissionsManager>(*m_services.permissionsProbe, *m_services.settingsLauncher);
-    m_settings = std::make_unique<SettingsStore>();
+    m_settings = std::make_unique<SettingsStore>(UserDefaults::standard());
     m_history = std::make_unique<TranscriptHistory>(historyCap);
     m_recorder = std::make_unique<AudioRecorder>(m_services.audioInput);
     m_triggerMonitor = std::make_unique<TriggerMonitor>(*m_services.keySource);

@@ -378,7 +378,7 @@ QCoro::Task<TextResult> AppState::transcribe(std::vector<float> samples, Mode mo
 QString AppState::processOnDevice(const QString& transcript, const Mode& mode) const {
     QString text = m_settings->applyReplacements(transcript, true);
     text = m_settings->applySnippets(text);
-    return TextTidy::apply(text, mode);
+    return TextTidy::apply(text, mode.removesFillers(), mode.tidiesText());
 }
 
 void AppState::copyToPasteboard(const QString& text) {
