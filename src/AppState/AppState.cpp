@@ -13,13 +13,16 @@
 
 namespace kelvo {
 
-QString AppState::ownApplicationID() { return QStringLiteral("com.brisklander.kelvo"); }
+QString AppState::ownApplicationID() {
+    return QStringLiteral("com.brisklander.kelvo");
+}
 
 AppState::AppState(PlatformServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {
     // Services in their fixed order: permissions first (with an immediate refresh), then the
     // stores, the recorder, the shortcut monitor and the text injector.
-    m_permissions = std::make_unique<PermissionsManager>(*m_services.permissionsProbe, *m_services.settingsLauncher);
+    m_permissions =
+        std::make_unique<PermissionsManager>(*m_services.permissionsProbe, *m_services.settingsLauncher);
     m_settings = std::make_unique<SettingsStore>(UserDefaults::standard());
     m_history = std::make_unique<TranscriptHistory>(historyCap);
     m_recorder = std::make_unique<AudioRecorder>(m_services.audioInput);
@@ -168,7 +171,9 @@ void AppState::setMainPane(SidebarPane pane) {
     emit mainPaneChanged();
 }
 
-void AppState::switchPaneIfNeeded(SidebarPane pane) { setMainPane(pane); }
+void AppState::switchPaneIfNeeded(SidebarPane pane) {
+    setMainPane(pane);
+}
 
 void AppState::requestFileCardHighlight() {
     ++m_highlightFileCard;
@@ -181,7 +186,9 @@ void AppState::acknowledgeError() {
     setLastError(std::nullopt);
 }
 
-void AppState::clearLastError() { setLastError(std::nullopt); }
+void AppState::clearLastError() {
+    setLastError(std::nullopt);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Start-up
@@ -190,7 +197,9 @@ bool AppState::microphoneAuthorized() const {
     return m_permissions->microphoneStatus() == MicrophoneStatus::authorized;
 }
 
-bool AppState::accessibilityTrusted() const { return m_permissions->accessibilityTrusted(); }
+bool AppState::accessibilityTrusted() const {
+    return m_permissions->accessibilityTrusted();
+}
 
 void AppState::bootstrap() {
     if (m_bootstrapped)
@@ -200,7 +209,8 @@ void AppState::bootstrap() {
     m_permissions->refresh();
 
     // The recorder publishes levels on this thread; copy each into audioLevel.
-    connect(m_recorder.get(), &AudioRecorder::levelChanged, this, [this](float level) { setAudioLevel(level); });
+    connect(m_recorder.get(), &AudioRecorder::levelChanged, this,
+            [this](float level) { setAudioLevel(level); });
 
     QPointer<AppState> self(this);
     m_recorder->onUnexpectedStop = [self] {
@@ -296,7 +306,9 @@ void AppState::restartHotkeyIfNeeded() {
         setMainPane(SidebarPane::home);
 }
 
-void AppState::applyDockPolicy() { m_services.dockPolicy->applyDockPolicy(m_settings->showDockIcon()); }
+void AppState::applyDockPolicy() {
+    m_services.dockPolicy->applyDockPolicy(m_settings->showDockIcon());
+}
 
 void AppState::requestOpenWindow() {
     if ((!microphoneAuthorized() || !accessibilityTrusted()) && m_mainPane != SidebarPane::permissions)

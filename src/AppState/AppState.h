@@ -14,7 +14,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-
 #include <qcoro/qcorotask.h>
 
 #include <memory>

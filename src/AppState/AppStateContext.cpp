@@ -1,7 +1,6 @@
 // User context around dictation: per-app mode rules, spoken languages, known terms, and the
 // recording half of word training.
 #include "AppState/AppState.h"
-
 #include "Audio/AudioRecorder.h"
 #include "Permissions/PermissionsManager.h"
 #include "Storage/SettingsStore.h"
@@ -125,7 +124,8 @@ QCoro::Task<QString> AppState::trainerStopAndCapture() {
     if (samples.empty())
         co_return QString();
     const QStringList languages = m_settings->spokenLanguages();
-    const std::optional<QString> hint = languages.isEmpty() ? std::nullopt : std::optional<QString>(languages.front());
+    const std::optional<QString> hint =
+        languages.isEmpty() ? std::nullopt : std::optional<QString>(languages.front());
     const TextResult heard = co_await m_services.parakeet->transcribe(std::move(samples), hint);
     co_return heard.ok() ? heard.text() : QString();
 }
@@ -148,8 +148,9 @@ void AppState::learnReplacement(const QString& from, const QString& to) {
     if (!containsMisspelling(source))
         return; // real words never become fixes
     auto fixes = m_settings->wordReplacements();
-    if (std::any_of(fixes.begin(), fixes.end(),
-                    [&](const WordReplacement& r) { return r.from.compare(source, Qt::CaseInsensitive) == 0; }))
+    if (std::any_of(fixes.begin(), fixes.end(), [&](const WordReplacement& r) {
+            return r.from.compare(source, Qt::CaseInsensitive) == 0;
+        }))
         return;
     WordReplacement fix;
     fix.id = QUuid::createUuid();

@@ -2,7 +2,6 @@
 // (engine step, command mode, voice commands, on-device processing, AI step), delivery, cancel,
 // mode cycling, notices, undo and the lost-recording handler.
 #include "AppState/AppState.h"
-
 #include "Audio/AudioRecorder.h"
 #include "Injection/TextInjector.h"
 #include "Models/HUDStyle.h"
@@ -20,11 +19,15 @@ namespace kelvo {
 
 namespace {
 
-const QString kLostRecording = QStringLiteral("Audio device changed — recording stopped. Please dictate again.");
-const QString kCloudLimit = QStringLiteral("Monthly cloud limit reached — using on-device transcription for now.");
+const QString kLostRecording =
+    QStringLiteral("Audio device changed — recording stopped. Please dictate again.");
+const QString kCloudLimit =
+    QStringLiteral("Monthly cloud limit reached — using on-device transcription for now.");
 const QString kMissingAPIKey = QStringLiteral("No API key set for this provider. Add one under API Keys.");
 
-QString quoted(const QString& name) { return QStringLiteral("“") + name + QStringLiteral("”"); }
+QString quoted(const QString& name) {
+    return QStringLiteral("“") + name + QStringLiteral("”");
+}
 
 // Words of a delivered text: non-empty runs between spaces, line feeds and tabs.
 qint64 wordCount(const QString& text) {
@@ -79,14 +82,16 @@ std::optional<AppState::Refusal> AppState::refusalFor(const Mode& mode) {
     switch (mode.transcriptionModel) {
     case TranscriptionModel::parakeetV3:
         if (!m_modelReady)
-            return Refusal{QStringLiteral("The speech model is still downloading (~600 MB). Try again in a moment."),
-                           std::nullopt};
+            return Refusal{
+                QStringLiteral("The speech model is still downloading (~600 MB). Try again in a moment."),
+                std::nullopt};
         break;
     case TranscriptionModel::whisperLargeV3Turbo:
         if (!m_whisperReady) {
             loadWhisper();
-            return Refusal{QStringLiteral("Downloading the 100+ language model (one time). Try again once it’s ready."),
-                           SidebarPane::settings};
+            return Refusal{
+                QStringLiteral("Downloading the 100+ language model (one time). Try again once it’s ready."),
+                SidebarPane::settings};
         }
         break;
     case TranscriptionModel::gpt4oTranscribe:
@@ -102,23 +107,28 @@ std::optional<AppState::Refusal> AppState::refusalFor(const Mode& mode) {
         break;
     }
     if (mode.commandMode() && airgap)
-        return Refusal{quoted(mode.name) + QStringLiteral(" needs AI to edit your selection — turn off Airgap mode to use it."),
-                       SidebarPane::settings};
+        return Refusal{
+            quoted(mode.name) +
+                QStringLiteral(" needs AI to edit your selection — turn off Airgap mode to use it."),
+            SidebarPane::settings};
     if (mode.aiProvider == AIProvider::custom &&
         !m_services.cleanup->normalizedChatURL(m_settings->customEndpointURL()))
         return Refusal{QStringLiteral("Set a valid custom AI endpoint URL to use ") + quoted(mode.name) +
                            QStringLiteral(" (API Keys → Custom endpoint)."),
                        SidebarPane::keys};
     if (mode.commandMode() && mode.aiProvider == AIProvider::none)
-        return Refusal{quoted(mode.name) +
-                           QStringLiteral(" is a Command mode but has no AI provider — pick a provider in its settings."),
-                       SidebarPane::modes};
+        return Refusal{
+            quoted(mode.name) +
+                QStringLiteral(
+                    " is a Command mode but has no AI provider — pick a provider in its settings."),
+            SidebarPane::modes};
     if (mode.aiProvider == AIProvider::anthropic || mode.aiProvider == AIProvider::openAI) {
         const auto key = mode.aiProvider == AIProvider::anthropic ? m_services.cloudAccess->anthropicKey()
                                                                   : m_services.cloudAccess->openAIKey();
         if (!key || key->isEmpty())
-            return Refusal{QStringLiteral("Add your ") + displayLabel(mode.aiProvider) + QStringLiteral(" key to use ") +
-                               quoted(mode.name) + QStringLiteral(", or switch to a non-AI mode."),
+            return Refusal{QStringLiteral("Add your ") + displayLabel(mode.aiProvider) +
+                               QStringLiteral(" key to use ") + quoted(mode.name) +
+                               QStringLiteral(", or switch to a non-AI mode."),
                            SidebarPane::keys};
     }
     return std::nullopt;
@@ -177,7 +187,11 @@ QCoro::Task<> AppState::requestMicrophoneTask() {
 
 QCoro::Task<> AppState::captureSelectionTask(CancellationToken::Ptr token) {
     QPointer<AppState> self(this);
-    const QString selection = co_await m_injector->captureSelection([token] { return token->isCancelled(); });
+    // Named locals instead of temporaries inside the co_await expression: GCC 12 mishandles the
+    // lifetime of non-trivial temporaries that live across a suspension.
+    std::function<bool()> isCancelled = [token] { return token->isCancelled(); };
+    QCoro::Task<QString> capture = m_injector->captureSelection(std::move(isCancelled));
+    const QString selection = co_await std::move(capture);
     if (!self || token->isCancelled())
         co_return;
     m_commandSelection = selection;
@@ -216,7 +230,8 @@ QCoro::Task<> AppState::livePreviewTask(CancellationToken::Ptr token, std::optio
             co_return;
         std::vector<float> window = m_recorder->snapshotLastSamples(livePreviewWindow);
         if (window.size() >= livePreviewMinimum) {
-            const TextResult heard = co_await m_services.parakeet->transcribe(std::move(window), languageHint);
+            const TextResult heard =
+                co_await m_services.parakeet->transcribe(std::move(window), languageHint);
             if (!self)
                 co_return;
             if (heard.ok() && !heard.text().isEmpty() && !token->isCancelled() && m_phase.isRecording())
@@ -282,7 +297,8 @@ QCoro::Task<> AppState::pipelineTask(std::vector<float> samples, Mode mode, Canc
         if (selection.trimmed().isEmpty()) {
             setPhase(DictationPhase::error(QStringLiteral("Select text first, then run Command mode")));
             setLastError(QStringLiteral(
-                "Command mode edits highlighted text, but nothing was selected. Highlight text in an editable "
+                "Command mode edits highlighted text, but nothing was selected. Highlight text in an "
+                "editable "
                 "field (so Ctrl+C can copy it), then trigger Voxtrel and speak your instruction."));
             co_return;
         }
@@ -329,7 +345,8 @@ QCoro::Task<> AppState::pipelineTask(std::vector<float> samples, Mode mode, Canc
     setPhase(DictationPhase::idle());
 }
 
-QCoro::Task<TextResult> AppState::transcribe(std::vector<float> samples, Mode mode, CancellationToken::Ptr token) {
+QCoro::Task<TextResult> AppState::transcribe(std::vector<float> samples, Mode mode,
+                                             CancellationToken::Ptr token) {
     QPointer<AppState> self(this);
     const auto gone = TextResult::failure(QStringLiteral("The application is shutting down."));
     switch (mode.transcriptionModel) {
@@ -348,7 +365,8 @@ QCoro::Task<TextResult> AppState::transcribe(std::vector<float> samples, Mode mo
         co_return first;
     }
     case TranscriptionModel::whisperLargeV3Turbo:
-        co_return co_await m_services.whisper->transcribe(std::move(samples), mode.languageHint, knownTerms());
+        co_return co_await m_services.whisper->transcribe(std::move(samples), mode.languageHint,
+                                                          knownTerms());
     case TranscriptionModel::gpt4oTranscribe: {
         CloudAccess& access = *m_services.cloudAccess;
         const auto base = access.managedBaseURL();
@@ -411,8 +429,8 @@ void AppState::deliver(const QString& raw, const QString& finalText, const std::
             forgetInsertion(); // text followed by Return, or an edit, cannot be taken back
         } else {
             m_lastInsertion = finalText;
-            m_lastInsertionDate = finalText.isEmpty() ? std::nullopt
-                                                      : std::optional<QDateTime>(m_services.clock->now());
+            m_lastInsertionDate =
+                finalText.isEmpty() ? std::nullopt : std::optional<QDateTime>(m_services.clock->now());
         }
     } else {
         copyToPasteboard(finalText);

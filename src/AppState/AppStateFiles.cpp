@@ -1,6 +1,5 @@
 // File transcription and reprocessing of history entries.
 #include "AppState/AppState.h"
-
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
 
@@ -34,7 +33,8 @@ void AppState::transcribeFile(const QString& path) {
     switch (mode.transcriptionModel) {
     case TranscriptionModel::parakeetV3:
         if (!m_modelReady) {
-            setLastError(QStringLiteral("The speech model is still downloading. Try the file again in a moment."));
+            setLastError(
+                QStringLiteral("The speech model is still downloading. Try the file again in a moment."));
             return;
         }
         break;
@@ -55,7 +55,8 @@ void AppState::transcribeFile(const QString& path) {
                 return;
             }
         } else {
-            setLastError(QStringLiteral("Add your OpenAI key under API Keys to transcribe files with GPT-4o."));
+            setLastError(
+                QStringLiteral("Add your OpenAI key under API Keys to transcribe files with GPT-4o."));
             switchPaneIfNeeded(SidebarPane::keys);
             return;
         }
@@ -81,7 +82,8 @@ QCoro::Task<> AppState::fileTask(QString path, Mode mode) {
         co_return;
     }
 
-    const TextResult heard = co_await transcribe(std::move(decoded.samples), mode, CancellationToken::create());
+    const TextResult heard =
+        co_await transcribe(std::move(decoded.samples), mode, CancellationToken::create());
     if (!self)
         co_return;
     if (!heard.ok()) {
@@ -100,8 +102,9 @@ QCoro::Task<> AppState::fileTask(QString path, Mode mode) {
     const QString tidied = processOnDevice(transcript, mode);
     QString finalText = tidied;
     if (mode.aiProvider != AIProvider::none && !mode.commandMode() && !m_settings->airgapMode()) {
-        const TextResult polished = co_await m_services.cleanup->process(tidied, mode, m_settings->spokenLanguages(),
-                                                                         std::nullopt, knownTerms(), CancellationToken::create());
+        const TextResult polished =
+            co_await m_services.cleanup->process(tidied, mode, m_settings->spokenLanguages(), std::nullopt,
+                                                 knownTerms(), CancellationToken::create());
         if (!self)
             co_return;
         if (polished.ok())
@@ -146,9 +149,9 @@ void AppState::reprocess(const TranscriptRecord& record, const Mode& mode) {
 QCoro::Task<> AppState::reprocessTask(TranscriptRecord record, Mode mode) {
     QPointer<AppState> self(this);
     const QString prepared = m_settings->applySnippets(m_settings->applyReplacements(record.raw, true));
-    const TextResult polished = co_await m_services.cleanup->process(prepared, mode, m_settings->spokenLanguages(),
-                                                                     std::nullopt, knownTerms(),
-                                                                     CancellationToken::create());
+    const TextResult polished =
+        co_await m_services.cleanup->process(prepared, mode, m_settings->spokenLanguages(), std::nullopt,
+                                             knownTerms(), CancellationToken::create());
     if (!self)
         co_return;
     if (!polished.ok()) {

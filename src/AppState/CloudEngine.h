@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <QUrl>
-
 #include <qcoro/qcorotask.h>
 
 #include <optional>
@@ -18,8 +17,9 @@ namespace kelvo {
 class CloudEngine {
 public:
     virtual ~CloudEngine() = default;
-    virtual QCoro::Task<TextResult> transcribe(std::vector<float> samples, std::optional<QString> languageHint,
-                                               QString credential, QUrl endpoint, CancellationToken::Ptr cancel) = 0;
+    virtual QCoro::Task<TextResult> transcribe(std::vector<float> samples,
+                                               std::optional<QString> languageHint, QString credential,
+                                               QUrl endpoint, CancellationToken::Ptr cancel) = 0;
 };
 
 } // namespace kelvo

@@ -3,7 +3,6 @@
 #include "AppState/DecodedAudio.h"
 
 #include <QString>
-
 #include <qcoro/qcorotask.h>
 
 namespace kelvo {

@@ -3,7 +3,6 @@
 #include "AppState/TextResult.h"
 
 #include <QString>
-
 #include <qcoro/qcorotask.h>
 
 #include <optional>

@@ -1,12 +1,13 @@
 #include "AppState/SystemClock.h"
 
 #include <QTimer>
-
 #include <qcoro/qcorotimer.h>
 
 namespace kelvo {
 
-QDateTime SystemClock::now() const { return QDateTime::currentDateTimeUtc(); }
+QDateTime SystemClock::now() const {
+    return QDateTime::currentDateTimeUtc();
+}
 
 QCoro::Task<void> SystemClock::sleep(std::chrono::milliseconds duration) {
     QTimer timer;

@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -20,8 +19,8 @@ public:
     virtual ~WhisperEngine() = default;
     // `progress` receives 0..1 and may be called from any thread. Success carries an empty text.
     virtual QCoro::Task<TextResult> load(std::function<void(double)> progress) = 0;
-    virtual QCoro::Task<TextResult> transcribe(std::vector<float> samples, std::optional<QString> languageHint,
-                                               QStringList knownTerms) = 0;
+    virtual QCoro::Task<TextResult>
+    transcribe(std::vector<float> samples, std::optional<QString> languageHint, QStringList knownTerms) = 0;
 };
 
 } // namespace kelvo

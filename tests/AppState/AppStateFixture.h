@@ -25,14 +25,25 @@
 
 #include <memory>
 
-namespace kelvo::test {
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+namespace kelvo {
+inline void PrintTo(const DictationPhase& p, std::ostream* os) {
+    static const char* names[] = {"idle", "recording", "transcribing", "cleaning", "error"};
+    *os << names[static_cast<int>(p.kind())];
+    if (p.isError())
+        *os << "(\"" << p.message().toStdString() << "\")";
+}
+} // namespace kelvo
+
+namespace kelvo::test {
 
 // Builds one AppState over fakes: microphone and input control granted, the Parakeet model
 // loaded, sounds on, history on. Tests reach every fake through the raw pointers kept here.
 class AppStateFixture : public ::testing::Test {
-protected:
+public: // table-driven cases arrange the fakes through a reference to the fixture
     void SetUp() override { build(); }
 
     // Constructs the state; `beforeBootstrap` may adjust the fakes first.
@@ -60,7 +71,8 @@ protected:
         services.cloudAccess = own(access);
         services.mediaDecoder = own(decoder);
         services.filePicker = own(picker);
-        workspace->setFrontmost(RunningApplication{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")});
+        workspace->setFrontmost(
+            RunningApplication{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")});
         access->anthropic = QStringLiteral("sk-ant-test");
         if (beforeBootstrap)
             beforeBootstrap();

@@ -21,6 +21,10 @@ struct RefusalCase {
     std::optional<SidebarPane> page; // nothing: the page stays as it was
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Refusals : public Dictation, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(Refusals, refuseWithMessagePageAndBeepAndStayIdle) {
@@ -37,58 +41,61 @@ TEST_P(Refusals, refuseWithMessagePageAndBeepAndStayIdle) {
     EXPECT_EQ(audio->startCount(), 0);
 }
 
-const QString kWhisperWait = QStringLiteral("Downloading the 100+ language model (one time). Try again once it’s ready.");
+const QString kWhisperWait =
+    QStringLiteral("Downloading the 100+ language model (one time). Try again once it’s ready.");
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Refusals,
     ::testing::Values(
         RefusalCase{"parakeetNotLoaded",
-                    [](Dictation& t) {
-                        t.parakeet->loadGate.close();
-                        t.build();
-                    },
+                    [](Dictation& t) { t.build([&t] { t.parakeet->loadGate.close(); }); },
                     QStringLiteral("The speech model is still downloading (~600 MB). Try again in a moment."),
                     std::nullopt},
         RefusalCase{"whisperNotReady",
                     [](Dictation& t) {
-                        t.addMode([](Mode& m) { m.transcriptionModel = TranscriptionModel::whisperLargeV3Turbo; });
+                        t.addMode(
+                            [](Mode& m) { m.transcriptionModel = TranscriptionModel::whisperLargeV3Turbo; });
                         t.whisper->loadGate.close();
                     },
                     kWhisperWait, SidebarPane::settings},
         RefusalCase{"cloudInAirgap",
                     [](Dictation& t) {
                         t.access->openAI = QStringLiteral("sk-openai");
-                        t.addMode([](Mode& m) { m.transcriptionModel = TranscriptionModel::gpt4oTranscribe; });
+                        t.addMode(
+                            [](Mode& m) { m.transcriptionModel = TranscriptionModel::gpt4oTranscribe; });
                         t.settings().setAirgapMode(true);
                     },
                     QStringLiteral("GPT-4o transcription is cloud-based — turn off Airgap mode to use it."),
                     SidebarPane::settings},
         RefusalCase{"cloudWithoutCredential",
                     [](Dictation& t) {
-                        t.addMode([](Mode& m) { m.transcriptionModel = TranscriptionModel::gpt4oTranscribe; });
+                        t.addMode(
+                            [](Mode& m) { m.transcriptionModel = TranscriptionModel::gpt4oTranscribe; });
                     },
                     QStringLiteral("Add your OpenAI key under API Keys to use GPT-4o transcription."),
                     SidebarPane::keys},
-        RefusalCase{"commandInAirgapComesBeforeMissingProvider",
-                    [](Dictation& t) {
-                        t.addMode([](Mode& m) {
-                            m.name = QStringLiteral("Edit");
-                            m.isCommand = true;
-                        });
-                        t.settings().setAirgapMode(true);
-                    },
-                    QStringLiteral("“Edit” needs AI to edit your selection — turn off Airgap mode to use it."),
-                    SidebarPane::settings},
-        RefusalCase{"customEndpointUnusable",
-                    [](Dictation& t) {
-                        t.addMode([](Mode& m) {
-                            m.name = QStringLiteral("Local");
-                            m.aiProvider = AIProvider::custom;
-                        });
-                        t.settings().setCustomEndpointURL(QString());
-                    },
-                    QStringLiteral("Set a valid custom AI endpoint URL to use “Local” (API Keys → Custom endpoint)."),
-                    SidebarPane::keys},
+        RefusalCase{
+            "commandInAirgapComesBeforeMissingProvider",
+            [](Dictation& t) {
+                t.addMode([](Mode& m) {
+                    m.name = QStringLiteral("Edit");
+                    m.isCommand = true;
+                });
+                t.settings().setAirgapMode(true);
+            },
+            QStringLiteral("“Edit” needs AI to edit your selection — turn off Airgap mode to use it."),
+            SidebarPane::settings},
+        RefusalCase{
+            "customEndpointUnusable",
+            [](Dictation& t) {
+                t.addMode([](Mode& m) {
+                    m.name = QStringLiteral("Local");
+                    m.aiProvider = AIProvider::custom;
+                });
+                t.settings().setCustomEndpointURL(QString());
+            },
+            QStringLiteral("Set a valid custom AI endpoint URL to use “Local” (API Keys → Custom endpoint)."),
+            SidebarPane::keys},
         RefusalCase{"commandWithoutProvider",
                     [](Dictation& t) {
                         t.addMode([](Mode& m) {
@@ -96,15 +103,17 @@ INSTANTIATE_TEST_SUITE_P(
                             m.isCommand = true;
                         });
                     },
-                    QStringLiteral("“Edit” is a Command mode but has no AI provider — pick a provider in its settings."),
+                    QStringLiteral(
+                        "“Edit” is a Command mode but has no AI provider — pick a provider in its settings."),
                     SidebarPane::modes},
-        RefusalCase{"providerKeyMissing",
-                    [](Dictation& t) {
-                        t.access->anthropic.reset();
-                        t.select(Mode::polishedID());
-                    },
-                    QStringLiteral("Add your Anthropic (Claude) key to use “Polished”, or switch to a non-AI mode."),
-                    SidebarPane::keys}),
+        RefusalCase{
+            "providerKeyMissing",
+            [](Dictation& t) {
+                t.access->anthropic.reset();
+                t.select(Mode::polishedID());
+            },
+            QStringLiteral("Add your Anthropic (Claude) key to use “Polished”, or switch to a non-AI mode."),
+            SidebarPane::keys}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Dictation, whisperModeStartsOneLoadAndRefusesUntilReady) {
@@ -193,7 +202,8 @@ TEST_F(Dictation, asSpokenDeliversTidiedTextWithHistoryCountersPasteAndSounds) {
     EXPECT_EQ(settings().lifetimeDictations(), 1);
     EXPECT_EQ(settings().lifetimeWords(), record.cleaned->split(u' ', Qt::SkipEmptyParts).size());
     EXPECT_EQ(state->lastInsertion(), *record.cleaned);
-    EXPECT_THAT(sounds->played, ElementsAre(std::pair{FeedbackSound::pop, 0.5}, std::pair{FeedbackSound::pop, 0.75}));
+    EXPECT_THAT(sounds->played,
+                ElementsAre(std::pair{FeedbackSound::pop, 0.5}, std::pair{FeedbackSound::pop, 0.75}));
     EXPECT_TRUE(cleanup->processCalls.empty());
 }
 
@@ -245,7 +255,8 @@ TEST_F(Dictation, withoutInputControlTheTextIsCopiedWithAHint) {
     dictate(QStringLiteral("hello"));
     settle();
     EXPECT_EQ(pastes(), 0);
-    EXPECT_EQ(state->lastError(), QStringLiteral("Copied to clipboard — grant Accessibility to type into apps."));
+    EXPECT_EQ(state->lastError(),
+              QStringLiteral("Copied to clipboard — grant Accessibility to type into apps."));
     EXPECT_EQ(state->history().records().size(), 1u);
 }
 
@@ -262,8 +273,8 @@ TEST_F(Dictation, pressReturnModeSendsReturnAndForgetsTheInsertion) {
 
 TEST_F(Dictation, polishedSendsTidiedTextWithContextAndDeliversTheAnswer) {
     settings().setSpokenLanguages({QStringLiteral("en"), QStringLiteral("et")});
-    settings().setWordReplacements({WordReplacement{QUuid::createUuid(), QStringLiteral("kuber netes"),
-                                                    QStringLiteral("Kubernetes")}});
+    settings().setWordReplacements(
+        {WordReplacement{QUuid::createUuid(), QStringLiteral("kuber netes"), QStringLiteral("Kubernetes")}});
     select(Mode::polishedID());
     cleanup->gate.close();
     dictate(QStringLiteral("deploy to kuber netes"));
@@ -285,7 +296,8 @@ TEST_F(Dictation, polishedSendsTidiedTextWithContextAndDeliversTheAnswer) {
 
 TEST_F(Dictation, airgapPolishedDeliversOnDeviceResultWithoutRequest) {
     settings().setAirgapMode(true);
-    settings().setSnippets({Snippet{QUuid::createUuid(), QStringLiteral("my address"), QStringLiteral("1 Main St")}});
+    settings().setSnippets(
+        {Snippet{QUuid::createUuid(), QStringLiteral("my address"), QStringLiteral("1 Main St")}});
     select(Mode::polishedID());
     dictate(QStringLiteral("send it to my address"));
     settle();
@@ -297,12 +309,14 @@ TEST_F(Dictation, airgapPolishedDeliversOnDeviceResultWithoutRequest) {
 
 TEST_F(Dictation, failedCleanupDeliversTidiedTextAndSaysSo) {
     select(Mode::polishedID());
-    cleanup->processAnswers.push(TextResult::failure(QStringLiteral("Provider returned HTTP 500: oops"), 500));
+    cleanup->processAnswers.push(
+        TextResult::failure(QStringLiteral("Provider returned HTTP 500: oops"), 500));
     dictate(QStringLiteral("plain words"));
     settle();
     EXPECT_EQ(state->phase(), DictationPhase::idle());
-    EXPECT_EQ(state->lastError(),
-              QStringLiteral("AI cleanup failed, inserted text without it. Provider returned HTTP 500: oops"));
+    EXPECT_EQ(
+        state->lastError(),
+        QStringLiteral("AI cleanup failed, inserted text without it. Provider returned HTTP 500: oops"));
     EXPECT_EQ(pasteboard->text(), QStringLiteral("plain words"));
     ASSERT_EQ(state->history().records().size(), 1u);
     EXPECT_EQ(state->history().records().front().cleaned, std::nullopt); // tidying changed nothing
@@ -331,7 +345,8 @@ TEST_F(Dictation, commandModeWithoutSelectionEndsInError) {
     selection->answer = QStringLiteral("  \n");
     dictate(QStringLiteral("make it shorter"));
     settle();
-    EXPECT_EQ(state->phase(), DictationPhase::error(QStringLiteral("Select text first, then run Command mode")));
+    EXPECT_EQ(state->phase(),
+              DictationPhase::error(QStringLiteral("Select text first, then run Command mode")));
     EXPECT_TRUE(state->lastError()->startsWith(QStringLiteral("Command mode edits highlighted text")));
     EXPECT_TRUE(cleanup->commandCalls.empty());
     EXPECT_TRUE(state->history().records().empty());
@@ -487,9 +502,11 @@ TEST_F(Dictation, managedAllowanceUsedUpFallsBackToParakeet) {
     state->stopDictation();
     settle();
     ASSERT_EQ(cloud->calls.size(), 1u);
-    EXPECT_EQ(cloud->calls[0].endpoint, QUrl(QStringLiteral("https://cloud.example/api/v1/audio/transcriptions")));
+    EXPECT_EQ(cloud->calls[0].endpoint,
+              QUrl(QStringLiteral("https://cloud.example/api/v1/audio/transcriptions")));
     EXPECT_EQ(cloud->calls[0].credential, QStringLiteral("acct-1"));
-    EXPECT_EQ(state->lastError(), QStringLiteral("Monthly cloud limit reached — using on-device transcription for now."));
+    EXPECT_EQ(state->lastError(),
+              QStringLiteral("Monthly cloud limit reached — using on-device transcription for now."));
     ASSERT_EQ(parakeet->calls.size(), 1u);
     EXPECT_EQ(parakeet->calls[0].hint, QStringLiteral("et"));
     EXPECT_EQ(state->history().records().front().raw, QStringLiteral("tere hommikust"));
@@ -518,6 +535,10 @@ struct PreviewCase {
     bool expected;
 };
 
+void PrintTo(const PreviewCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LivePreviewChoice : public Dictation, public ::testing::WithParamInterface<PreviewCase> {};
 
 TEST_P(LivePreviewChoice, onlyFullStyleParakeetAndNotCommand) {
@@ -540,17 +561,18 @@ TEST_P(LivePreviewChoice, onlyFullStyleParakeetAndNotCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LivePreviewChoice,
-    ::testing::Values(PreviewCase{"fullParakeet", HUDStyle::full, TranscriptionModel::parakeetV3, false, true},
-                      PreviewCase{"compact", HUDStyle::compact, TranscriptionModel::parakeetV3, false, false},
-                      PreviewCase{"whisper", HUDStyle::full, TranscriptionModel::whisperLargeV3Turbo, false, false},
-                      PreviewCase{"cloud", HUDStyle::full, TranscriptionModel::gpt4oTranscribe, false, false},
-                      PreviewCase{"command", HUDStyle::full, TranscriptionModel::parakeetV3, true, false}),
+    ::testing::Values(
+        PreviewCase{"fullParakeet", HUDStyle::full, TranscriptionModel::parakeetV3, false, true},
+        PreviewCase{"compact", HUDStyle::compact, TranscriptionModel::parakeetV3, false, false},
+        PreviewCase{"whisper", HUDStyle::full, TranscriptionModel::whisperLargeV3Turbo, false, false},
+        PreviewCase{"cloud", HUDStyle::full, TranscriptionModel::gpt4oTranscribe, false, false},
+        PreviewCase{"command", HUDStyle::full, TranscriptionModel::parakeetV3, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Dictation, livePreviewShowsExactlyFixedTextOfTheLastTwelveSeconds) {
     settings().setHudStyle(HUDStyle::full);
-    settings().setWordReplacements({WordReplacement{QUuid::createUuid(), QStringLiteral("kelvo"),
-                                                    QStringLiteral("Voxtrel")}});
+    settings().setWordReplacements(
+        {WordReplacement{QUuid::createUuid(), QStringLiteral("kelvo"), QStringLiteral("Voxtrel")}});
     parakeet->answers.fallback = TextResult::success(QStringLiteral("hello kelvo"));
     state->startDictation();
     speak(8000);

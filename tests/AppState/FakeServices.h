@@ -16,6 +16,8 @@
 #include "Gate.h"
 #include "Injection/fakes/FakeSleeper.h"
 
+#include <QTimeZone>
+
 #include <deque>
 #include <functional>
 #include <utility>
@@ -44,7 +46,7 @@ public:
     QCoro::Task<void> sleep(std::chrono::milliseconds duration) override { return sleeper.sleep(duration); }
     void advance(std::chrono::milliseconds d) { sleeper.advance(d); }
 
-    QDateTime start = QDateTime(QDate(2026, 3, 1), QTime(9, 0), QTimeZone::UTC);
+    QDateTime start = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
     FakeSleeper sleeper;
 };
 
@@ -88,7 +90,8 @@ public:
         co_await loadGate.wait();
         co_return loadResults.next();
     }
-    QCoro::Task<TextResult> transcribe(std::vector<float>, std::optional<QString> hint, QStringList terms) override {
+    QCoro::Task<TextResult> transcribe(std::vector<float>, std::optional<QString> hint,
+                                       QStringList terms) override {
         hints.push_back(hint);
         knownTerms.push_back(terms);
         co_await gate.wait();

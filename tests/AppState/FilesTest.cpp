@@ -41,6 +41,10 @@ struct FileFailure {
     QString message;
 };
 
+void PrintTo(const FileFailure& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FileFailures : public Files, public ::testing::WithParamInterface<FileFailure> {};
 
 TEST_P(FileFailures, showTheReasonOnTheCardWithoutHistory) {
@@ -55,14 +59,14 @@ TEST_P(FileFailures, showTheReasonOnTheCardWithoutHistory) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FileFailures,
     ::testing::Values(
-        FileFailure{"undecodable",
-                    [](Files& t) { t.decoder->result.error = QStringLiteral("That file has no audio track."); },
-                    QStringLiteral("That file has no audio track.")},
-        FileFailure{"engineFails",
-                    [](Files& t) {
-                        t.parakeet->answers.push(TextResult::failure(QStringLiteral("Out of memory")));
-                    },
-                    QStringLiteral("Out of memory")},
+        FileFailure{
+            "undecodable",
+            [](Files& t) { t.decoder->result.error = QStringLiteral("That file has no audio track."); },
+            QStringLiteral("That file has no audio track.")},
+        FileFailure{
+            "engineFails",
+            [](Files& t) { t.parakeet->answers.push(TextResult::failure(QStringLiteral("Out of memory"))); },
+            QStringLiteral("Out of memory")},
         FileFailure{"silence", [](Files& t) { t.parakeet->answers.push(TextResult::success(QString())); },
                     QStringLiteral("No speech was found in that file.")}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -90,6 +94,10 @@ struct FileRefusal {
     std::optional<SidebarPane> page;
 };
 
+void PrintTo(const FileRefusal& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FileRefusals : public Files, public ::testing::WithParamInterface<FileRefusal> {};
 
 TEST_P(FileRefusals, setTheMessageSilentlyAndLeaveTheCardAlone) {
@@ -106,31 +114,31 @@ TEST_P(FileRefusals, setTheMessageSilentlyAndLeaveTheCardAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FileRefusals,
     ::testing::Values(
-        FileRefusal{"parakeetLoading",
-                    [](Files& t) {
-                        t.parakeet->loadGate.close();
-                        t.build();
-                    },
+        FileRefusal{"parakeetLoading", [](Files& t) { t.build([&t] { t.parakeet->loadGate.close(); }); },
                     QStringLiteral("The speech model is still downloading. Try the file again in a moment."),
                     std::nullopt},
-        FileRefusal{"whisperLoading",
-                    [](Files& t) {
-                        t.whisper->loadGate.close();
-                        t.addMode([](Mode& m) { m.transcriptionModel = TranscriptionModel::whisperLargeV3Turbo; });
-                    },
-                    QStringLiteral("Downloading the 100+ language model (one time). Try the file again once it’s ready."),
-                    SidebarPane::settings},
+        FileRefusal{
+            "whisperLoading",
+            [](Files& t) {
+                t.whisper->loadGate.close();
+                t.addMode([](Mode& m) { m.transcriptionModel = TranscriptionModel::whisperLargeV3Turbo; });
+            },
+            QStringLiteral(
+                "Downloading the 100+ language model (one time). Try the file again once it’s ready."),
+            SidebarPane::settings},
         FileRefusal{"cloudInAirgap",
                     [](Files& t) {
                         t.access->openAI = QStringLiteral("sk");
                         t.settings().setAirgapMode(true);
-                        t.addMode([](Mode& m) { m.transcriptionModel = TranscriptionModel::gpt4oTranscribe; });
+                        t.addMode(
+                            [](Mode& m) { m.transcriptionModel = TranscriptionModel::gpt4oTranscribe; });
                     },
                     QStringLiteral("GPT-4o transcription is cloud-based — turn off Airgap mode to use it."),
                     std::nullopt},
         FileRefusal{"cloudWithoutKey",
                     [](Files& t) {
-                        t.addMode([](Mode& m) { m.transcriptionModel = TranscriptionModel::gpt4oTranscribe; });
+                        t.addMode(
+                            [](Mode& m) { m.transcriptionModel = TranscriptionModel::gpt4oTranscribe; });
                     },
                     QStringLiteral("Add your OpenAI key under API Keys to transcribe files with GPT-4o."),
                     SidebarPane::keys}),
@@ -150,7 +158,8 @@ TEST_F(Files, aiModesCleanUpWithoutToneAndFallBackOnFailure) {
     state->transcribeFile(path);
     EXPECT_EQ(state->fileTranscriptResult(), QStringLiteral("second file"));
     EXPECT_EQ(state->lastError(),
-              QStringLiteral("AI clean-up failed for the file; showing the raw transcript. Network error: offline"));
+              QStringLiteral(
+                  "AI clean-up failed for the file; showing the raw transcript. Network error: offline"));
 }
 
 TEST_F(Files, commandModeAndAirgapSkipTheAIStep) {
@@ -190,8 +199,8 @@ protected:
         record.modeName = QStringLiteral("As spoken");
         record.raw = QStringLiteral("um ask kuber netes");
         state->history().add(record);
-        settings().setWordReplacements(
-            {WordReplacement{QUuid::createUuid(), QStringLiteral("kuber netes"), QStringLiteral("Kubernetes")}});
+        settings().setWordReplacements({WordReplacement{QUuid::createUuid(), QStringLiteral("kuber netes"),
+                                                        QStringLiteral("Kubernetes")}});
         return record;
     }
     const Mode& builtin(int i) { return Mode::builtins()[static_cast<std::size_t>(i)]; }
@@ -216,7 +225,8 @@ TEST_F(Reprocess, withAIReplacesCleanedTextOrReportsTheFailure) {
 
     cleanup->processAnswers.push(TextResult::failure(QStringLiteral("Provider returned HTTP 401: bad key")));
     state->reprocess(record, builtin(1));
-    EXPECT_EQ(state->lastError(), QStringLiteral("Couldn’t reprocess with “Polished”: Provider returned HTTP 401: bad key"));
+    EXPECT_EQ(state->lastError(),
+              QStringLiteral("Couldn’t reprocess with “Polished”: Provider returned HTTP 401: bad key"));
     EXPECT_EQ(state->history().records().front().cleaned, QStringLiteral("Ask Kubernetes."));
 }
 
