@@ -26,7 +26,7 @@ AppState::AppState(PlatformServices services, QObject* parent)
     m_settings = std::make_unique<SettingsStore>(UserDefaults::standard());
     m_history = std::make_unique<TranscriptHistory>(historyCap);
     m_recorder = std::make_unique<AudioRecorder>(m_services.audioInput);
-    m_triggerMonitor = std::make_unique<TriggerMonitor>(*m_services.keySource);
+    m_triggerMonitor = std::make_unique<TriggerMonitor>(m_services.keySource.get());
     m_injector = std::make_unique<TextInjector>(*m_services.pasteboard, *m_services.keyInjector,
                                                 *m_services.selectionReader, *m_services.clock);
     m_launchAtLogin = std::make_unique<LaunchAtLogin>(*m_services.loginItem);
@@ -164,6 +164,13 @@ void AppState::setTrainingRecording(bool recording) {
     emit isTrainingRecordingChanged();
 }
 
+void AppState::setShortcutProblems(QStringList problems) {
+    if (m_shortcutProblems == problems)
+        return;
+    m_shortcutProblems = std::move(problems);
+    emit shortcutProblemsChanged();
+}
+
 void AppState::setMainPane(SidebarPane pane) {
     if (m_mainPane == pane)
         return;
@@ -235,6 +242,10 @@ void AppState::bootstrap() {
             self->cycleMode();
     };
     m_triggerMonitor->isBusy = [self] { return self && self->m_phase.isBusy(); };
+    m_triggerMonitor->onGrabProblems = [self](const QStringList& problems) {
+        if (self)
+            self->setShortcutProblems(problems);
+    };
 
     m_triggerMonitor->setTrigger(m_settings->trigger());
     m_triggerMonitor->setCycleTrigger(m_settings->cycleModeTrigger());

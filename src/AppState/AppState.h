@@ -90,6 +90,8 @@ public:
     int highlightFileCard() const { return m_highlightFileCard; }
     int openWindowTick() const { return m_openWindowTick; }
     bool isTrainingRecording() const { return m_isTrainingRecording; }
+    // Shortcuts the desktop refused to hand over (one readable line each); empty when all work.
+    const QStringList& shortcutProblems() const { return m_shortcutProblems; }
 
     // Text last typed into an app and when, for "scratch that" (no change signal).
     const QString& lastInsertion() const { return m_lastInsertion; }
@@ -162,6 +164,7 @@ signals:
     void highlightFileCardChanged();
     void openWindowTickChanged();
     void isTrainingRecordingChanged();
+    void shortcutProblemsChanged();
 
 private:
     struct Refusal {
@@ -187,6 +190,7 @@ private:
     void setFileTranscriptResult(std::optional<QString> text);
     void setFileTranscriptError(std::optional<QString> text);
     void setTrainingRecording(bool recording);
+    void setShortcutProblems(QStringList problems);
     void switchPaneIfNeeded(SidebarPane pane);
 
     bool microphoneAuthorized() const;
@@ -250,6 +254,7 @@ private:
     int m_highlightFileCard = 0;
     int m_openWindowTick = 0;
     bool m_isTrainingRecording = false;
+    QStringList m_shortcutProblems;
 
     // Per-dictation state.
     std::optional<Mode> m_activeMode;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AI/LLMResult.h"
+
 #include <QString>
 
 namespace kelvo {
@@ -19,6 +21,16 @@ public:
         r.m_error = std::move(description);
         r.m_httpStatus = httpStatus;
         return r;
+    }
+
+    // A provider's answer: its text, or the error's user-facing description (with the HTTP status
+    // of an error answer).
+    static TextResult fromLLM(const LLMResult<QString>& result) {
+        if (result.ok())
+            return success(result.value());
+        const LLMError& error = result.error();
+        return failure(error.errorDescription(),
+                       error.kind() == LLMError::Kind::badResponse ? error.status() : 0);
     }
 
     bool ok() const { return m_ok; }

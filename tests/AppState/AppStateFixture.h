@@ -76,6 +76,8 @@ public: // table-driven cases arrange the fakes through a reference to the fixtu
         access->anthropic = QStringLiteral("sk-ant-test");
         if (beforeBootstrap)
             beforeBootstrap();
+        if (adjustServices)
+            adjustServices(services);
         state = std::make_unique<AppState>(std::move(services));
         if (runBootstrap)
             state->bootstrap();
@@ -133,6 +135,9 @@ public: // table-driven cases arrange the fakes through a reference to the fixtu
             n += post.key == FakeKeyInjector::Key::Backspace ? post.count : 0;
         return n;
     }
+
+    // Lets a test put real services in place of fakes before the state is built.
+    std::function<void(PlatformServices&)> adjustServices;
 
     FakeAudioInput* audio = nullptr;
     FakeKeyEventSource* keySource = nullptr;

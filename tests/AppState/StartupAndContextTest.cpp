@@ -25,9 +25,9 @@ TEST_F(Startup, monitorStartsOnlyOnceInputControlIsGranted) {
     state->restartHotkeyIfNeeded();
     EXPECT_TRUE(state->triggerMonitor().isActive());
     EXPECT_EQ(state->mainPane(), SidebarPane::home);
-    const int grabs = keySource->startCount();
+    const int installs = keySource->installCount;
     state->restartHotkeyIfNeeded();
-    EXPECT_EQ(keySource->startCount(), grabs);
+    EXPECT_EQ(keySource->installCount, installs);
 }
 
 TEST_F(Startup, failedModelLoadIsReportedAndRetried) {
