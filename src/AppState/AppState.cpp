@@ -24,6 +24,8 @@ AppState::AppState(PlatformServices services, QObject* parent)
     m_permissions =
         std::make_unique<PermissionsManager>(*m_services.permissionsProbe, *m_services.settingsLauncher);
     m_settings = std::make_unique<SettingsStore>(UserDefaults::standard());
+    if (m_services.spellChecker)
+        m_settings->setSpellChecker(std::shared_ptr<const SpellChecker>(std::move(m_services.spellChecker)));
     m_history = std::make_unique<TranscriptHistory>(historyCap);
     m_recorder = std::make_unique<AudioRecorder>(m_services.audioInput);
     m_triggerMonitor = std::make_unique<TriggerMonitor>(m_services.keySource.get());

@@ -4,7 +4,6 @@
 #include "Audio/AudioRecorder.h"
 #include "Permissions/PermissionsManager.h"
 #include "Storage/SettingsStore.h"
-#include "Text/SpellCheck.h"
 
 #include <QCollator>
 #include <QPointer>
@@ -139,41 +138,11 @@ void AppState::trainerCancel() {
 }
 
 void AppState::learnReplacement(const QString& from, const QString& to) {
-    const QString source = from.trimmed();
-    const QString target = to.trimmed();
-    if (source.isEmpty() || target.isEmpty())
-        return;
-    if (source.compare(target, Qt::CaseInsensitive) == 0)
-        return;
-    if (!containsMisspelling(source))
-        return; // real words never become fixes
-    auto fixes = m_settings->wordReplacements();
-    if (std::any_of(fixes.begin(), fixes.end(), [&](const WordReplacement& r) {
-            return r.from.compare(source, Qt::CaseInsensitive) == 0;
-        }))
-        return;
-    WordReplacement fix;
-    fix.id = QUuid::createUuid();
-    fix.from = source;
-    fix.to = target;
-    fixes.push_back(fix);
-    m_settings->setWordReplacements(fixes);
+    m_settings->learnReplacement(from, to);
 }
 
 void AppState::addDictionaryTerm(const QString& term) {
-    const QString word = term.trimmed();
-    if (word.isEmpty())
-        return;
-    auto fixes = m_settings->wordReplacements();
-    if (std::any_of(fixes.begin(), fixes.end(),
-                    [&](const WordReplacement& r) { return r.from.compare(word, Qt::CaseInsensitive) == 0; }))
-        return;
-    WordReplacement fix;
-    fix.id = QUuid::createUuid();
-    fix.from = word;
-    fix.to = word;
-    fixes.push_back(fix);
-    m_settings->setWordReplacements(fixes);
+    m_settings->addDictionaryTerm(term);
 }
 
 } // namespace kelvo

@@ -315,7 +315,7 @@ QCoro::Task<> AppState::pipelineTask(std::vector<float> samples, Mode mode, Canc
         co_return;
     }
 
-    if (const auto command = voiceCommand(transcript)) {
+    if (const auto command = VoiceCommands::voiceCommand(transcript)) {
         runVoiceCommand(*command);
         setPhase(DictationPhase::idle());
         co_return;
@@ -360,7 +360,8 @@ QCoro::Task<TextResult> AppState::transcribe(std::vector<float> samples, Mode mo
             co_return first;
         // Language lock: a transcript mostly in a script none of the user's languages uses is
         // heard again with the primary language forced; that second text stands as it is.
-        if (const auto forced = forcedLanguageForMisdetect(first.text(), m_settings->spokenLanguages()))
+        if (const auto forced =
+                LanguageLock::forcedLanguageForMisdetect(first.text(), m_settings->spokenLanguages()))
             co_return co_await m_services.parakeet->transcribe(std::move(samples), forced);
         co_return first;
     }

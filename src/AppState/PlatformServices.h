@@ -19,6 +19,7 @@
 #include "Permissions/LoginItem.h"
 #include "Permissions/PermissionsProbe.h"
 #include "Permissions/SettingsLauncher.h"
+#include "Text/SpellChecker.h"
 
 #include <memory>
 
@@ -40,6 +41,8 @@ struct PlatformServices {
     std::unique_ptr<LoginItem> loginItem;
     std::unique_ptr<DockPolicy> dockPolicy;
     std::unique_ptr<SoundPlayer> sounds;
+    // English spell checker for the fuzzy fixes and word training; empty: the system's Hunspell.
+    std::unique_ptr<SpellChecker> spellChecker;
     std::unique_ptr<Clock> clock;
     std::unique_ptr<ParakeetEngine> parakeet;
     std::unique_ptr<WhisperEngine> whisper;

@@ -18,6 +18,7 @@
 #include "Permissions/fakes/FakeSettingsLauncher.h"
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
+#include "Text/FakeSpellChecker.h"
 
 #include <QCoreApplication>
 
@@ -63,6 +64,7 @@ public: // table-driven cases arrange the fakes through a reference to the fixtu
         services.loginItem = own(loginItem);
         services.dockPolicy = own(dockPolicy);
         services.sounds = own(sounds);
+        services.spellChecker = own(spellChecker);
         services.clock = own(clock);
         services.parakeet = own(parakeet);
         services.whisper = own(whisper);
@@ -150,6 +152,7 @@ public: // table-driven cases arrange the fakes through a reference to the fixtu
     FakeLoginItem* loginItem = nullptr;
     FakeDockPolicy* dockPolicy = nullptr;
     FakeSounds* sounds = nullptr;
+    FakeSpellChecker* spellChecker = nullptr;
     ManualClock* clock = nullptr;
     FakeParakeet* parakeet = nullptr;
     FakeWhisper* whisper = nullptr;

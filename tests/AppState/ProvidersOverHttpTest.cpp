@@ -1,10 +1,12 @@
 // The controller with the real cloud transcriber and clean-up service, talking HTTP to an
 // in-process server on the loopback interface.
 #include "AI/AICleanupService.h"
+#include "AI/ManagedCloud.h"
 #include "AppState/AICleanupEngine.h"
 #include "AppState/CloudTranscriberEngine.h"
 #include "AppState/KeyStoreCloudAccess.h"
 #include "AppStateFixture.h"
+#include "Storage/KeychainStore.h"
 #include "Storage/UserDefaults.h"
 #include "support/HttpTestServer.h"
 
@@ -20,8 +22,7 @@ protected:
         ASSERT_TRUE(server.isListening());
         adjustServices = [this](PlatformServices& services) {
             services.cloud = std::make_unique<CloudTranscriberEngine>(&network);
-            services.cloudAccess = std::make_unique<KeyStoreCloudAccess>(
-                UserDefaults::standard(), [] { return std::optional<QString>(QStringLiteral("acct-42")); });
+            services.cloudAccess = std::make_unique<KeyStoreCloudAccess>();
             AICleanupService::Environment environment;
             environment.network = &network;
             environment.apiKey = [](AIProvider) { return std::optional<QString>(); };

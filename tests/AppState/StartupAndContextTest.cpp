@@ -190,6 +190,7 @@ TEST_F(Training, failuresGiveEmptyTextAndCancelDiscards) {
 }
 
 TEST_F(Training, learnedFixesSkipRealWordsAndDuplicates) {
+    spellChecker->addKnownWord(QStringLiteral("table"));
     state->learnReplacement(QStringLiteral(" kelvoh "), QStringLiteral("Voxtrel"));
     state->learnReplacement(QStringLiteral("KELVOH"), QStringLiteral("Voxtrel"));
     state->learnReplacement(QStringLiteral("table"), QStringLiteral("Voxtrel"));
