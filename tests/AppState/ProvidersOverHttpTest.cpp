@@ -45,8 +45,9 @@ protected:
 };
 
 TEST_F(ProvidersOverHttp, managedAllowanceAnswer402FallsBackToTheDevice) {
-    UserDefaults::standard().setString(QStringLiteral("managedCloudBaseURL"),
+    UserDefaults::standard().setString(ManagedCloud::baseURLSettingKey(),
                                        server.url(QStringLiteral("/")).toString());
+    ASSERT_TRUE(KeychainStore::save(QStringLiteral("acct-42"), KeychainStore::Key::managedCloudCredential));
     server.route("/v1/audio/transcriptions", HttpResponse::json(402, R"({"error":"monthly limit"})"));
     addMode([](Mode& m) { m.transcriptionModel = TranscriptionModel::gpt4oTranscribe; });
     parakeet->answers.push(TextResult::success(QStringLiteral("heard on device")));
@@ -54,9 +55,9 @@ TEST_F(ProvidersOverHttp, managedAllowanceAnswer402FallsBackToTheDevice) {
     state->startDictation();
     speak();
     state->stopDictation();
-    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_TRUE(waitUntilIdle()) << state->phase().message().toStdString();
 
-    ASSERT_EQ(server.requestCount(), 1);
+    ASSERT_EQ(server.requestCount(), 1) << state->lastError().value_or(QString()).toStdString();
     EXPECT_EQ(server.lastRequest().header("Authorization"), QByteArray("Bearer acct-42"));
     EXPECT_EQ(state->lastError(),
               QStringLiteral("Monthly cloud limit reached — using on-device transcription for now."));
