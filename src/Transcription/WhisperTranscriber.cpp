@@ -20,6 +20,7 @@ WhisperTranscriber::WhisperTranscriber(ModelSource source, QObject* parent)
 }
 
 WhisperTranscriber::~WhisperTranscriber() {
+    abort_.request();
     worker_.waitForDone();
 }
 
@@ -66,6 +67,7 @@ QFuture<void> WhisperTranscriber::load(Progress progress) {
             std::exception_ptr error;
             try {
                 model = std::make_shared<WhisperModel>(source(progress));
+                model->setAbortFlag(&abort_);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -92,10 +94,21 @@ QFuture<QString> WhisperTranscriber::transcribe(std::vector<float> samples,
     if (samples.empty())
         return QtFuture::makeReadyFuture(QString());
     const WhisperDecodingOptions options = decodingOptions(languageHint, knownTerms, &kit_->tokenizer());
-    return QtConcurrent::run(&worker_, [kit = kit_, samples = std::move(samples), options] {
-        WhisperRecognizer recognizer(*kit, kit->logMel(), kit->tokenizer(), kit->specialTokens());
-        return QString::fromStdString(recognizer.transcribe(samples, options));
-    });
+    // Errors reach the caller as thrown (a plain task would wrap them), through a promise.
+    auto promise = std::make_shared<QPromise<QString>>();
+    promise->start();
+    QFuture<QString> result = promise->future();
+    static_cast<void>(
+        QtConcurrent::run(&worker_, [kit = kit_, samples = std::move(samples), options, promise] {
+            try {
+                WhisperRecognizer recognizer(*kit, kit->logMel(), kit->tokenizer(), kit->specialTokens());
+                promise->addResult(QString::fromStdString(recognizer.transcribe(samples, options)));
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        }));
+    return result;
 }
 
 } // namespace kelvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Inference/AbortFlag.h"
 #include "Inference/WhisperDecodingOptions.h"
 
 #include <QFuture>
@@ -41,6 +42,7 @@ public:
 
     // Nothing is loaded until load().
     explicit WhisperTranscriber(ModelSource source, QObject* parent = nullptr);
+    // Stops a running transcription (its future fails with InferenceAborted) and waits for the worker.
     ~WhisperTranscriber() override;
 
     bool isLoaded() const { return kit_ != nullptr; }
@@ -65,6 +67,7 @@ public:
 
 private:
     ModelSource source_;
+    AbortFlag abort_;
     QThreadPool worker_;
     std::shared_ptr<WhisperModel> kit_;
     std::optional<QFuture<void>> loadTask_;

@@ -1,5 +1,6 @@
 #include "Transcription/WhisperTranscriber.h"
 
+#include "Inference/InferenceAborted.h"
 #include "Inference/WhisperModel.h"
 #include "Inference/WhisperTokenizer.h"
 #include "Storage/AppPaths.h"
@@ -169,6 +170,21 @@ TEST_F(WhisperTranscriberTest, TranscribesAClipOnTheWorker) {
     waitFor(text);
     const QString result = text.result(); // random weights: any text, but trimmed
     EXPECT_EQ(result, result.trimmed());
+}
+
+TEST_F(WhisperTranscriberTest, DestroyingStopsARunningTranscription) {
+    QFuture<QString> text;
+    {
+        WhisperTranscriber transcriber(countingSource());
+        QFuture<void> load = transcriber.load();
+        waitFor(load);
+        std::vector<float> clip(16000 * 600); // ten minutes: far longer than the test waits
+        for (size_t i = 0; i < clip.size(); ++i)
+            clip[i] = 0.3f * static_cast<float>(std::sin(static_cast<double>(i) * 0.05));
+        text = transcriber.transcribe(clip, QStringLiteral("en"), {});
+    }
+    ASSERT_TRUE(text.isFinished());
+    EXPECT_THROW(text.waitForFinished(), InferenceAborted);
 }
 
 TEST_F(WhisperTranscriberTest, DecodingOptionsFollowTheHintAndKnownTerms) {
