@@ -2,6 +2,11 @@
 
 #include "App/TaskbarPolicy.h"
 #include "App/TrayPanel.h"
+#include "Permissions/PermissionsManager.h"
+#include "Permissions/PermissionsProbe.h"
+#include "Permissions/SettingsLauncher.h"
+#include "Platform/Pulse/PulseSourceProbe.h"
+#include "Platform/X11/X11Platform.h"
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
 #include "Storage/UserDefaults.h"
@@ -34,7 +39,13 @@ QElapsedTimer& processClock() {
 } // namespace
 
 KelvoApp::KelvoApp(QObject* parent)
-    : QObject(parent), m_defaults(UserDefaults::standard()),
+    : QObject(parent), m_defaults(UserDefaults::standard()), m_platform(std::make_unique<X11Platform>([] {
+          return PulseSourceProbe::query().hasMicrophone ? MicrophoneStatus::authorized
+                                                         : MicrophoneStatus::denied;
+      })),
+      m_permissionsProbe(m_platform->makePermissionsProbe()),
+      m_settingsLauncher(m_platform->makeSettingsLauncher()),
+      m_permissions(std::make_unique<PermissionsManager>(*m_permissionsProbe, *m_settingsLauncher)),
       m_settings(std::make_unique<SettingsStore>(m_defaults)),
       m_history(std::make_unique<TranscriptHistory>(TranscriptHistory::defaultMaxRecords)),
       m_taskbar(std::make_unique<TaskbarPolicy>()), m_hud(std::make_unique<HUDController>()),
@@ -92,6 +103,12 @@ KelvoApp::KelvoApp(QObject* parent)
                         &SettingsStore::triggerChanged, &SettingsStore::showDockIconChanged})
         connect(m_settings.get(), signal, this, &KelvoApp::refreshPanel);
     connect(m_history.get(), &TranscriptHistory::recordsChanged, this, &KelvoApp::refreshPanel);
+    auto permissionsChanged = [this] {
+        m_window->setPermissionsMissing(permissionsMissing());
+        refreshPanel();
+    };
+    connect(m_permissions.get(), &PermissionsManager::microphoneStatusChanged, this, permissionsChanged);
+    connect(m_permissions.get(), &PermissionsManager::accessibilityTrustedChanged, this, permissionsChanged);
     for (auto signal : {&SettingsStore::hudStyleChanged, &SettingsStore::hudPositionChanged})
         connect(m_settings.get(), signal, this, &KelvoApp::refreshHUD);
 }
@@ -113,10 +130,14 @@ void KelvoApp::start() {
         m_taskbar->applyDockPolicy(false);
     m_taskbar->applyDockIcon();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
-            m_taskbar->applyDockIcon();
+        if (state != Qt::ApplicationActive)
+            return;
+        // Coming back from the desktop's settings: pick up what was granted meanwhile.
+        m_permissions->refresh();
+        if (!permissionsMissing() && m_page == MainPage::permissions)
+            setPage(MainPage::home);
+        m_taskbar->applyDockIcon();
     });
-    connect(qApp, &QGuiApplication::paletteChanged, this, [this] { m_taskbar->applyDockIcon(); });
 
     // The tray icon: left click opens the panel; the context menu offers Open and Quit.
     m_trayMenu = std::make_unique<QMenu>();
@@ -147,14 +168,15 @@ void KelvoApp::start() {
 }
 
 bool KelvoApp::permissionsMissing() const {
-    // Microphone and input-control checks join here when the desktop backends are wired in.
-    return false;
+    return ShellRules::permissionsMissing(m_permissions->microphoneStatus() == MicrophoneStatus::authorized,
+                                          m_permissions->accessibilityTrusted());
 }
 
 void KelvoApp::runFirstRunCheck() {
     const bool seen = m_defaults.boolValue(hasSeenMainWindowKey).value_or(false);
-    const bool missing = permissionsMissing();
-    const ShellRules::FirstRunDecision decision = ShellRules::firstRun(seen, !missing, !missing, m_page);
+    const bool microphone = m_permissions->microphoneStatus() == MicrophoneStatus::authorized;
+    const bool input = m_permissions->accessibilityTrusted();
+    const ShellRules::FirstRunDecision decision = ShellRules::firstRun(seen, microphone, input, m_page);
     if (decision.markSeen && !m_defaults.setBool(hasSeenMainWindowKey, true))
         qWarning("Voxtrel: could not save the first-run flag to the settings file.");
     if (decision.switchTo)
@@ -169,8 +191,8 @@ void KelvoApp::setPage(MainPage page) {
 }
 
 void KelvoApp::openMain(std::optional<MainPage> page) {
-    const bool missing = permissionsMissing();
-    setPage(page.value_or(ShellRules::openMainPage(!missing, !missing)));
+    const bool microphone = m_permissions->microphoneStatus() == MicrophoneStatus::authorized;
+    setPage(page.value_or(ShellRules::openMainPage(microphone, m_permissions->accessibilityTrusted())));
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

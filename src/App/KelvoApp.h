@@ -15,6 +15,10 @@ namespace kelvo {
 
 class HUDController;
 class MainWindow;
+class PermissionsManager;
+class PermissionsProbe;
+class SettingsLauncher;
+class X11Platform;
 class SettingsStore;
 class TaskbarPolicy;
 class TranscriptHistory;
@@ -53,6 +57,10 @@ private:
     void setPage(MainPage page);
 
     UserDefaults& m_defaults;
+    std::unique_ptr<X11Platform> m_platform;
+    std::unique_ptr<PermissionsProbe> m_permissionsProbe;
+    std::unique_ptr<SettingsLauncher> m_settingsLauncher;
+    std::unique_ptr<PermissionsManager> m_permissions;
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<TranscriptHistory> m_history;
     std::unique_ptr<TaskbarPolicy> m_taskbar;

@@ -8,6 +8,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QEvent>
 #include <QPalette>
 #include <QWidget>
 
@@ -31,12 +32,20 @@ int unwrapScheme(QVariant value) {
 } // namespace
 
 TaskbarPolicy::TaskbarPolicy(QObject* parent) : QObject(parent) {
+    qApp->installEventFilter(this);
     auto bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
                     SLOT(readPortalScheme()));
         readPortalScheme();
     }
+}
+
+bool TaskbarPolicy::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp &&
+        (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange))
+        applyDockIcon();
+    return QObject::eventFilter(watched, event);
 }
 
 void TaskbarPolicy::setMainWindow(QWidget* window) {

@@ -31,6 +31,10 @@ public:
     // Whether the desktop prefers a dark appearance right now.
     bool prefersDark() const;
 
+protected:
+    // Follows palette and theme changes of the application.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private slots:
     void readPortalScheme();
 
