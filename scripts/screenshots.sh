@@ -50,4 +50,6 @@ if [[ -n "$tray" ]]; then
 else
   echo "screenshots: no tray host window found; skipped the tray-panel desktop shot" >&2
 fi
+# The real recording pop-up on the desktop, at the top centre of the work area.
+"$build/src/App/voxtrel-screenshots" --desktop-hud "$out/desktop-hud.png"
 echo "screenshots in $out"

@@ -2,6 +2,8 @@
 // the main window from sample state into PNG files, for looking at the interface without speaking
 // into it. `--desktop FILE` instead saves the whole screen (used while the real app runs).
 #include "Models/Mode.h"
+#include "UI/HUDChooser.h"
+#include "UI/HUDController.h"
 #include "UI/HUDViewState.h"
 #include "UI/MainWindow.h"
 #include "UI/MenuBarContent.h"
@@ -130,6 +132,16 @@ int renderAll(const QString& dir) {
     for (const Shot& shot : shots)
         ok &= save(hudShot(shot.state), dir, shot.name);
 
+    {
+        HUDChooser chooser;
+        chooser.setAttribute(Qt::WA_DontShowOnScreen);
+        chooser.setStyle(HUDStyle::full);
+        chooser.setPosition(HUDPosition::top);
+        chooser.resize(560, chooser.sizeHint().height());
+        settle(chooser);
+        ok &= save(chooser.grab().toImage(), dir, QStringLiteral("hud-chooser"));
+    }
+
     for (const bool onboarded : {false, true}) {
         MainWindow window;
         window.setAttribute(Qt::WA_DontShowOnScreen);
@@ -160,8 +172,25 @@ int main(int argc, char** argv) {
                    ? 0
                    : 1;
     }
+    if (args.size() == 3 && args[1] == QLatin1String("--desktop-hud")) {
+        // The real floating pop-up (window flags, placement, translucency) on screen, then the
+        // whole screen; the pop-up never takes the focus, so whatever is under it stays usable.
+        HUDController hud;
+        HUDViewState state;
+        state.phase = HUDPhase::recording;
+        state.style = HUDStyle::compact;
+        state.audioLevel = 0.6f;
+        hud.setState(state);
+        QTimer::singleShot(800, &app, [&] {
+            const bool ok = save(QGuiApplication::primaryScreen()->grabWindow(0).toImage(),
+                                 QFileInfo(args[2]).absolutePath(), QFileInfo(args[2]).completeBaseName());
+            QApplication::exit(ok ? 0 : 1);
+        });
+        return QApplication::exec();
+    }
     if (args.size() != 2) {
-        QTextStream(stderr) << "usage: voxtrel-screenshots OUTPUT_DIR | --desktop FILE.png\n";
+        QTextStream(stderr)
+            << "usage: voxtrel-screenshots OUTPUT_DIR | --desktop FILE.png | --desktop-hud FILE.png\n";
         return 2;
     }
     return renderAll(args[1]);
