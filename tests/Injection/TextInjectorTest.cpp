@@ -64,6 +64,10 @@ struct TimelineCase {
     std::optional<std::chrono::milliseconds> restoredAt;
 };
 
+void PrintTo(const TimelineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PasteTimeline : public TextInjectorTest, public ::testing::WithParamInterface<TimelineCase> {};
 
 TEST_P(PasteTimeline, PostsAndRestoresOnTime) {
@@ -155,6 +159,10 @@ struct CaptureCase {
     bool cancelled;
     QString expected;
 };
+
+void PrintTo(const CaptureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CopyFallback : public TextInjectorTest, public ::testing::WithParamInterface<CaptureCase> {};
 

@@ -48,6 +48,10 @@ struct MicrophoneRequestCase {
     MicrophoneStatus after;
 };
 
+void PrintTo(const MicrophoneRequestCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class MicrophoneRequest : public ::testing::TestWithParam<MicrophoneRequestCase> {};
 
 TEST_P(MicrophoneRequest, OpensSoundSettingsOnlyWhenStillUnavailable) {

@@ -2,6 +2,9 @@
 #undef signals
 #include "Platform/X11/AtspiSelectionReader.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <atspi/atspi.h>
@@ -11,6 +14,23 @@ namespace kelvo {
 namespace {
 Q_LOGGING_CATEGORY(lcAtspi, "com.brisklander.kelvo.accessibility")
 constexpr int kTimeoutMs = 250;
+bool accessibilityBusReachable() {
+    if (!qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS"))
+        return true;
+    const QString runtimeBus = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus");
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
+        (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") || !QFileInfo::exists(runtimeBus)))
+        return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kTimeoutMs * 4);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().value(0).toString().isEmpty();
+}
+
 } // namespace
 
 struct AtspiSelectionReader::State {
@@ -29,10 +49,13 @@ struct AtspiSelectionReader::State {
 };
 
 AtspiSelectionReader::AtspiSelectionReader() : m_state(std::make_unique<State>()) {
-    // Without a session bus libatspi would try to start one; there is nothing to ask then.
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
-        qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+    // libatspi ends the process when it cannot reach the accessibility bus, and without a session
+    // bus libdbus would launch a private one nobody talks to. So only go on when the desktop session
+    // runs a session bus and that bus hands out the accessibility bus address.
+    if (!accessibilityBusReachable()) {
+        qCInfo(lcAtspi) << "No accessibility bus; selections are read without it";
         return;
+    }
     const int init = atspi_init();
     if (init != 0 && init != 1) {
         qCInfo(lcAtspi) << "Accessibility bus unavailable; selections are read without it";

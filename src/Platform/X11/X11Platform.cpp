@@ -2,6 +2,7 @@
 
 #include "Platform/Desktop/DesktopSettingsLauncher.h"
 #include "Platform/Desktop/XdgAutostartLoginItem.h"
+#include "Platform/Pulse/PulseSourceProbe.h"
 #include "Platform/X11/AtspiSelectionReader.h"
 #include "Platform/X11/QtPasteboard.h"
 #include "Platform/X11/X11Connection.h"
@@ -21,6 +22,8 @@ Q_LOGGING_CATEGORY(lcPlatform, "com.brisklander.kelvo.platform")
 }
 
 X11Platform::X11Platform(std::function<MicrophoneStatus()> microphone) : m_microphone(std::move(microphone)) {
+    if (!m_microphone)
+        m_microphone = &X11Platform::soundServerMicrophone;
     m_connection = X11Connection::open({}, &m_connectionError);
     if (!m_connection)
         qCWarning(lcPlatform).noquote() << m_connectionError;
@@ -28,6 +31,15 @@ X11Platform::X11Platform(std::function<MicrophoneStatus()> microphone) : m_micro
 }
 
 X11Platform::~X11Platform() = default;
+
+MicrophoneStatus X11Platform::soundServerMicrophone() {
+    // A local sound server answers within milliseconds; the limit only bounds a hung one.
+    const PulseSourceProbe::Result result = PulseSourceProbe::query(1000);
+    if (!result.serverReachable)
+        qCInfo(lcPlatform).noquote() << "Sound server not reachable:" << result.error;
+    return result.serverReachable && result.hasMicrophone ? MicrophoneStatus::authorized
+                                                          : MicrophoneStatus::denied;
+}
 
 std::unique_ptr<KeyEventSource> X11Platform::makeKeySource() {
     return std::make_unique<X11KeyEventSource>(m_connection.get());

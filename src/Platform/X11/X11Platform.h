@@ -28,8 +28,12 @@ class X11RecorderKeySource;
 // it made. Main thread only; needs a QGuiApplication for the clipboard.
 class X11Platform {
 public:
-    // `microphone` answers whether the sound server offers a microphone.
-    explicit X11Platform(std::function<MicrophoneStatus()> microphone);
+    // `microphone` answers whether the sound server offers a microphone; by default the PulseAudio
+    // (or PipeWire) server is asked for a source that is not a monitor.
+    explicit X11Platform(std::function<MicrophoneStatus()> microphone = {});
+
+    // The sound server's answer: authorised with a microphone, denied without one or unreachable.
+    static MicrophoneStatus soundServerMicrophone();
     ~X11Platform();
     X11Platform(const X11Platform&) = delete;
     X11Platform& operator=(const X11Platform&) = delete;

@@ -1,7 +1,9 @@
 #include "Hotkey/RecorderModel.h"
 #include "Hotkey/TriggerMonitor.h"
+#include "Permissions/PermissionsProbe.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11KeyEventSource.h"
+#include "Platform/X11/X11Platform.h"
 #include "Platform/X11/X11RecorderKeySource.h"
 #include "X11TestSupport.h"
 
@@ -133,6 +135,19 @@ TEST_F(X11KeyEventSourceSystemTest, RecorderCapturesTheNextKeyPressedInOurWindow
     runTool("xdotool", {"key", "ctrl+alt+m"});
     ASSERT_TRUE(waitUntil([&] { return captured.has_value(); }));
     EXPECT_EQ(*captured, Trigger::defaultCycle());
+}
+
+TEST(X11PlatformSystemTest, ProbeSeesTheDisplayAndTheVirtualMicrophone) {
+    if (!test::haveDisplay() || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test display and sound server (DISPLAY, PULSE_SERVER)";
+    X11Platform platform;
+    ASSERT_NE(platform.connection(), nullptr) << platform.connectionError().toStdString();
+    const auto probe = platform.makePermissionsProbe();
+    EXPECT_EQ(probe->inputControlProblem(), QString());
+    EXPECT_EQ(probe->microphoneStatus(), MicrophoneStatus::authorized);
+
+    X11Platform noMicrophone([] { return MicrophoneStatus::denied; });
+    EXPECT_EQ(noMicrophone.makePermissionsProbe()->microphoneStatus(), MicrophoneStatus::denied);
 }
 
 } // namespace

@@ -19,6 +19,10 @@ class GuiEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         qputenv("QT_QPA_PLATFORM", haveDisplay() ? "xcb" : "offscreen");
+        // Without a session bus, D-Bus clients would launch one tied to the test display and leave
+        // it running; point them at nothing instead.
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kelvo-test-bus");
         static int argc = 1;
         static char name[] = "kelvo-x11-system-test";
         static char* argv[] = {name, nullptr};
