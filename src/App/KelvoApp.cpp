@@ -1,10 +1,10 @@
 #include "App/KelvoApp.h"
 
+#include "App/AppServices.h"
 #include "App/TaskbarPolicy.h"
 #include "App/TrayPanel.h"
+#include "AppState/AppState.h"
 #include "Permissions/PermissionsManager.h"
-#include "Permissions/PermissionsProbe.h"
-#include "Permissions/SettingsLauncher.h"
 #include "Platform/Pulse/PulseSourceProbe.h"
 #include "Platform/X11/X11Platform.h"
 #include "Storage/SettingsStore.h"
@@ -18,39 +18,56 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QMenu>
+#include <QNetworkAccessManager>
 #include <QSystemTrayIcon>
 
 namespace kelvo {
 
 namespace {
+
 const QString hasSeenMainWindowKey = QStringLiteral("hasSeenMainWindow");
 
-// Elapsed time since the process started, measured from the first call (made early in main()).
-QElapsedTimer& processClock() {
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer;
+// The pages are listed in the same order on both sides.
+MainPage toPage(SidebarPane pane) {
+    return static_cast<MainPage>(static_cast<int>(pane));
 }
+SidebarPane toPane(MainPage page) {
+    return static_cast<SidebarPane>(static_cast<int>(page));
+}
+
+HUDPhase toHUDPhase(const DictationPhase& phase) {
+    switch (phase.kind()) {
+    case DictationPhase::Kind::idle:
+        return HUDPhase::idle;
+    case DictationPhase::Kind::recording:
+        return HUDPhase::recording;
+    case DictationPhase::Kind::transcribing:
+        return HUDPhase::transcribing;
+    case DictationPhase::Kind::cleaning:
+        return HUDPhase::cleaning;
+    case DictationPhase::Kind::error:
+        return HUDPhase::error;
+    }
+    return HUDPhase::idle;
+}
+
+MicrophoneStatus probeMicrophone() {
+    return PulseSourceProbe::query().hasMicrophone ? MicrophoneStatus::authorized : MicrophoneStatus::denied;
+}
+
 } // namespace
 
 KelvoApp::KelvoApp(QObject* parent)
-    : QObject(parent), m_defaults(UserDefaults::standard()), m_platform(std::make_unique<X11Platform>([] {
-          return PulseSourceProbe::query().hasMicrophone ? MicrophoneStatus::authorized
-                                                         : MicrophoneStatus::denied;
-      })),
-      m_permissionsProbe(m_platform->makePermissionsProbe()),
-      m_settingsLauncher(m_platform->makeSettingsLauncher()),
-      m_permissions(std::make_unique<PermissionsManager>(*m_permissionsProbe, *m_settingsLauncher)),
-      m_settings(std::make_unique<SettingsStore>(m_defaults)),
-      m_history(std::make_unique<TranscriptHistory>(TranscriptHistory::defaultMaxRecords)),
-      m_taskbar(std::make_unique<TaskbarPolicy>()), m_hud(std::make_unique<HUDController>()),
-      m_window(std::make_unique<MainWindow>()), m_panel(std::make_unique<TrayPanel>()) {
-    processClock();
+    : QObject(parent), m_platform(std::make_unique<X11Platform>(probeMicrophone)),
+      m_network(std::make_unique<QNetworkAccessManager>()), m_taskbar(std::make_unique<TaskbarPolicy>()) {
+    m_state = std::make_unique<AppState>(AppServices::make(*m_platform, *m_taskbar, *m_network));
+    m_hud = std::make_unique<HUDController>();
+    m_window = std::make_unique<MainWindow>();
+    m_panel = std::make_unique<TrayPanel>();
+    AppState& state = *m_state;
+    SettingsStore& settings = state.settings();
+
     m_taskbar->setMainWindow(m_window.get());
     m_taskbar->setRaiseHandler([this] {
         if (m_window->isVisible()) {
@@ -59,18 +76,23 @@ KelvoApp::KelvoApp(QObject* parent)
         }
     });
 
-    // The main window.
-    m_window->setOnboarded(m_settings->hasOnboarded());
+    // The main window follows the state's page; the user's choice goes back to it.
+    m_window->setOnboarded(settings.hasOnboarded());
     m_window->setPermissionsMissing(permissionsMissing());
-    connect(m_window.get(), &MainWindow::pageChosen, this, [this](MainPage page) { m_page = page; });
+    m_window->setPage(toPage(state.mainPane()));
+    connect(m_window.get(), &MainWindow::pageChosen, this,
+            [this](MainPage page) { m_state->setMainPane(toPane(page)); });
     connect(m_window.get(), &MainWindow::onboardingFinished, this,
-            [this] { m_settings->setHasOnboarded(true); });
+            [this] { m_state->settings().setHasOnboarded(true); });
     connect(m_window.get(), &MainWindow::splitViewShown, this, [this] {
         if (permissionsMissing())
-            setPage(MainPage::permissions);
+            m_state->setMainPane(SidebarPane::permissions);
     });
-    connect(m_settings.get(), &SettingsStore::hasOnboardedChanged, this,
-            [this] { m_window->setOnboarded(m_settings->hasOnboarded()); });
+    connect(&settings, &SettingsStore::hasOnboardedChanged, this,
+            [this] { m_window->setOnboarded(m_state->settings().hasOnboarded()); });
+    connect(&state, &AppState::mainPaneChanged, this,
+            [this] { m_window->setPage(toPage(m_state->mainPane())); });
+    connect(&state, &AppState::openWindowTickChanged, this, &KelvoApp::showMainWindow);
 
     // The tray panel.
     MenuBarContent& content = m_panel->content();
@@ -83,7 +105,7 @@ KelvoApp::KelvoApp(QObject* parent)
         openMain(MainPage::history);
     });
     connect(&content, &MenuBarContent::modeSelected, this,
-            [this](const QUuid& id) { m_settings->selectMode(id); });
+            [this](const QUuid& id) { m_state->settings().selectMode(id); });
     connect(&content, &MenuBarContent::copyRequested, this, [](const QString& text) {
         QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->clear();
@@ -92,54 +114,69 @@ KelvoApp::KelvoApp(QObject* parent)
     connect(&content, &MenuBarContent::transcribeFileRequested, this, [this] {
         m_panel->hide();
         openMain(MainPage::home);
+        m_state->requestFileCardHighlight();
     });
     connect(&content, &MenuBarContent::showInTaskbarToggled, this, [this](bool on) {
-        m_settings->setShowDockIcon(on);
-        m_taskbar->applyDockPolicy(on);
+        m_state->settings().setShowDockIcon(on);
+        m_state->applyDockPolicy();
     });
     connect(&content, &MenuBarContent::quitRequested, qApp, &QApplication::quit);
 
+    // Everything the panel, the pop-up, the window badge and the tray icon show.
     for (auto signal : {&SettingsStore::modesChanged, &SettingsStore::selectedModeIDChanged,
                         &SettingsStore::triggerChanged, &SettingsStore::showDockIconChanged})
-        connect(m_settings.get(), signal, this, &KelvoApp::refreshPanel);
-    connect(m_history.get(), &TranscriptHistory::recordsChanged, this, &KelvoApp::refreshPanel);
-    auto permissionsChanged = [this] {
-        m_window->setPermissionsMissing(permissionsMissing());
-        refreshPanel();
-    };
-    connect(m_permissions.get(), &PermissionsManager::microphoneStatusChanged, this, permissionsChanged);
-    connect(m_permissions.get(), &PermissionsManager::accessibilityTrustedChanged, this, permissionsChanged);
-    for (auto signal : {&SettingsStore::hudStyleChanged, &SettingsStore::hudPositionChanged})
-        connect(m_settings.get(), signal, this, &KelvoApp::refreshHUD);
-}
-
-KelvoApp::~KelvoApp() = default;
-
-void KelvoApp::start() {
-    // The recording pop-up, fed once now and on every change after.
-    m_hud->setErrorResetHandler([this] {
-        m_phase = HUDPhase::idle;
+        connect(&settings, signal, this, &KelvoApp::refreshPanel);
+    connect(&state.history(), &TranscriptHistory::recordsChanged, this, &KelvoApp::refreshPanel);
+    for (auto signal : {&AppState::modelReadyChanged, &AppState::fileTranscribingChanged,
+                        &AppState::shortcutProblemsChanged})
+        connect(&state, signal, this, &KelvoApp::refreshPanel);
+    connect(&state, &AppState::phaseChanged, this, [this] {
         refreshHUD();
         refreshPanel();
         refreshTrayIcon();
     });
+    for (auto signal : {&AppState::audioLevelChanged, &AppState::partialTextChanged,
+                        &AppState::livePreviewActiveChanged, &AppState::modeFlashChanged})
+        connect(&state, signal, this, &KelvoApp::refreshHUD);
+    for (auto signal : {&SettingsStore::hudStyleChanged, &SettingsStore::hudPositionChanged})
+        connect(&settings, signal, this, &KelvoApp::refreshHUD);
+    auto permissionsChanged = [this] {
+        m_window->setPermissionsMissing(permissionsMissing());
+        refreshPanel();
+    };
+    connect(&state.permissions(), &PermissionsManager::microphoneStatusChanged, this, permissionsChanged);
+    connect(&state.permissions(), &PermissionsManager::accessibilityTrustedChanged, this, permissionsChanged);
+}
+
+KelvoApp::~KelvoApp() {
+    // The window and pop-up go before the state they show.
+    m_tray.reset();
+    m_panel.reset();
+    m_window.reset();
+    m_hud.reset();
+    m_state.reset();
+}
+
+void KelvoApp::start() {
+    m_state->bootstrap();
+
+    // The recording pop-up; it hands a finished error back to the state.
+    m_hud->setErrorResetHandler([this] { m_state->acknowledgeError(); });
     refreshHUD();
 
     // Taskbar entry and window icon.
-    if (!m_settings->showDockIcon())
+    if (!m_state->settings().showDockIcon())
         m_taskbar->applyDockPolicy(false);
     m_taskbar->applyDockIcon();
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state != Qt::ApplicationActive)
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState appState) {
+        if (appState != Qt::ApplicationActive)
             return;
-        // Coming back from the desktop's settings: pick up what was granted meanwhile.
-        m_permissions->refresh();
-        if (!permissionsMissing() && m_page == MainPage::permissions)
-            setPage(MainPage::home);
+        // Back from the desktop's settings: pick up what was granted and start the shortcuts.
+        m_state->restartHotkeyIfNeeded();
         m_taskbar->applyDockIcon();
     });
 
-    // The tray icon: left click opens the panel; the context menu offers Open and Quit.
+    // The tray icon: a left click opens the panel; the context menu offers Open and Quit.
     m_trayMenu = std::make_unique<QMenu>();
     m_trayMenu->addAction(QStringLiteral("Open Voxtrel…"), this, [this] { openMain(); });
     m_trayMenu->addSeparator();
@@ -157,7 +194,6 @@ void KelvoApp::start() {
     refreshTrayIcon();
     refreshPanel();
     m_tray->show();
-    m_trayShownAfterMs = processClock().elapsed();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         qWarning("Voxtrel: no system tray found — the main window is shown instead; closing it keeps Voxtrel "
                  "running (start it again to reopen the window).");
@@ -168,61 +204,76 @@ void KelvoApp::start() {
 }
 
 bool KelvoApp::permissionsMissing() const {
-    return ShellRules::permissionsMissing(m_permissions->microphoneStatus() == MicrophoneStatus::authorized,
-                                          m_permissions->accessibilityTrusted());
+    const PermissionsManager& permissions = m_state->permissions();
+    return ShellRules::permissionsMissing(permissions.microphoneStatus() == MicrophoneStatus::authorized,
+                                          permissions.accessibilityTrusted());
 }
 
 void KelvoApp::runFirstRunCheck() {
-    const bool seen = m_defaults.boolValue(hasSeenMainWindowKey).value_or(false);
-    const bool microphone = m_permissions->microphoneStatus() == MicrophoneStatus::authorized;
-    const bool input = m_permissions->accessibilityTrusted();
-    const ShellRules::FirstRunDecision decision = ShellRules::firstRun(seen, microphone, input, m_page);
-    if (decision.markSeen && !m_defaults.setBool(hasSeenMainWindowKey, true))
+    UserDefaults& defaults = m_state->settings().defaults();
+    const PermissionsManager& permissions = m_state->permissions();
+    const ShellRules::FirstRunDecision decision =
+        ShellRules::firstRun(defaults.boolValue(hasSeenMainWindowKey).value_or(false),
+                             permissions.microphoneStatus() == MicrophoneStatus::authorized,
+                             permissions.accessibilityTrusted(), toPage(m_state->mainPane()));
+    if (decision.markSeen && !defaults.setBool(hasSeenMainWindowKey, true))
         qWarning("Voxtrel: could not save the first-run flag to the settings file.");
     if (decision.switchTo)
-        setPage(*decision.switchTo);
+        m_state->setMainPane(toPane(*decision.switchTo));
     if (decision.open)
-        openMain(m_page);
-}
-
-void KelvoApp::setPage(MainPage page) {
-    m_page = page;
-    m_window->setPage(page);
+        showMainWindow();
 }
 
 void KelvoApp::openMain(std::optional<MainPage> page) {
-    const bool microphone = m_permissions->microphoneStatus() == MicrophoneStatus::authorized;
-    setPage(page.value_or(ShellRules::openMainPage(microphone, m_permissions->accessibilityTrusted())));
+    const PermissionsManager& permissions = m_state->permissions();
+    const MainPage target = page.value_or(ShellRules::openMainPage(
+        permissions.microphoneStatus() == MicrophoneStatus::authorized, permissions.accessibilityTrusted()));
+    if (toPage(m_state->mainPane()) != target)
+        m_state->setMainPane(toPane(target));
+    showMainWindow();
+}
+
+void KelvoApp::showMainWindow() {
+    m_window->setPage(toPage(m_state->mainPane()));
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
 }
 
 void KelvoApp::handleReopen() {
-    openMain(m_page);
+    m_state->requestOpenWindow();
 }
 
 MenuPanelState KelvoApp::panelState() const {
+    const SettingsStore& settings = m_state->settings();
     MenuPanelState s;
-    s.modelReady = false;
+    s.modelReady = m_state->modelReady();
     s.permissionsMissing = permissionsMissing();
-    for (const Mode& mode : m_settings->modes())
+    for (const Mode& mode : settings.modes())
         s.modes.push_back({mode.id, mode.name});
-    const Mode selected = m_settings->selectedMode();
+    const Mode selected = settings.selectedMode();
     s.selectedModeID = selected.id;
     s.selectedModeSummary = selected.summary();
-    s.phase = m_phase;
-    s.shortcut = m_settings->trigger().displayText();
-    s.recent = ShellRules::recentTexts(m_history->records());
-    s.showInTaskbar = m_settings->showDockIcon();
+    s.phase = toHUDPhase(m_state->phase());
+    s.errorMessage = m_state->phase().message();
+    s.shortcut = settings.trigger().displayText();
+    s.shortcutProblem = m_state->shortcutProblems().value(0);
+    s.recent = ShellRules::recentTexts(m_state->history().records());
+    s.fileTranscribing = m_state->fileTranscribing();
+    s.showInTaskbar = settings.showDockIcon();
     return s;
 }
 
 HUDViewState KelvoApp::hudState() const {
     HUDViewState s;
-    s.phase = m_phase;
-    s.style = m_settings->hudStyle();
-    s.position = m_settings->hudPosition();
+    s.phase = toHUDPhase(m_state->phase());
+    s.errorMessage = m_state->phase().message();
+    s.modeFlash = m_state->modeFlash();
+    s.audioLevel = m_state->audioLevel();
+    s.partialText = m_state->partialText();
+    s.livePreviewActive = m_state->livePreviewActive();
+    s.style = m_state->settings().hudStyle();
+    s.position = m_state->settings().hudPosition();
     return s;
 }
 
@@ -236,8 +287,8 @@ void KelvoApp::refreshHUD() {
 void KelvoApp::refreshTrayIcon() {
     if (!m_tray)
         return;
-    // The mark in the panel's text colour, red while recording.
-    const QColor color = m_phase == HUDPhase::recording ? QColor(230, 57, 50) : QColor(0xe8, 0xe8, 0xea);
+    // The mark in a light tone over a soft halo; red while recording.
+    const QColor color = m_state->phase().isRecording() ? QColor(230, 57, 50) : QColor(0xe8, 0xe8, 0xea);
     m_tray->setIcon(Icons::trayIcon(color));
 }
 

@@ -192,7 +192,7 @@ void MenuBarContent::setState(const MenuPanelState& state) {
     m_modeSummary->setVisible(!state.selectedModeSummary.isEmpty());
 
     const ShellRules::StatusLine line =
-        ShellRules::statusLine(state.phase, state.errorMessage, state.shortcut);
+        ShellRules::statusLine(state.phase, state.errorMessage, state.shortcut, state.shortcutProblem);
     const QColor tint = line.tint == ShellRules::Tint::red      ? recordingRed
                         : line.tint == ShellRules::Tint::orange ? warningOrange
                                                                 : textColor(this, 0.6);

@@ -25,8 +25,9 @@ struct MenuPanelState {
     QString selectedModeSummary;
     HUDPhase phase = HUDPhase::idle;
     QString errorMessage;
-    QString shortcut;   // dictation shortcut, display form
-    QStringList recent; // newest four texts
+    QString shortcut;        // dictation shortcut, display form
+    QString shortcutProblem; // why a shortcut could not be taken; empty when all work
+    QStringList recent;      // newest four texts
     bool fileTranscribing = false;
     bool showInTaskbar = true;
 

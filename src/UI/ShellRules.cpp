@@ -3,9 +3,11 @@
 namespace kelvo {
 
 ShellRules::StatusLine ShellRules::statusLine(HUDPhase phase, const QString& errorMessage,
-                                              const QString& shortcut) {
+                                              const QString& shortcut, const QString& shortcutProblem) {
     switch (phase) {
     case HUDPhase::idle:
+        if (!shortcutProblem.isEmpty())
+            return {IconRole::warning, Tint::orange, shortcutProblem};
         return {IconRole::globe, Tint::secondary, QStringLiteral("Press %1 to dictate").arg(shortcut)};
     case HUDPhase::recording:
         return {IconRole::waveform, Tint::red,

@@ -31,8 +31,10 @@ public:
     static constexpr int recentCount = 4;
 
     // The tray panel's status line for a phase; `shortcut` is the dictation shortcut's display
-    // form ("Alt+Space", "fn").
-    static StatusLine statusLine(HUDPhase phase, const QString& errorMessage, const QString& shortcut);
+    // form ("Alt+Space", "fn"). While idle, a shortcut the desktop refused (`shortcutProblem`)
+    // is shown instead of the invitation to press it.
+    static StatusLine statusLine(HUDPhase phase, const QString& errorMessage, const QString& shortcut,
+                                 const QString& shortcutProblem = {});
     // Texts of the newest four records (history is newest first): cleaned text, else raw.
     static QStringList recentTexts(const std::vector<TranscriptRecord>& records);
     // Whether something dictation needs is missing (setup row, "!" badge, Permissions page).

@@ -45,6 +45,13 @@ TEST(ShellRulesTest, StatusLineByPhase) {
         EXPECT_EQ(line.text, c.text);
     }
     EXPECT_EQ(ShellRules::statusLine(HUDPhase::idle, {}, "fn").text, "Press fn to dictate");
+    // A shortcut the desktop refused replaces the invitation while idle, not the recording line.
+    const QString refused =
+        QStringLiteral("Alt+Space is already used by your desktop — pick another shortcut in Settings");
+    const auto problem = ShellRules::statusLine(HUDPhase::idle, {}, "Alt+Space", refused);
+    EXPECT_EQ(problem.text, refused);
+    EXPECT_EQ(problem.tint, Tint::orange);
+    EXPECT_EQ(ShellRules::statusLine(HUDPhase::recording, {}, "Alt+Space", refused).tint, Tint::red);
 }
 
 TEST(ShellRulesTest, RecentShowsNewestFourCleanedElseRaw) {

@@ -1,0 +1,112 @@
+#include "App/AppServices.h"
+
+#include "AI/AICleanupService.h"
+#include "AppState/AICleanupEngine.h"
+#include "AppState/AudioFileMediaDecoder.h"
+#include "AppState/CloudTranscriberEngine.h"
+#include "AppState/KeyStoreCloudAccess.h"
+#include "AppState/SystemClock.h"
+#include "Hotkey/KeyEventSource.h"
+#include "Injection/KeyInjector.h"
+#include "Injection/Pasteboard.h"
+#include "Injection/SelectionReader.h"
+#include "Injection/Workspace.h"
+#include "Permissions/LoginItem.h"
+#include "Permissions/PermissionsProbe.h"
+#include "Permissions/SettingsLauncher.h"
+#include "Platform/Pulse/PulseAudioInput.h"
+#include "Platform/X11/X11Platform.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QStandardPaths>
+
+namespace kelvo {
+
+namespace {
+
+const QString engineMissing =
+    QStringLiteral("This speech model isn’t available in this build of Voxtrel yet — "
+                   "choose a cloud mode in Modes.");
+
+// A speech engine this build does not carry: every request fails with a message saying so.
+class MissingParakeetEngine final : public ParakeetEngine {
+public:
+    QCoro::Task<TextResult> load() override { co_return TextResult::failure(engineMissing); }
+    QCoro::Task<TextResult> transcribe(std::vector<float>, std::optional<QString>) override {
+        co_return TextResult::failure(engineMissing);
+    }
+};
+
+class MissingWhisperEngine final : public WhisperEngine {
+public:
+    QCoro::Task<TextResult> load(std::function<void(double)>) override {
+        co_return TextResult::failure(engineMissing);
+    }
+    QCoro::Task<TextResult> transcribe(std::vector<float>, std::optional<QString>, QStringList) override {
+        co_return TextResult::failure(engineMissing);
+    }
+};
+
+// Feedback cues are not synthesised yet; refusals still sound the desktop's alert.
+class AlertOnlySoundPlayer final : public SoundPlayer {
+public:
+    void play(FeedbackSound, double) override {}
+    void beep() override { QApplication::beep(); }
+};
+
+// Chooses an audio or video file with the desktop's file dialog.
+class DialogFilePicker final : public FilePicker {
+public:
+    std::optional<QString> chooseMediaFile() override {
+        const QString start = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+        const QString path = QFileDialog::getOpenFileName(
+            nullptr, QStringLiteral("Transcribe Audio File"), start,
+            QStringLiteral(
+                "Audio and video files (*.wav *.mp3 *.m4a *.aac *.flac *.ogg *.oga *.opus *.wma *.aiff "
+                "*.aif *.caf *.mp4 *.m4v *.mov *.mkv *.webm *.avi);;All files (*)"));
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    }
+};
+
+// Hands the taskbar decisions to the app's own policy object, which outlives the state.
+class ForwardingDockPolicy final : public DockPolicy {
+public:
+    explicit ForwardingDockPolicy(DockPolicy& target) : m_target(target) {}
+    void applyDockPolicy(bool showDockIcon) override { m_target.applyDockPolicy(showDockIcon); }
+    void applyDockIcon() override { m_target.applyDockIcon(); }
+
+private:
+    DockPolicy& m_target;
+};
+
+} // namespace
+
+PlatformServices AppServices::make(X11Platform& platform, DockPolicy& dock, QNetworkAccessManager& network) {
+    PlatformServices services;
+    services.audioInput = std::make_shared<PulseAudioInput>();
+    services.keySource = platform.makeKeySource();
+    services.pasteboard = platform.makePasteboard();
+    services.keyInjector = platform.makeKeyInjector();
+    services.selectionReader = platform.makeSelectionReader();
+    services.workspace = platform.makeWorkspace();
+    services.permissionsProbe = platform.makePermissionsProbe();
+    services.settingsLauncher = platform.makeSettingsLauncher();
+    services.loginItem = platform.makeLoginItem();
+    services.dockPolicy = std::make_unique<ForwardingDockPolicy>(dock);
+    services.sounds = std::make_unique<AlertOnlySoundPlayer>();
+    services.clock = std::make_unique<SystemClock>();
+    services.parakeet = std::make_unique<MissingParakeetEngine>();
+    services.whisper = std::make_unique<MissingWhisperEngine>();
+    services.cloud = std::make_unique<CloudTranscriberEngine>(&network);
+    services.cleanup =
+        std::make_unique<AICleanupEngine>(AICleanupService(AICleanupService::standardEnvironment(&network)));
+    services.cloudAccess = std::make_unique<KeyStoreCloudAccess>();
+    services.mediaDecoder = std::make_unique<AudioFileMediaDecoder>();
+    services.filePicker = std::make_unique<DialogFilePicker>();
+    return services;
+}
+
+} // namespace kelvo
