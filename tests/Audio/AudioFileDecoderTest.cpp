@@ -217,8 +217,8 @@ TEST_F(DecoderTest, RunsOffTheCallingThreadAndRethrowsThroughTheFuture) {
     }
 }
 
-// Damaged copies of real files (cut short, bytes overwritten) either decode or fail with a
-// DecodeError; none may crash or hang the decoder.
+// Damaged copies of real files (cut short, bytes overwritten) and random bytes either decode or fail
+// with a DecodeError; none may crash or hang the decoder.
 TEST_F(DecoderTest, DamagedFilesNeverCrash) {
     const std::vector<QString> originals = {
         make("d.mp3", tone(440.0, 0.5, 44100, 1.0, 2) + QStringList{"-c:a", "libmp3lame"}),
@@ -253,6 +253,21 @@ TEST_F(DecoderTest, DamagedFilesNeverCrash) {
                 for (float sample : samples) {
                     ASSERT_TRUE(sample >= -1.0f && sample <= 1.0f) << name.toStdString();
                 }
+            } catch (const DecodeError&) {
+            }
+        }
+    }
+
+    // Bytes with no structure at all, under the names of common formats.
+    for (const char* extension : {"mp3", "mp4", "wav", "mkv", "ogg"}) {
+        for (const int size : {0, 1, 4, 64, 4096, 65536}) {
+            QByteArray noise(size, '\0');
+            for (char& byte : noise) {
+                byte = static_cast<char>(random.bounded(256));
+            }
+            const QString copy = write(QStringLiteral("noise-%1.%2").arg(size).arg(QLatin1String(extension)), noise);
+            try {
+                (void)Decoder::decode(copy);
             } catch (const DecodeError&) {
             }
         }

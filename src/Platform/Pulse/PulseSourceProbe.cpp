@@ -39,4 +39,8 @@ PulseSourceProbe::Result PulseSourceProbe::query(int timeoutMs) {
     return result;
 }
 
+MicrophoneStatus PulseSourceProbe::microphoneStatus(int timeoutMs) {
+    return query(timeoutMs).hasMicrophone ? MicrophoneStatus::authorized : MicrophoneStatus::denied;
+}
+
 } // namespace kelvo

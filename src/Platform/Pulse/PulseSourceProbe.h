@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Permissions/MicrophoneStatus.h"
+
 #include <QString>
 
 namespace kelvo {
@@ -18,6 +20,10 @@ public:
     // Blocks for at most about `timeoutMs` per step; call it off the main thread when the server
     // may be slow.
     static Result query(int timeoutMs = 2000);
+
+    // The permission state this amounts to: `authorized` when there is a microphone, `denied` when
+    // there is none or the server cannot be reached.
+    static MicrophoneStatus microphoneStatus(int timeoutMs = 2000);
 };
 
 } // namespace kelvo

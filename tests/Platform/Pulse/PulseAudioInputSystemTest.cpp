@@ -235,6 +235,7 @@ TEST_F(PulseSystemTest, ProbeFindsTheVirtualMicrophoneButNotMonitors) {
     const auto result = kelvo::PulseSourceProbe::query();
     EXPECT_TRUE(result.serverReachable) << result.error.toStdString();
     EXPECT_TRUE(result.hasMicrophone);
+    EXPECT_EQ(kelvo::PulseSourceProbe::microphoneStatus(), kelvo::MicrophoneStatus::authorized);
 
     // A default source that is only a monitor of the speakers is not a microphone to record.
     pactl({"set-default-source", "micsink.monitor"});
@@ -255,6 +256,7 @@ TEST(PulseUnreachable, StartAndProbeReportTheMissingServer) {
     AudioRecorder recorder(std::make_shared<PulseAudioInput>());
     const auto started = recorder.start();
     const auto probe = kelvo::PulseSourceProbe::query(1000);
+    const auto status = kelvo::PulseSourceProbe::microphoneStatus(1000);
     qputenv("PULSE_SERVER", saved);
 
     EXPECT_FALSE(started);
@@ -262,6 +264,7 @@ TEST(PulseUnreachable, StartAndProbeReportTheMissingServer) {
         << started.error.toStdString();
     EXPECT_FALSE(probe.serverReachable);
     EXPECT_FALSE(probe.hasMicrophone);
+    EXPECT_EQ(status, kelvo::MicrophoneStatus::denied);
 }
 
 } // namespace
