@@ -82,6 +82,8 @@ KelvoApp::KelvoApp(QObject* parent)
     m_window->setPage(toPage(state.mainPane()));
     connect(m_window.get(), &MainWindow::pageChosen, this,
             [this](MainPage page) { m_state->setMainPane(toPane(page)); });
+    connect(m_window.get(), &MainWindow::transcribeFileRequested, this,
+            [this] { m_state->promptTranscribeFile(); });
     connect(m_window.get(), &MainWindow::onboardingFinished, this,
             [this] { m_state->settings().setHasOnboarded(true); });
     connect(m_window.get(), &MainWindow::splitViewShown, this, [this] {

@@ -50,11 +50,12 @@ QLabel* textLabel(const QString& text, TextStyle style, QFont::Weight weight, do
     l->setFont(Typography::font(style, weight));
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (opacity < 1.0) {
-        QPalette pal = l->palette();
-        QColor c = pal.color(QPalette::WindowText);
-        c.setAlphaF(opacity);
-        pal.setColor(QPalette::WindowText, c);
-        l->setPalette(pal);
+        const QColor c = l->palette().color(QPalette::WindowText);
+        l->setStyleSheet(QStringLiteral("color: rgba(%1,%2,%3,%4);")
+                             .arg(c.red())
+                             .arg(c.green())
+                             .arg(c.blue())
+                             .arg(opacity, 0, 'f', 2));
     }
     return l;
 }

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -71,6 +72,10 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     });
     m_sidebar->setCurrentPage(MainPage::home);
     setOnboarded(false);
+
+    auto* transcribe = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this);
+    transcribe->setContext(Qt::WindowShortcut);
+    connect(transcribe, &QShortcut::activated, this, &MainWindow::transcribeFileRequested);
 }
 
 QWidget* MainWindow::makeOnboarding() {

@@ -36,6 +36,8 @@ signals:
     void onboardingFinished();
     // The split view came on screen (the app then re-checks permissions and the page).
     void splitViewShown();
+    // "Transcribe Audio File…" (Ctrl+Shift+O while the window is active).
+    void transcribeFileRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
