@@ -1,14 +1,13 @@
 #include "AppState/AudioFileMediaDecoder.h"
 
+#include "AppState/FutureWait.h"
 #include "Audio/AudioFileDecoder.h"
-
-#include <qcoro/qcorofuture.h>
 
 namespace kelvo {
 
 QCoro::Task<DecodedAudio> AudioFileMediaDecoder::decode(QString path) {
     QFuture<std::vector<float>> future = AudioFileDecoder::samples(path);
-    co_await qCoro(future).waitForFinished();
+    co_await waitUntilFinished(future);
     DecodedAudio decoded;
     try {
         decoded.samples = future.result();
