@@ -19,8 +19,8 @@ public:
     // The application owning the active window; nothing when no window is active.
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
 
-    // Applications with at least one normal window shown in the taskbar, each once, in stacking
-    // order of their first window.
+    // Applications with at least one normal window shown in the taskbar, each once, in the order
+    // their first window appeared.
     virtual QList<RunningApplication> runningApplications() const = 0;
 
 signals:

@@ -38,13 +38,15 @@ struct AtspiSelectionReader::State {
     AtspiEventListener* listener = nullptr;
     AtspiAccessible* focused = nullptr;
 
+    // Owns `event` (a copy made for this listener).
     static void onFocus(AtspiEvent* event, void* data) {
         auto* state = static_cast<State*>(data);
-        if (!event->source || event->detail1 != 1)
-            return;
-        if (state->focused)
-            g_object_unref(state->focused);
-        state->focused = static_cast<AtspiAccessible*>(g_object_ref(event->source));
+        if (event->source && event->detail1 == 1) {
+            if (state->focused)
+                g_object_unref(state->focused);
+            state->focused = static_cast<AtspiAccessible*>(g_object_ref(event->source));
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
 };
 
