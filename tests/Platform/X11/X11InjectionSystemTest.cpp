@@ -138,6 +138,22 @@ TEST_F(X11InjectionSystemTest, PastesAndCopiesInARegularWindow) {
     ASSERT_TRUE(waitUntil([&] { return field.text() == "hello"; }));
 }
 
+TEST_F(X11InjectionSystemTest, TerminalsGetTheShiftedChords) {
+    test::KeyRecordingWindow terminal;
+    const QByteArray id("org.gnome.Terminal");
+    xcb_change_property(terminal.connection(), XCB_PROP_MODE_REPLACE, terminal.id(),
+                        connection->atom("_GTK_APPLICATION_ID"), connection->atom("UTF8_STRING"), 8,
+                        uint32_t(id.size()), id.constData());
+    terminal.focus();
+    ASSERT_TRUE(waitUntil([&] { return keys->focusedFamily() == ClipboardChords::Family::terminal; }));
+    keys->postPaste();
+    keys->postCopy();
+    // Control_L, Shift_L, V, then Control_L, Shift_L, C on the standard keymap.
+    const std::vector<xcb_keycode_t> expected{37, 50, 55, 37, 50, 54};
+    ASSERT_TRUE(waitUntil([&] { return terminal.pressedKeys().size() >= expected.size(); }));
+    EXPECT_EQ(terminal.pressedKeys(), expected);
+}
+
 TEST_F(X11InjectionSystemTest, WaitsForHeldModifiersToBeReleased) {
     runTool("xdotool", {"keydown", "alt"});
     bool done = false;
