@@ -237,6 +237,8 @@ void KelvoApp::openMain(std::optional<MainPage> page) {
 
 void KelvoApp::showMainWindow() {
     m_window->setPage(toPage(m_state->mainPane()));
+    // A minimised window comes back too.
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

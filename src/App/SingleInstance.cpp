@@ -1,5 +1,7 @@
 #include "App/SingleInstance.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -17,6 +19,10 @@ SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent),
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultName() {
+    // The user's runtime folder is private to the user, so no one else can take the name first.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(QString::fromLocal8Bit(runtime)).isDir())
+        return QDir(QString::fromLocal8Bit(runtime)).filePath(QStringLiteral("com.brisklander.kelvo.socket"));
     return QStringLiteral("com.brisklander.kelvo-%1").arg(static_cast<qulonglong>(::getuid()));
 }
 

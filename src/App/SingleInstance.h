@@ -15,7 +15,8 @@ public:
     explicit SingleInstance(QString name, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // The socket name for this user (the socket itself lives in the user's runtime folder).
+    // The socket for this user: in the user's runtime folder ($XDG_RUNTIME_DIR), else a name
+    // carrying the user id in the system's temporary folder.
     static QString defaultName();
 
     // True when this process is now the only instance. False when another one answered; it has

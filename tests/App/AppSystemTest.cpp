@@ -1,0 +1,75 @@
+// The real voxtrel on a real X server: first launch opens the main window, a second launch hands
+// over to the first (which shows its window again) and exits at once.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList visibleVoxtrelWindows() {
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--name"), QStringLiteral("^Voxtrel$")});
+    search.waitForFinished(5000);
+    return QString::fromLocal8Bit(search.readAllStandardOutput())
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (condition())
+            return true;
+        QThread::msleep(100);
+    }
+    return condition();
+}
+
+TEST(VoxtrelSystemTest, FirstLaunchShowsTheWindowAndASecondLaunchHandsOver) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server (DISPLAY)";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QDir(home.path()).mkpath(QStringLiteral("runtime"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(QStringLiteral(KELVO_VOXTREL_PATH), {});
+    ASSERT_TRUE(app.waitForStarted(5000));
+    // First launch: the main window opens by itself.
+    ASSERT_TRUE(waitFor([] { return !visibleVoxtrelWindows().isEmpty(); }, 15000));
+    // The user minimises it.
+    for (const QString& window : visibleVoxtrelWindows())
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), window});
+    ASSERT_TRUE(waitFor([] { return visibleVoxtrelWindows().isEmpty(); }, 5000));
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(KELVO_VOXTREL_PATH), {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(waitFor([] { return !visibleVoxtrelWindows().isEmpty(); }, 5000));
+    EXPECT_EQ(app.state(), QProcess::Running);
+
+    app.terminate();
+    if (!app.waitForFinished(5000)) {
+        app.kill();
+        app.waitForFinished(2000);
+    }
+}
+
+} // namespace
