@@ -296,8 +296,8 @@ void ModeEditor::build() {
             addToggle(m_noAIGroup->layout(), tr("Remove filler words"), QStringLiteral("fillersToggle"));
         m_fillers.caption->setText(tr("Strips “uh”, “um”, “you know”, and stutters (the the → the). Instant, "
                                       "on-device."));
-        m_tidy =
-            addToggle(m_noAIGroup->layout(), tr("Tidy capitalization & names"), QStringLiteral("tidyToggle"));
+        m_tidy = addToggle(m_noAIGroup->layout(), tr("Tidy capitalization && names"),
+                           QStringLiteral("tidyToggle"));
         m_tidy.caption->setText(tr("Capitalizes sentences and “I”, and fixes known names (Claude, ChatGPT, "
                                    "OpenAI, iPhone…). Instant, on-device."));
         connect(m_fillers.box, &QCheckBox::toggled, this,

@@ -108,8 +108,13 @@ ModesPage::ModesPage(SettingsStore& settings, OneShotTimer::Factory timers, QWid
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setIconSize(QSize(listIconSize, listIconSize));
-    m_list->setWordWrap(true);
-    m_list->setSpacing(2);
+    m_list->setSpacing(1);
+    // A light selection keeps the rows' own text colours readable.
+    QColor selection = PageColors::accent(palette());
+    selection.setAlphaF(0.22);
+    m_list->setStyleSheet(QStringLiteral("QListWidget::item { border-radius: 6px; }"
+                                         "QListWidget::item:selected { background: %1; }")
+                              .arg(selection.name(QColor::HexArgb)));
     listLayout->addWidget(m_list, 1);
     auto* listDivider = new QFrame(listPane);
     listDivider->setFrameShape(QFrame::HLine);
@@ -243,14 +248,45 @@ void ModesPage::rebuildList() {
     const QColor secondary = PageColors::secondary(palette());
     const QIcon plainIcon = glyphIcon(Glyph::textLines, secondary, listIconSize, devicePixelRatioF());
     const QIcon aiIcon = Icons::icon(IconRole::sparkles, PageColors::purple(), listIconSize);
+    const QColor accent = PageColors::accent(palette());
     for (const Mode& mode : m_settings.modes()) {
         const bool active = mode.id == m_settings.selectedModeID();
         auto* item = new QListWidgetItem(m_list);
         item->setData(Qt::UserRole, mode.id);
-        item->setIcon(mode.aiProvider == AIProvider::none ? plainIcon : aiIcon);
-        // Name with the active star, and the summary below it.
-        item->setText(mode.name + (active ? QStringLiteral("  ★") : QString()) + u'\n' + mode.summary());
+        item->setData(Qt::AccessibleTextRole, mode.name);
         item->setToolTip(mode.summary());
+
+        // Icon, then the name with the active star above the summary.
+        auto* row = new QWidget(m_list);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(8, 5, 8, 5);
+        rowLayout->setSpacing(8);
+        auto* icon = new QLabel(row);
+        icon->setFixedWidth(listIconSize);
+        icon->setPixmap((mode.aiProvider == AIProvider::none ? plainIcon : aiIcon)
+                            .pixmap(QSize(listIconSize, listIconSize), devicePixelRatioF()));
+        rowLayout->addWidget(icon, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        auto* nameRow = new QHBoxLayout;
+        nameRow->setSpacing(4);
+        auto* name = new QLabel(mode.name, row);
+        nameRow->addWidget(name);
+        if (active) {
+            auto* star = new QLabel(QStringLiteral("★"), row);
+            star->setFont(Typography::font(TextStyle::caption2));
+            PageColors::setTextColor(star, accent);
+            nameRow->addWidget(star);
+        }
+        nameRow->addStretch(1);
+        texts->addLayout(nameRow);
+        auto* summary = new QLabel(mode.summary(), row);
+        summary->setFont(Typography::font(TextStyle::caption2));
+        PageColors::setTextColor(summary, secondary);
+        texts->addWidget(summary);
+        rowLayout->addLayout(texts, 1);
+        item->setSizeHint(row->sizeHint());
+        m_list->setItemWidget(item, row);
         if (m_editingID && mode.id == *m_editingID)
             m_list->setCurrentItem(item);
     }
