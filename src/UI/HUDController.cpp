@@ -60,8 +60,16 @@ QWidget& HUDController::panel() {
 }
 
 void HUDController::setState(const HUDViewState& state) {
+    // The visibility rule runs when the phase or the notice changes; a new level, live text or
+    // style only redraws (so a stream of levels cannot postpone an error's reset).
+    const bool ruleInputsChanged = !m_hasState || state.phase != m_state.phase ||
+                                   state.errorMessage != m_state.errorMessage ||
+                                   state.modeFlash != m_state.modeFlash;
     m_state = state;
+    m_hasState = true;
     m_view->setState(state);
+    if (!ruleInputsChanged)
+        return;
     const HUDPresenter::Input input{state.phase, state.modeFlash.has_value(), state.style};
     apply(m_presenter.update(input, m_clock()));
 }

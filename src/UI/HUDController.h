@@ -34,7 +34,8 @@ public:
     // forgets the error, then feeds the new state in.
     void setErrorResetHandler(std::function<void()> handler);
 
-    // Applies a new state: redraws the pill and runs the visibility rule.
+    // Applies a new state: redraws the pill, and runs the visibility rule when the phase or the
+    // mode notice changed.
     void setState(const HUDViewState& state);
     // Runs due work now (fade ends, error reset); also driven by an internal timer.
     void tick();
@@ -52,6 +53,7 @@ private:
     std::unique_ptr<RecordingHUDView> m_view;
     HUDPresenter m_presenter;
     HUDViewState m_state;
+    bool m_hasState = false;
     Clock m_clock;
     WorkArea m_workArea;
     std::function<void()> m_onErrorReset;

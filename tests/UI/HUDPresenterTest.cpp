@@ -134,6 +134,10 @@ TEST(HUDControllerTest, PlacesOnAppearanceAndHandsTheErrorResetToTheOwner) {
 
     // Moving the work area while shown changes nothing until the next appearance.
     area = QRect(0, 0, 800, 600);
+    // A new level while the error shows only redraws; it does not postpone the reset.
+    now = 3000;
+    state.audioLevel = 0.4f;
+    hud.setState(state);
     now = 3999;
     hud.tick();
     EXPECT_EQ(resets, 0);
