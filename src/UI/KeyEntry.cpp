@@ -81,6 +81,16 @@ void KeyEntry::showEvent(QShowEvent* event) {
     reloadPreview();
 }
 
+void KeyEntry::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Leaving the page starts the card afresh next time, and no typed secret waits in a hidden field.
+    m_field->setText(QString());
+    m_savedTimer->cancel();
+    m_justSaved = false;
+    m_errorText.reset();
+    refresh();
+}
+
 void KeyEntry::reloadPreview() {
     const auto preview = KeychainStore::maskedPreview(m_key);
     const bool changed = preview != m_preview;

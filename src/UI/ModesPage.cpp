@@ -192,6 +192,12 @@ void ModesPage::showEvent(QShowEvent* event) {
         setEditingID(m_settings.selectedModeID());
 }
 
+void ModesPage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Leaving the page closes the editor (which saves); coming back opens the active mode.
+    setEditingID(std::nullopt);
+}
+
 void ModesPage::setEditingID(const std::optional<QUuid>& id) {
     if (id == m_editingID)
         return;

@@ -119,6 +119,12 @@ TEST_F(KeysPageTest, CustomEndpointBadgeAndKeyRemovalKeepsTheURL) {
     EXPECT_EQ(settings.customEndpointURL(), QStringLiteral("http://localhost:11434/v1"));
     EXPECT_EQ(card.urlField()->text(), QStringLiteral("http://localhost:11434/v1"));
     EXPECT_FALSE(entry.justSaved());
+
+    // Leaving the page drops whatever was typed but not saved.
+    QTest::keyClicks(entry.field(), QStringLiteral("half-typed"));
+    page->hide();
+    page->show();
+    EXPECT_TRUE(entry.field()->text().isEmpty());
 }
 
 } // namespace

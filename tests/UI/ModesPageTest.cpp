@@ -119,6 +119,16 @@ TEST_F(ModesPageTest, TypingSavesOnceAfterTheDelayAndAtOnceWhenSwitching) {
     EXPECT_EQ(stored(Mode::polishedID())->name, QStringLiteral("Email"));
     EXPECT_EQ(p.editor()->mode().id, Mode::asSpokenID());
     EXPECT_EQ(timers.pendingCount(), 0);
+
+    // Leaving the page saves too, and coming back opens the active mode again.
+    QTest::keyClicks(child<QLineEdit>("nameField"), QStringLiteral("?"));
+    p.hide();
+    EXPECT_EQ(stored(Mode::asSpokenID())->name, QStringLiteral("As spoken?"));
+    p.show();
+    p.setEditingID(Mode::commandID());
+    p.hide();
+    p.show();
+    EXPECT_EQ(p.editingID(), settings.selectedModeID());
 }
 
 TEST_F(ModesPageTest, DeletingTheOpenModeDoesNotBringItBack) {
