@@ -43,8 +43,10 @@ X11Connection::X11Connection(xcb_connection_t* connection, int screen) : m_conne
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         if (m_lost)
             return;
+        ++m_dispatchDepth;
         while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection))
             dispatch(event);
+        --m_dispatchDepth;
         if (xcb_connection_has_error(m_connection)) {
             m_lost = true;
             m_notifier->setEnabled(false);
@@ -82,8 +84,16 @@ xcb_atom_t X11Connection::atom(const char* name) {
 
 void X11Connection::flushAndDispatch() {
     xcb_flush(m_connection);
+    // A listener that sends requests while handling an event lands here: deliver the rest after it
+    // returns, so listeners never see events out of order or inside one another.
+    if (m_dispatchDepth > 0) {
+        scheduleDispatch();
+        return;
+    }
+    ++m_dispatchDepth;
     while (xcb_generic_event_t* event = xcb_poll_for_queued_event(m_connection))
         dispatch(event);
+    --m_dispatchDepth;
 }
 
 void X11Connection::scheduleDispatch() {

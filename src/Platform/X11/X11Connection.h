@@ -61,6 +61,7 @@ private:
     QHash<QByteArray, xcb_atom_t> m_atoms;
     bool m_lost = false;
     bool m_dispatchScheduled = false;
+    int m_dispatchDepth = 0;
 };
 
 } // namespace kelvo
