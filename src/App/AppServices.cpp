@@ -6,6 +6,7 @@
 #include "AppState/CloudTranscriberEngine.h"
 #include "AppState/KeyStoreCloudAccess.h"
 #include "AppState/SystemClock.h"
+#include "AppState/WhisperTranscriberEngine.h"
 #include "Hotkey/KeyEventSource.h"
 #include "Injection/KeyInjector.h"
 #include "Injection/Pasteboard.h"
@@ -34,16 +35,6 @@ class MissingParakeetEngine final : public ParakeetEngine {
 public:
     QCoro::Task<TextResult> load() override { co_return TextResult::failure(engineMissing); }
     QCoro::Task<TextResult> transcribe(std::vector<float>, std::optional<QString>) override {
-        co_return TextResult::failure(engineMissing);
-    }
-};
-
-class MissingWhisperEngine final : public WhisperEngine {
-public:
-    QCoro::Task<TextResult> load(std::function<void(double)>) override {
-        co_return TextResult::failure(engineMissing);
-    }
-    QCoro::Task<TextResult> transcribe(std::vector<float>, std::optional<QString>, QStringList) override {
         co_return TextResult::failure(engineMissing);
     }
 };
@@ -84,7 +75,8 @@ private:
 
 } // namespace
 
-PlatformServices AppServices::make(X11Platform& platform, DockPolicy& dock, QNetworkAccessManager& network) {
+PlatformServices AppServices::make(X11Platform& platform, DockPolicy& dock, QNetworkAccessManager& network,
+                                   WhisperTranscriber& whisper) {
     PlatformServices services;
     services.audioInput = std::make_shared<PulseAudioInput>();
     services.keySource = platform.makeKeySource();
@@ -99,7 +91,7 @@ PlatformServices AppServices::make(X11Platform& platform, DockPolicy& dock, QNet
     services.sounds = std::make_unique<AlertOnlySoundPlayer>();
     services.clock = std::make_unique<SystemClock>();
     services.parakeet = std::make_unique<MissingParakeetEngine>();
-    services.whisper = std::make_unique<MissingWhisperEngine>();
+    services.whisper = std::make_unique<WhisperTranscriberEngine>(whisper);
     services.cloud = std::make_unique<CloudTranscriberEngine>(&network);
     services.cleanup =
         std::make_unique<AICleanupEngine>(AICleanupService(AICleanupService::standardEnvironment(&network)));

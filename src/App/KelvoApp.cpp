@@ -10,10 +10,13 @@
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
 #include "Storage/UserDefaults.h"
+#include "Transcription/WhisperTranscriber.h"
 #include "UI/HUDController.h"
 #include "UI/Icons.h"
+#include "UI/KeysPage.h"
 #include "UI/MainWindow.h"
 #include "UI/MenuBarContent.h"
+#include "UI/ModesPage.h"
 #include "UI/ShellRules.h"
 
 #include <QApplication>
@@ -60,8 +63,9 @@ MicrophoneStatus probeMicrophone() {
 
 KelvoApp::KelvoApp(QObject* parent)
     : QObject(parent), m_platform(std::make_unique<X11Platform>(probeMicrophone)),
-      m_network(std::make_unique<QNetworkAccessManager>()), m_taskbar(std::make_unique<TaskbarPolicy>()) {
-    m_state = std::make_unique<AppState>(AppServices::make(*m_platform, *m_taskbar, *m_network));
+      m_network(std::make_unique<QNetworkAccessManager>()), m_taskbar(std::make_unique<TaskbarPolicy>()),
+      m_whisper(std::make_unique<WhisperTranscriber>(WhisperTranscriber::cachedModelSource())) {
+    m_state = std::make_unique<AppState>(AppServices::make(*m_platform, *m_taskbar, *m_network, *m_whisper));
     m_hud = std::make_unique<HUDController>();
     m_window = std::make_unique<MainWindow>();
     m_panel = std::make_unique<TrayPanel>();
@@ -80,6 +84,11 @@ KelvoApp::KelvoApp(QObject* parent)
     m_window->setOnboarded(settings.hasOnboarded());
     m_window->setPermissionsMissing(permissionsMissing());
     m_window->setPage(toPage(state.mainPane()));
+    auto* modesPage = new ModesPage(settings);
+    connect(modesPage, &ModesPage::openKeysRequested, this,
+            [this] { m_state->setMainPane(SidebarPane::keys); });
+    m_window->setPageWidget(MainPage::modes, modesPage);
+    m_window->setPageWidget(MainPage::keys, new KeysPage(settings));
     connect(m_window.get(), &MainWindow::pageChosen, this,
             [this](MainPage page) { m_state->setMainPane(toPane(page)); });
     connect(m_window.get(), &MainWindow::transcribeFileRequested, this,

@@ -20,6 +20,7 @@ class HUDController;
 class MainWindow;
 class TaskbarPolicy;
 class TrayPanel;
+class WhisperTranscriber;
 class X11Platform;
 
 // The running application: builds the one application state over this desktop's services, and
@@ -55,6 +56,7 @@ private:
     std::unique_ptr<X11Platform> m_platform;
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<TaskbarPolicy> m_taskbar;
+    std::unique_ptr<WhisperTranscriber> m_whisper;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<HUDController> m_hud;
     std::unique_ptr<MainWindow> m_window;
