@@ -105,6 +105,23 @@ void exactFixesOnly(benchmark::State& state) {
 }
 BENCHMARK(exactFixesOnly)->Unit(benchmark::kMillisecond);
 
+void fuzzyPassOnly(benchmark::State& state) {
+    const Workload w = makeWorkload();
+    const auto spell = HunspellSpellChecker::openDefault(nullptr);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(DictionaryMatcher::applyFuzzyTargets(w.transcript, w.fixes, *spell));
+    }
+}
+BENCHMARK(fuzzyPassOnly)->Unit(benchmark::kMillisecond);
+
+void snippetsOnly(benchmark::State& state) {
+    const Workload w = makeWorkload();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(DictionaryMatcher::applySnippets(w.transcript, w.snippets));
+    }
+}
+BENCHMARK(snippetsOnly)->Unit(benchmark::kMillisecond);
+
 void tidyOnly(benchmark::State& state) {
     const Workload w = makeWorkload();
     for (auto _ : state) {

@@ -177,6 +177,11 @@ QString DictionaryMatcher::applyFuzzyTargets(const QString& text,
 std::optional<QString> DictionaryMatcher::fuzzyTarget(const QString& word, const QList<FuzzyTarget>& targets,
                                                       const SpellChecker& spellChecker) {
     const QString code = soundex(word);
+    // Most words share no Soundex code with any target; they need nothing more.
+    if (std::none_of(targets.begin(), targets.end(),
+                     [&code](const FuzzyTarget& t) { return t.soundex == code; })) {
+        return std::nullopt;
+    }
     const QString normalized = normalizeForFuzzy(word);
     const qsizetype length = UnicodeText::graphemeCount(normalized);
     auto comparable = [&](const FuzzyTarget& t) {
@@ -210,8 +215,11 @@ std::optional<QString> DictionaryMatcher::fuzzyTarget(const QString& word, const
 }
 
 QString DictionaryMatcher::soundex(const QString& text) {
-    const QString folded = UnicodeText::upper(UnicodeText::foldDiacritics(text));
+    // Plain ASCII has no diacritics to fold and upper-cases letter by letter.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const QString folded = ascii ? text.toUpper() : UnicodeText::upper(UnicodeText::foldDiacritics(text));
     QString letters;
+    letters.reserve(folded.size());
     for (const QChar c : folded) {
         if (c >= u'A' && c <= u'Z') {
             letters.append(c);
