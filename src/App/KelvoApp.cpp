@@ -12,12 +12,14 @@
 #include "Storage/UserDefaults.h"
 #include "Transcription/WhisperTranscriber.h"
 #include "UI/HUDController.h"
+#include "UI/HistoryPage.h"
 #include "UI/Icons.h"
 #include "UI/KeysPage.h"
 #include "UI/MainWindow.h"
 #include "UI/MenuBarContent.h"
 #include "UI/ModesPage.h"
 #include "UI/ShellRules.h"
+#include "UI/UsagePage.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -104,6 +106,12 @@ KelvoApp::KelvoApp(QObject* parent)
     connect(&state, &AppState::mainPaneChanged, this,
             [this] { m_window->setPage(toPage(m_state->mainPane())); });
     connect(&state, &AppState::openWindowTickChanged, this, &KelvoApp::showMainWindow);
+    m_window->setPageWidget(
+        MainPage::history,
+        new HistoryPage(state.history(), settings, [this](const TranscriptRecord& record, const Mode& mode) {
+            m_state->reprocess(record, mode);
+        }));
+    m_window->setPageWidget(MainPage::usage, new UsagePage(state.history(), settings, m_network.get()));
 
     // The tray panel.
     MenuBarContent& content = m_panel->content();

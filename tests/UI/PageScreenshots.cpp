@@ -1,16 +1,22 @@
-// Renders the Modes and API Keys pages offscreen into PNG files for review:
+// Renders the Modes, API Keys, History and Usage pages offscreen into PNG files for review:
 //   ui_page_screenshots <output folder>
 // Settings and keys live in a temporary folder, so the user's own are never touched.
 #include "Storage/KeychainStore.h"
 #include "Storage/SettingsStore.h"
+#include "Storage/TranscriptHistory.h"
 #include "Storage/UserDefaults.h"
+#include "UI/HistoryPage.h"
 #include "UI/KeysPage.h"
 #include "UI/ModesPage.h"
+#include "UI/UsagePage.h"
+#include "support/HttpTestServer.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <qcoro/qcorotask.h>
 
 #include <cstdio>
 
@@ -87,6 +93,67 @@ int main(int argc, char** argv) {
         page.resize(700, 1080);
         page.show();
         ok &= save(page, folder, QStringLiteral("keys-stored"));
+    }
+
+    TranscriptHistory history(home.filePath(QStringLiteral("history.json")), 200);
+    {
+        HistoryPage page(history, settings, {});
+        page.resize(760, 560);
+        page.show();
+        ok &= save(page, folder, QStringLiteral("history-empty"));
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const struct {
+        int daysAgo;
+        int minutesAgo;
+        const char* mode;
+        const char* raw;
+        const char* cleaned;
+    } samples[] = {
+        {5, 40, "Email", "hi sam thanks for the notes lets meet on thursday at ten",
+         "Hi Sam, thanks for the notes. Let's meet on Thursday at ten."},
+        {3, 10, "As spoken", "remember to water the plants", nullptr},
+        {2, 5, "Polished", "so um the build is green again and the release can go out tomorrow morning",
+         "The build is green again, and the release can go out tomorrow morning."},
+        {1, 90, "To German", "see you at the station", "Wir sehen uns am Bahnhof."},
+        {0, 50, "Polished", "uh can you send me the slides from yesterdays review",
+         "Can you send me the slides from yesterday's review?"},
+        {0, 3, "As spoken", "add oat milk and coffee beans to the shopping list", nullptr},
+    };
+    for (const auto& sample : samples) {
+        TranscriptRecord record;
+        record.date = now.addDays(-sample.daysAgo).addSecs(-60 * sample.minutesAgo);
+        record.modeName = QString::fromUtf8(sample.mode);
+        record.raw = QString::fromUtf8(sample.raw);
+        if (sample.cleaned)
+            record.cleaned = QString::fromUtf8(sample.cleaned);
+        history.add(record);
+        settings.recordDictation(UsagePage::words({record}));
+    }
+    settings.setLifetimeWords(settings.lifetimeWords() + 10000);
+    settings.setLifetimeDictations(settings.lifetimeDictations() + 412);
+    {
+        HistoryPage page(history, settings, {});
+        page.resize(760, 620);
+        page.show();
+        ok &= save(page, folder, QStringLiteral("history-filled"));
+        page.setQuery(QStringLiteral("slides"));
+        ok &= save(page, folder, QStringLiteral("history-search"));
+        page.setQuery(QStringLiteral("zebra"));
+        ok &= save(page, folder, QStringLiteral("history-no-results"));
+    }
+    {
+        test::HttpTestServer server;
+        server.route("/v1/usage", test::HttpResponse::json(200, R"({"used":61250,"cap":100000})"));
+        QNetworkAccessManager network;
+        const QUrl base = server.url(QStringLiteral("/"));
+        UsagePage page(history, settings, &network,
+                       {[base] { return std::optional<QUrl>(base); },
+                        [] { return std::optional<QString>(QStringLiteral("screenshot")); }});
+        page.resize(760, 980);
+        page.show();
+        QCoro::waitFor(page.loadCloudUsage());
+        ok &= save(page, folder, QStringLiteral("usage"));
     }
     KeychainStore::resetEnvironment();
     return ok ? 0 : 1;
