@@ -149,6 +149,12 @@ KelvoApp::KelvoApp(QObject* parent)
     for (auto signal : {&AppState::modelReadyChanged, &AppState::fileTranscribingChanged,
                         &AppState::shortcutProblemsChanged})
         connect(&state, signal, this, &KelvoApp::refreshPanel);
+    // A shortcut that cannot be used is also written to the log, where it can be seen without the
+    // panel (no tray on the desktop, or the app started from a terminal).
+    connect(&state, &AppState::shortcutProblemsChanged, this, [this] {
+        for (const QString& problem : m_state->shortcutProblems())
+            qWarning("Voxtrel: %s", qUtf8Printable(problem));
+    });
     connect(&state, &AppState::phaseChanged, this, [this] {
         refreshHUD();
         refreshPanel();

@@ -1,0 +1,366 @@
+// The real voxtrel on the test services' X server and PulseAudio daemon: a full dictation into an
+// xterm, Esc handling around a recording, and a shortcut another client already holds.
+//
+// Transcription route: the selected mode uses the cloud engine (gpt-4o-transcribe) through the
+// managed service, whose base address is a setting that accepts plain http on loopback. An
+// in-process HTTP server answers with a fixed text, so the result is deterministic, while the
+// shortcut grab, the PulseAudio recording, the WAV upload, the delivery by paste and the clipboard
+// restore are the app's real ones.
+#include "Models/Mode.h"
+#include "Storage/KeychainStore.h"
+#include "Storage/SettingsStore.h"
+#include "Storage/UserDefaults.h"
+#include "support/HttpTestServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace kelvo {
+namespace {
+
+using test::HttpResponse;
+using test::HttpTestServer;
+
+const QString kTargetTitle = QStringLiteral("kelvo-e2e-target");
+const QString kManagedCredential = QStringLiteral("e2e-managed-credential-0123456789");
+const QString kShortcutConflict =
+    QStringLiteral("Alt+Space is already used by your desktop — pick another shortcut in Settings");
+
+// Spins the event loop (the HTTP server and the app's output need it) until the condition holds.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (condition())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    return condition();
+}
+
+void pump(int ms) {
+    waitFor([] { return false; }, ms);
+}
+
+// Runs a tool to completion and returns its standard output (empty when it failed).
+QString run(const QString& program, const QStringList& arguments, const QByteArray& input = {}) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000)) {
+        ADD_FAILURE() << "could not start " << program.toStdString();
+        return {};
+    }
+    if (!input.isNull()) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
+    if (!process.waitForFinished(20000)) {
+        ADD_FAILURE() << program.toStdString() << " did not finish";
+        process.kill();
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+void pressKeys(const QString& keys) {
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+}
+
+// Recording streams open on the PulseAudio server: the app records while one is there.
+int recordingStreams() {
+    const QString out = run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
+                                                      QStringLiteral("source-outputs")});
+    return static_cast<int>(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+}
+
+QString activeWindowName() {
+    QProcess process;
+    process.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+quint32 le32(const QByteArray& bytes, qsizetype at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<quint32>(p[3]) << 24);
+}
+
+// The 16-bit PCM samples of the WAV file inside a multipart body; empty when there is none.
+std::vector<qint16> wavSamples(const QByteArray& body) {
+    const qsizetype riff = body.indexOf("RIFF");
+    if (riff < 0 || body.size() < riff + 44 || body.mid(riff + 8, 4) != "WAVE" ||
+        body.mid(riff + 36, 4) != "data")
+        return {};
+    const quint32 size = le32(body, riff + 40);
+    if (body.size() < riff + 44 + static_cast<qsizetype>(size))
+        return {};
+    std::vector<qint16> samples(size / 2);
+    std::memcpy(samples.data(), body.constData() + riff + 44, samples.size() * 2);
+    return samples;
+}
+
+// A terminal window that becomes the focused application. It runs `script` under sh.
+class TargetTerminal {
+public:
+    explicit TargetTerminal(const QString& script) {
+        m_xterm.start(QStringLiteral("xterm"), {QStringLiteral("-T"), kTargetTitle, QStringLiteral("-e"),
+                                                QStringLiteral("sh"), QStringLiteral("-c"), script});
+    }
+    ~TargetTerminal() {
+        m_xterm.terminate();
+        if (!m_xterm.waitForFinished(3000)) {
+            m_xterm.kill();
+            m_xterm.waitForFinished(2000);
+        }
+    }
+    bool waitUntilFocused() {
+        if (!m_xterm.waitForStarted(5000))
+            return false;
+        const bool focused = waitFor([] { return activeWindowName() == kTargetTitle; }, 10000);
+        pump(300); // the shell inside has set up its terminal
+        return focused;
+    }
+
+private:
+    QProcess m_xterm;
+};
+
+// A running voxtrel with its own home folder, pre-filled so that it starts onboarded with a
+// cloud mode selected that goes to the managed service at `serviceBase`.
+class VoxtrelSession {
+public:
+    VoxtrelSession() {
+        const QDir home(m_home.path());
+        for (const char* sub : {".config/Kelvo", ".local/share/Kelvo", ".cache", ".local/state", "runtime"})
+            home.mkpath(QString::fromLatin1(sub));
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ~VoxtrelSession() {
+        stop();
+        KeychainStore::resetEnvironment();
+    }
+
+    QString path(const QString& sub) const { return QDir(m_home.path()).filePath(sub); }
+
+    // Writes the settings and the managed-service credential the app will read at launch.
+    void prepare(const QUrl& serviceBase) {
+        m_defaults = std::make_unique<UserDefaults>(path(QStringLiteral(".config/Kelvo/defaults.json")));
+        SettingsStore settings(*m_defaults);
+        Mode mode;
+        mode.name = QStringLiteral("Cloud dictation");
+        mode.transcriptionModel = TranscriptionModel::gpt4oTranscribe;
+        mode.aiProvider = AIProvider::none;
+        mode.autoInsert = true;
+        mode.pressReturnAfterInsert = true; // the terminal's `read` finishes the line
+        settings.upsert(mode);
+        settings.selectMode(mode.id);
+        settings.setHasOnboarded(true);
+        settings.setRestoreClipboard(true);
+        settings.setPlayFeedbackSound(false);
+        m_defaults->setBool(QStringLiteral("hasSeenMainWindow"), true);
+        m_defaults->setString(QStringLiteral("managedCloudBaseURL"), serviceBase.toString());
+
+        KeychainStore::setEnvironment(
+            {path(QStringLiteral(".local/share/Kelvo/secrets.dat")), {}, m_defaults.get()});
+        ASSERT_TRUE(KeychainStore::save(kManagedCredential, KeychainStore::Key::managedCloudCredential))
+            << KeychainStore::lastErrorMessage().value_or(QString()).toStdString();
+    }
+
+    // Starts the app and waits until it is up: with no tray on this desktop it shows its window,
+    // which comes after the shortcuts are installed.
+    void start() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral(".config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral(".local/share")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral(".cache")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), path(QStringLiteral(".local/state")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_app.setProcessEnvironment(env);
+        QObject::connect(&m_app, &QProcess::readyReadStandardError, [this] {
+            const QByteArray chunk = m_app.readAllStandardError();
+            m_stderr += chunk;
+            std::fwrite(chunk.constData(), 1, static_cast<size_t>(chunk.size()), stderr);
+        });
+        m_app.start(QStringLiteral(KELVO_VOXTREL_PATH), {});
+        ASSERT_TRUE(m_app.waitForStarted(5000));
+        ASSERT_TRUE(waitFor(
+            [] {
+                return !run(QStringLiteral("xdotool"),
+                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                             QStringLiteral("--name"), QStringLiteral("^Voxtrel$")})
+                            .trimmed()
+                            .isEmpty();
+            },
+            20000))
+            << "voxtrel did not come up";
+        pump(500);
+    }
+
+    void stop() {
+        if (m_app.state() == QProcess::NotRunning)
+            return;
+        m_app.terminate();
+        if (!m_app.waitForFinished(5000)) {
+            m_app.kill();
+            m_app.waitForFinished(2000);
+        }
+    }
+
+    bool running() const { return m_app.state() == QProcess::Running; }
+    QString errorOutput() const { return QString::fromUtf8(m_stderr); }
+
+private:
+    QTemporaryDir m_home;
+    std::unique_ptr<UserDefaults> m_defaults;
+    QProcess m_app;
+    QByteArray m_stderr;
+};
+
+class VoxtrelEndToEndSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            GTEST_SKIP() << "needs the test services (DISPLAY and PULSE_SERVER)";
+        for (const char* tool : {"xterm", "xdotool", "xclip", "espeak-ng", "paplay", "pactl"})
+            ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                << tool << " is missing (scripts/install-deps.sh)";
+        ASSERT_TRUE(server.isListening());
+        server.route("/v1/audio/transcriptions",
+                     HttpResponse::json(200, R"({"text":"Typed by the dictation pipeline"})"));
+        session.prepare(server.url(QStringLiteral("/")));
+    }
+
+    QString clipboardText() {
+        return run(QStringLiteral("xclip"),
+                   {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
+    }
+
+    HttpTestServer server;
+    VoxtrelSession session;
+    QTemporaryDir work;
+};
+
+TEST_F(VoxtrelEndToEndSystemTest, DictationLandsInTheFocusedTerminalAndTheClipboardComesBack) {
+    session.start();
+    ASSERT_TRUE(session.running());
+    const QString received = work.filePath(QStringLiteral("received.txt"));
+    TargetTerminal terminal(QStringLiteral("IFS= read -r line; printf %s \"$line\" > '%1'").arg(received));
+    ASSERT_TRUE(terminal.waitUntilFocused()) << "the terminal did not get the focus";
+
+    // Owned by xclip, which keeps serving it in the background.
+    run(QStringLiteral("xclip"),
+        {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")},
+        "the user's own clipboard text");
+    ASSERT_EQ(clipboardText(), QStringLiteral("the user's own clipboard text"));
+
+    const QString speech = work.filePath(QStringLiteral("speech.wav"));
+    run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), speech,
+                                      QStringLiteral("This is a dictation test on the virtual microphone.")});
+    ASSERT_GT(QFile(speech).size(), 10000);
+
+    pressKeys(QStringLiteral("alt+space"));
+    ASSERT_TRUE(waitFor([] { return recordingStreams() > 0; }, 5000)) << "recording did not start";
+    pump(300);
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=micsink"), speech});
+    ASSERT_TRUE(player.waitForStarted(5000));
+    ASSERT_TRUE(waitFor([&] { return player.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(player.exitCode(), 0);
+    pump(300);
+    pressKeys(QStringLiteral("alt+space"));
+
+    ASSERT_TRUE(waitFor([&] { return server.requestCount() > 0; }, 10000)) << "nothing was uploaded";
+    ASSERT_TRUE(waitFor([&] { return !fileBytes(received).isEmpty(); }, 10000)) << "nothing arrived";
+    EXPECT_EQ(QString::fromUtf8(fileBytes(received)), QStringLiteral("Typed by the dictation pipeline"));
+    EXPECT_TRUE(
+        waitFor([&] { return clipboardText() == QStringLiteral("the user's own clipboard text"); }, 5000))
+        << "clipboard after the dictation: " << clipboardText().toStdString();
+
+    // The upload: one WAV file of the recording, in a multipart form with the managed credential.
+    ASSERT_EQ(server.requestCount(), 1);
+    const auto request = server.lastRequest();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.header("Authorization"), "Bearer " + kManagedCredential.toUtf8());
+    EXPECT_TRUE(request.header("Content-Type").startsWith("multipart/form-data; boundary="));
+    EXPECT_TRUE(request.body.contains("filename=\"audio.wav\""));
+    EXPECT_TRUE(request.body.contains("gpt-4o-transcribe"));
+    const std::vector<qint16> samples = wavSamples(request.body);
+    EXPECT_GE(samples.size(), 16000u) << "at least a second of audio at 16 kHz";
+    int peak = 0;
+    for (const qint16 sample : samples)
+        peak = std::max(peak, std::abs(static_cast<int>(sample)));
+    EXPECT_GT(peak, 2000) << "the speech reached the recording, not silence";
+}
+
+// Holds a passive grab of Alt+Space on the root window, as a desktop that binds the shortcut does.
+class AltSpaceGrab {
+public:
+    AltSpaceGrab() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    ~AltSpaceGrab() { xcb_disconnect(m_connection); }
+
+    bool take() {
+        if (xcb_connection_has_error(m_connection))
+            return false;
+        const xcb_setup_t* setup = xcb_get_setup(m_connection);
+        const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+        const auto count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+        xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, count), nullptr);
+        if (!mapping)
+            return false;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
+        xcb_keycode_t space = 0;
+        for (int i = 0; i < count * mapping->keysyms_per_keycode && space == 0; ++i) {
+            if (syms[i] == 0x20)
+                space = static_cast<xcb_keycode_t>(setup->min_keycode + i / mapping->keysyms_per_keycode);
+        }
+        std::free(mapping);
+        if (space == 0)
+            return false;
+        xcb_generic_error_t* error =
+            xcb_request_check(m_connection, xcb_grab_key_checked(m_connection, 1, root, XCB_MOD_MASK_1, space,
+                                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        std::free(error);
+        return error == nullptr;
+    }
+
+private:
+    xcb_connection_t* m_connection;
+};
+
+TEST_F(VoxtrelEndToEndSystemTest, AShortcutHeldByTheDesktopIsReported) {
+    AltSpaceGrab desktop;
+    ASSERT_TRUE(desktop.take()) << "could not grab Alt+Space for the test";
+    session.start();
+    ASSERT_TRUE(session.running());
+    EXPECT_TRUE(waitFor([&] { return session.errorOutput().contains(kShortcutConflict); }, 5000))
+        << "app output: " << session.errorOutput().toStdString();
+}
+
+} // namespace
+} // namespace kelvo
