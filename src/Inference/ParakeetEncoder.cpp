@@ -1,0 +1,202 @@
+#include "Inference/ParakeetEncoder.h"
+
+#include "Inference/AbortFlag.h"
+#include "Inference/Kernels.h"
+#include "Inference/MatMul.h"
+#include "Inference/ThreadPool.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace kelvo {
+
+namespace {
+
+constexpr float kLayerNormEps = 1e-5f;
+
+int64_t halved(int64_t n) {
+    return n <= 0 ? 0 : (n - 1) / 2 + 1;
+}
+
+// 3×3 convolution, stride 2, padding 1, of `channels` planes (H × W). Depthwise when inChannels ==
+// channels (each output plane reads its own input plane); otherwise one shared input plane.
+void conv3x3s2(const float* in, int64_t inPlanes, int64_t H, int64_t W, const float* w, const float* bias,
+               int64_t channels, float* out) {
+    const int64_t Ho = halved(H), Wo = halved(W);
+    ThreadPool::shared().parallelFor(channels, [&](int64_t c0, int64_t c1) {
+        for (int64_t c = c0; c < c1; ++c) {
+            const float* plane = in + (inPlanes == 1 ? 0 : c) * H * W;
+            const float* k = w + c * 9;
+            float* o = out + c * Ho * Wo;
+            for (int64_t i = 0; i < Ho; ++i)
+                for (int64_t j = 0; j < Wo; ++j) {
+                    float acc = bias[c];
+                    for (int64_t di = 0; di < 3; ++di) {
+                        const int64_t y = 2 * i + di - 1;
+                        if (y < 0 || y >= H)
+                            continue;
+                        for (int64_t dj = 0; dj < 3; ++dj) {
+                            const int64_t x = 2 * j + dj - 1;
+                            if (x >= 0 && x < W)
+                                acc += k[di * 3 + dj] * plane[y * W + x];
+                        }
+                    }
+                    o[i * Wo + j] = acc;
+                }
+        }
+    });
+}
+
+// 1×1 convolution over C planes of P pixels: out[c'] = bias[c'] + Σ_c W[c'][c]·in[c].
+void pointwise(const float* in, int64_t C, int64_t P, const float* w, const float* bias, float* out) {
+    for (int64_t c = 0; c < C; ++c)
+        std::fill(out + c * P, out + (c + 1) * P, bias[c]);
+    matmul::gemm(false, false, C, P, C, 1.0f, w, C, in, P, 1.0f, out, P);
+}
+
+void linearInto(const WeightMatrix& W, const Tensor& x, Tensor& y, const float* bias = nullptr) {
+    y.resize({x.rows(), W.rows()});
+    W.multiply(x.data(), x.rows(), y.data(), bias);
+}
+
+} // namespace
+
+ParakeetEncoder::ParakeetEncoder(std::shared_ptr<const ParakeetModel> model) : m_model(std::move(model)) {}
+
+Tensor ParakeetEncoder::relativePositions(int64_t T, int64_t width) {
+    Tensor pe({2 * T - 1, width});
+    for (int64_t r = 0; r < 2 * T - 1; ++r) {
+        const double p = static_cast<double>(T - 1 - r);
+        float* row = pe.row(r);
+        for (int64_t i = 0; 2 * i < width; ++i) {
+            const double freq = std::pow(10000.0, -2.0 * static_cast<double>(i) / static_cast<double>(width));
+            row[2 * i] = static_cast<float>(std::sin(p * freq));
+            if (2 * i + 1 < width)
+                row[2 * i + 1] = static_cast<float>(std::cos(p * freq));
+        }
+    }
+    return pe;
+}
+
+Tensor ParakeetEncoder::subsample(const Tensor& features) const {
+    const ParakeetConfig& cfg = m_model->config();
+    const auto& s = m_model->subsampling();
+    const int64_t T = features.rows(), F = features.cols(), C = cfg.subsamplingChannels;
+    if (F != cfg.mels)
+        throw std::invalid_argument("ParakeetEncoder: features have " + std::to_string(F) +
+                                    " mel bins, the model " + std::to_string(cfg.mels));
+    if (T == 0)
+        return Tensor({0, cfg.width});
+    const int64_t T1 = halved(T), F1 = halved(F), T2 = halved(T1), F2 = halved(F1), T3 = halved(T2),
+                  F3 = halved(F2);
+
+    std::vector<float> a(static_cast<size_t>(C * T1 * F1));
+    conv3x3s2(features.data(), 1, T, F, s.conv0W.data(), s.conv0B.data(), C, a.data());
+    kernels::relu(a.data(), static_cast<int64_t>(a.size()));
+
+    std::vector<float> b(static_cast<size_t>(C * T2 * F2)), c(b.size());
+    conv3x3s2(a.data(), C, T1, F1, s.dw1W.data(), s.dw1B.data(), C, b.data());
+    pointwise(b.data(), C, T2 * F2, s.pw1W.data(), s.pw1B.data(), c.data());
+    kernels::relu(c.data(), static_cast<int64_t>(c.size()));
+
+    std::vector<float> d(static_cast<size_t>(C * T3 * F3)), e(d.size());
+    conv3x3s2(c.data(), C, T2, F2, s.dw2W.data(), s.dw2B.data(), C, d.data());
+    pointwise(d.data(), C, T3 * F3, s.pw2W.data(), s.pw2B.data(), e.data());
+    kernels::relu(e.data(), static_cast<int64_t>(e.size()));
+
+    // Flatten each time step channel-major: column c·F3 + f.
+    Tensor flat({T3, C * F3});
+    for (int64_t ch = 0; ch < C; ++ch)
+        for (int64_t t = 0; t < T3; ++t)
+            for (int64_t f = 0; f < F3; ++f)
+                flat[t * C * F3 + ch * F3 + f] = e[static_cast<size_t>(ch * T3 * F3 + t * F3 + f)];
+    Tensor out;
+    linearInto(s.outW, flat, out, s.outB.data());
+    return out;
+}
+
+void ParakeetEncoder::selfAttention(const ParakeetModel::Layer& L, const Tensor& x, Tensor& out) const {
+    const ParakeetConfig& cfg = m_model->config();
+    const int64_t T = x.rows(), D = cfg.width, heads = cfg.heads, dk = D / heads;
+    Tensor Q, K, V, P;
+    linearInto(L.q, x, Q);
+    linearInto(L.k, x, K);
+    linearInto(L.v, x, V);
+    linearInto(L.pos, relativePositions(T, D), P);
+    const int64_t R = 2 * T - 1;
+    const float scale = 1.0f / std::sqrt(static_cast<float>(dk));
+    Tensor ctx({T, D});
+    std::vector<float> qu(static_cast<size_t>(T * dk)), qv(qu.size()), ac(static_cast<size_t>(T * T)),
+        bd(static_cast<size_t>(T * R));
+    for (int64_t h = 0; h < heads; ++h) {
+        const float* u = L.posBiasU.row(h);
+        const float* v = L.posBiasV.row(h);
+        for (int64_t i = 0; i < T; ++i)
+            for (int64_t j = 0; j < dk; ++j) {
+                const float q = Q[i * D + h * dk + j];
+                qu[static_cast<size_t>(i * dk + j)] = q + u[j];
+                qv[static_cast<size_t>(i * dk + j)] = q + v[j];
+            }
+        matmul::gemm(false, true, T, T, dk, 1.0f, qu.data(), dk, K.data() + h * dk, D, 0.0f, ac.data(), T);
+        matmul::gemm(false, true, T, R, dk, 1.0f, qv.data(), dk, P.data() + h * dk, D, 0.0f, bd.data(), R);
+        // Relative shift: score(i, k) uses the positional row of distance i - k, row T-1-i+k.
+        for (int64_t i = 0; i < T; ++i) {
+            float* a = ac.data() + i * T;
+            const float* braw = bd.data() + i * R + (T - 1 - i);
+            for (int64_t k = 0; k < T; ++k)
+                a[k] = (a[k] + braw[k]) * scale;
+        }
+        kernels::softmaxRows(ac.data(), T, T);
+        matmul::gemm(false, false, T, dk, T, 1.0f, ac.data(), T, V.data() + h * dk, D, 0.0f,
+                     ctx.data() + h * dk, D);
+    }
+    linearInto(L.out, ctx, out);
+}
+
+void ParakeetEncoder::layer(int index, Tensor& x) const {
+    const ParakeetConfig& cfg = m_model->config();
+    const ParakeetModel::Layer& L = m_model->layers().at(static_cast<size_t>(index));
+    const int64_t T = x.rows(), D = cfg.width;
+    Tensor norm({T, D}), hidden, y;
+
+    auto feedForward = [&](const Tensor& w, const Tensor& b, const WeightMatrix& up,
+                           const WeightMatrix& down) {
+        kernels::layerNorm(x.data(), norm.data(), T, D, w.data(), b.data(), kLayerNormEps);
+        linearInto(up, norm, hidden);
+        kernels::silu(hidden.data(), hidden.size());
+        linearInto(down, hidden, y);
+        kernels::addScaled(x.data(), y.data(), 0.5f, x.size());
+    };
+
+    feedForward(L.normFF1W, L.normFF1B, L.ff1Up, L.ff1Down);
+
+    kernels::layerNorm(x.data(), norm.data(), T, D, L.normAttW.data(), L.normAttB.data(), kLayerNormEps);
+    selfAttention(L, norm, y);
+    kernels::add(x.data(), y.data(), x.data(), x.size());
+
+    kernels::layerNorm(x.data(), norm.data(), T, D, L.normConvW.data(), L.normConvB.data(), kLayerNormEps);
+    linearInto(L.pointwise1, norm, hidden);
+    Tensor gated({T, D}), conv({T, D});
+    kernels::glu(hidden.data(), gated.data(), T, D);
+    kernels::depthwiseConv1d(gated.data(), conv.data(), T, D, L.depthwiseW.data(), L.depthwiseW.dim(1),
+                             (L.depthwiseW.dim(1) - 1) / 2, L.depthwiseB.data());
+    kernels::silu(conv.data(), conv.size());
+    linearInto(L.pointwise2, conv, y);
+    kernels::add(x.data(), y.data(), x.data(), x.size());
+
+    feedForward(L.normFF2W, L.normFF2B, L.ff2Up, L.ff2Down);
+
+    kernels::layerNorm(x.data(), x.data(), T, D, L.normOutW.data(), L.normOutB.data(), kLayerNormEps);
+}
+
+Tensor ParakeetEncoder::encode(const Tensor& features, const AbortFlag* abort) const {
+    Tensor x = subsample(features);
+    for (int i = 0; i < m_model->config().layers; ++i) {
+        AbortFlag::check(abort);
+        if (x.rows() > 0)
+            layer(i, x);
+    }
+    return x;
+}
+
+} // namespace kelvo
