@@ -1,9 +1,10 @@
 // voxtrel-transcribe: transcribes audio or video files with an on-device engine and prints the text.
 //
-//   voxtrel-transcribe [--engine whisper] [--model FILE] [--language CODE] [--terms "A, B"] FILE...
+//   voxtrel-transcribe [--engine whisper|parakeet] [--model FILE] [--language CODE] [--terms "A, B"] FILE...
 //
 // Without --model the Whisper engine uses its model file in the models cache folder.
 #include "Audio/AudioFileDecoder.h"
+#include "Tools/ParakeetTranscribe.h"
 #include "Transcription/TranscriberError.h"
 #include "Transcription/WhisperTranscriber.h"
 
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Transcribes audio or video files on this computer."));
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("engine"), QStringLiteral("Speech engine: whisper."),
+    parser.addOption({QStringLiteral("engine"), QStringLiteral("Speech engine: whisper or parakeet."),
                       QStringLiteral("name"), QStringLiteral("whisper")});
     parser.addOption({QStringLiteral("model"), QStringLiteral("Model file (default: the downloaded model)."),
                       QStringLiteral("file")});
@@ -52,8 +53,9 @@ int main(int argc, char** argv) {
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Audio or video files."));
     parser.process(app);
 
-    if (parser.value(QStringLiteral("engine")) != QLatin1String("whisper")) {
-        printError(QStringLiteral("unknown engine “%1”; available: whisper")
+    const QString engine = parser.value(QStringLiteral("engine"));
+    if (engine != QLatin1String("whisper") && engine != QLatin1String("parakeet")) {
+        printError(QStringLiteral("unknown engine “%1”; available: whisper, parakeet")
                        .arg(parser.value(QStringLiteral("engine"))));
         return 2;
     }
@@ -61,6 +63,12 @@ int main(int argc, char** argv) {
     if (files.isEmpty()) {
         printError(QStringLiteral("no file given; see --help"));
         return 2;
+    }
+    if (engine == QLatin1String("parakeet")) {
+        std::optional<QString> hint;
+        if (parser.isSet(QStringLiteral("language")))
+            hint = parser.value(QStringLiteral("language"));
+        return kelvo::transcribeWithParakeet(files, parser.value(QStringLiteral("model")), hint);
     }
     kelvo::WhisperTranscriber::ModelSource source = kelvo::WhisperTranscriber::cachedModelSource();
     if (parser.isSet(QStringLiteral("model"))) {

@@ -1,0 +1,116 @@
+// Parakeet TDT 0.6B v3 speed and memory with 8-bit weights, on a random-weight model of the real
+// dimensions and 10 s of synthetic audio. Prints encoder time, decoder time, real-time factor and
+// peak resident memory.
+//
+//   bench_parakeet [seconds-of-audio] [model-file]
+//
+// Without a model file, one is generated in a child process (so its memory does not count) into
+// $TMPDIR and removed afterwards. Random weights give random text; the cost per second is what
+// counts.
+#include "Inference/ParakeetModel.h"
+#include "Inference/ParakeetRecognizer.h"
+#include "Inference/ThreadPool.h"
+#include "support/ParakeetModelWriter.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace kelvo;
+
+namespace {
+
+double peakRssMb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+double currentRssMb() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+std::vector<float> syntheticSpeech(double seconds) {
+    const auto n = static_cast<size_t>(seconds * 16000);
+    std::vector<float> v(n);
+    uint32_t s = 1;
+    for (size_t i = 0; i < n; ++i) {
+        s = s * 1664525u + 1013904223u;
+        const double t = static_cast<double>(i) / 16000.0;
+        v[i] = static_cast<float>(0.2 * std::sin(2 * M_PI * (150 + 60 * std::sin(2 * M_PI * 0.7 * t)) * t) *
+                                      (0.6 + 0.4 * std::sin(2 * M_PI * 4 * t)) +
+                                  0.02 * (static_cast<double>(s >> 8) / 8388608.0 - 1.0));
+    }
+    return v;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    std::string path = argc > 2 ? argv[2] : std::string();
+    bool generated = false;
+    if (path.empty()) {
+        path =
+            (std::filesystem::temp_directory_path() / ("parakeet-bench-" + std::to_string(getpid()) + ".bin"))
+                .string();
+        std::printf("writing a random-weight model of the real dimensions (8-bit) to %s …\n", path.c_str());
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+            test::ParakeetModelWriter writer;
+            writer.config = test::ParakeetModelWriter::real();
+            writer.matrixType = GgmlType::Q8_0;
+            writer.write(path);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "could not write the model\n");
+            return 1;
+        }
+        generated = true;
+    }
+
+    auto t0 = std::chrono::steady_clock::now();
+    const auto model = ParakeetModel::load(path);
+    const double loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ParakeetRecognizer recognizer(model);
+    const std::vector<float> audio = syntheticSpeech(seconds);
+
+    std::printf("model: %d layers, width %d, %.0f MB of weights; %d threads; %.1f s of audio\n",
+                model->config().layers, model->config().width,
+                static_cast<double>(model->weightBytes()) / 1e6, ThreadPool::shared().threadCount(), seconds);
+    // First run touches every weight page (as the app's first dictation after loading would).
+    for (int run = 0; run < 2; ++run) {
+        t0 = std::chrono::steady_clock::now();
+        const auto r = recognizer.transcribe(audio.data(), static_cast<int64_t>(audio.size()));
+        const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::printf(
+            "%s: features %.3f s, encoder %.3f s (%lld frames), decoder %.3f s (%zu tokens), total %.3f s, "
+            "RTF %.3f\n",
+            run == 0 ? "cold" : "warm", r.featureSeconds, r.encoderSeconds,
+            static_cast<long long>(r.encoderFrames), r.decoderSeconds, r.tokens.size(), total,
+            total / seconds);
+    }
+    std::printf("load %.2f s; resident now %.0f MB; peak resident %.0f MB\n", loadSeconds, currentRssMb(),
+                peakRssMb());
+    if (generated)
+        std::filesystem::remove(path);
+    return 0;
+}

@@ -1,0 +1,54 @@
+#include "Transcription/BatchTranscriber.h"
+
+#include "Inference/ParakeetRecognizer.h"
+#include "Transcription/SpeechModels.h"
+#include "Transcription/TranscriberError.h"
+
+#include <QtConcurrent/QtConcurrent>
+#include <qcoro/qcorofuture.h>
+
+namespace kelvo {
+
+BatchTranscriber::BatchTranscriber(SpeechModels* store, QObject* parent) : QObject(parent), m_store(store) {
+    m_worker.setMaxThreadCount(1);
+    m_worker.setExpiryTimeout(-1);
+}
+
+BatchTranscriber::~BatchTranscriber() {
+    m_worker.waitForDone();
+}
+
+QCoro::Task<QString> BatchTranscriber::transcribe(std::vector<float> samples,
+                                                  std::optional<QString> languageHint) {
+    if (samples.empty())
+        co_return QString();
+    if (!m_manager) {
+        QCoro::Task<SpeechModels::Model> loading = m_store->get();
+        const SpeechModels::Model model = co_await std::move(loading);
+        if (!m_manager)
+            m_manager = std::make_shared<const ParakeetRecognizer>(model);
+    }
+    std::shared_ptr<const ParakeetRecognizer> recognizer = m_manager;
+    const std::string hint = languageHint ? languageHint->trimmed().toLower().toStdString() : std::string();
+    // The worker returns its error as a value (a future carrying an exception does not reliably wake
+    // its awaiters with this Qt version).
+    using Outcome = std::pair<QString, QString>; // text, error
+    QFuture<Outcome> work = QtConcurrent::run(&m_worker, [recognizer, samples = std::move(samples), hint] {
+        try {
+            const auto result =
+                recognizer->transcribe(samples.data(), static_cast<int64_t>(samples.size()), hint);
+            return Outcome(
+                QString::fromUtf8(result.text.data(), static_cast<qsizetype>(result.text.size())).trimmed(),
+                QString());
+        } catch (const std::exception& e) {
+            return Outcome(QString(),
+                           QStringLiteral("Transcription failed: %1").arg(QString::fromUtf8(e.what())));
+        }
+    });
+    const Outcome outcome = co_await work;
+    if (!outcome.second.isEmpty())
+        throw TranscriberError::engineFailure(outcome.second);
+    co_return outcome.first;
+}
+
+} // namespace kelvo

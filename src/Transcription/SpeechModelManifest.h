@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+namespace kelvo {
+
+// Where an on-device model file comes from and how to recognise a good copy.
+struct SpeechModelManifest {
+    QString fileName;          // name in the models folder
+    QUrl url;                  // download address
+    QByteArray sha256;         // lower-case hex; empty = take the server's X-Linked-Etag
+    qint64 size = -1;          // bytes; -1 = take the server's X-Linked-Size / Content-Length
+    QString quantizedFileName; // 8-bit copy written beside it at first load
+
+    // Parakeet TDT 0.6B v3 in the ggml container (f16 weights, ≈1.2 GB), from the ggml-org
+    // repository on the Hugging Face hub.
+    static SpeechModelManifest parakeetV3();
+};
+
+inline SpeechModelManifest SpeechModelManifest::parakeetV3() {
+    return {QStringLiteral("parakeet-tdt-0.6b-v3-f16.bin"),
+            QUrl(QStringLiteral("https://huggingface.co/ggml-org/parakeet-GGUF/resolve/main/"
+                                "parakeet-tdt-0.6b-v3-f16.bin")),
+            QByteArray(), -1, QStringLiteral("parakeet-tdt-0.6b-v3-q8_0.bin")};
+}
+
+} // namespace kelvo

@@ -1,0 +1,116 @@
+#include "Transcription/SpeechModels.h"
+
+#include "Inference/ModelError.h"
+#include "Inference/ParakeetModel.h"
+#include "Transcription/ModelDownloader.h"
+#include "Transcription/TranscriberError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPromise>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrent>
+#include <qcoro/qcorofuture.h>
+
+namespace kelvo {
+
+SpeechModels::SpeechModels(QNetworkAccessManager* network, SpeechModelManifest manifest, QString folder,
+                           QObject* parent)
+    : QObject(parent), m_network(network), m_manifest(std::move(manifest)),
+      m_folder(folder.isEmpty() ? defaultFolder() : std::move(folder)) {
+    m_worker.setMaxThreadCount(1); // a serial executor
+    m_worker.setExpiryTimeout(-1);
+}
+
+SpeechModels::~SpeechModels() {
+    m_worker.waitForDone();
+}
+
+QString SpeechModels::defaultFolder() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+        .filePath(QStringLiteral("Kelvo/models"));
+}
+
+QCoro::Task<SpeechModels::Model> SpeechModels::get() {
+    if (m_models)
+        co_return m_models;
+    if (!m_loadTask.isValid() || m_loadTask.isFinished()) {
+        auto promise = std::make_shared<QPromise<Outcome>>();
+        m_loadTask = promise->future();
+        promise->start();
+        runLoad(promise); // runs on until it fulfils the promise; the future is the shared handle
+    }
+    // Waits without blocking the event loop; the load's error is rethrown to every waiter.
+    QFuture<Outcome> task = m_loadTask;
+    const Outcome outcome = co_await task;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return outcome.model;
+}
+
+namespace {
+
+std::exception_ptr asTranscriberError(const std::exception& e) {
+    return std::make_exception_ptr(TranscriberError::engineFailure(
+        QStringLiteral("Loading the speech model failed: %1").arg(QString::fromUtf8(e.what()))));
+}
+
+} // namespace
+
+QCoro::Task<void> SpeechModels::runLoad(std::shared_ptr<QPromise<Outcome>> promise) {
+    Outcome outcome;
+    try {
+        // Arguments are built before each co_await: GCC 12 mishandles temporaries inside a co_await
+        // expression.
+        ModelDownloader::Progress progress = [this](qint64 received, qint64 total) {
+            emit downloadProgress(received, total);
+        };
+        QCoro::Task<QString> download = ModelDownloader::fetch(m_network, m_manifest, m_folder, progress);
+        const QString original = co_await std::move(download);
+        const QString quantized = QDir(m_folder).filePath(m_manifest.quantizedFileName);
+        QFuture<Outcome> loading =
+            QtConcurrent::run(&m_worker, &SpeechModels::loadQuantized, original, quantized);
+        outcome = co_await loading;
+    } catch (const TranscriberError& e) {
+        outcome.error = std::make_exception_ptr(e);
+    } catch (const std::exception& e) {
+        outcome.error = asTranscriberError(e);
+    }
+    if (outcome.model)
+        m_models = outcome.model;
+    promise->addResult(outcome);
+    promise->finish();
+}
+
+SpeechModels::Outcome SpeechModels::loadQuantized(const QString& original, const QString& quantized) {
+    Outcome outcome;
+    if (QFileInfo::exists(quantized)) {
+        try {
+            outcome.model = ParakeetModel::load(quantized.toStdString());
+            return outcome;
+        } catch (const ModelError&) {
+            QFile::remove(quantized); // a damaged cache is rebuilt from the download
+        }
+    }
+    try {
+        ParakeetModel::writeQuantized(original.toStdString(), quantized.toStdString());
+        outcome.model = ParakeetModel::load(quantized.toStdString());
+    } catch (const ModelError& e) {
+        // The download itself is unusable: delete it so the next attempt fetches it again.
+        QFile::remove(original);
+        QFile::remove(quantized);
+        outcome.error = std::make_exception_ptr(TranscriberError::engineFailure(
+            QStringLiteral(
+                "The speech model file is damaged and was deleted; try again to download it anew. (%1)")
+                .arg(QString::fromUtf8(e.what()))));
+    } catch (const std::exception& e) {
+        QFile::remove(quantized);
+        outcome.error = std::make_exception_ptr(TranscriberError::engineFailure(
+            QStringLiteral("Couldn’t prepare the speech model: %1. Free some disk space and try again.")
+                .arg(QString::fromUtf8(e.what()))));
+    }
+    return outcome;
+}
+
+} // namespace kelvo

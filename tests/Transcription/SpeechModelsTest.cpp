@@ -1,0 +1,228 @@
+// The model store and the batch transcriber against a local HTTP server serving a small model.
+#include "Transcription/SpeechModels.h"
+
+#include "Inference/ParakeetModel.h"
+#include "Transcription/BatchTranscriber.h"
+#include "Transcription/ModelDownloader.h"
+#include "Transcription/TranscriberError.h"
+#include "support/HttpTestServer.h"
+#include "support/ParakeetModelWriter.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QStandardPaths>
+#include <qcoro/qcorotask.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace kelvo;
+using kelvo::test::HttpTestServer;
+using kelvo::test::ServeOptions;
+using ::testing::HasSubstr;
+
+namespace {
+
+const QByteArray& modelBytes() {
+    static const QByteArray bytes = [] {
+        const QString path = QDir::temp().filePath(QStringLiteral("kelvo-speechmodels-%1.bin").arg(getpid()));
+        test::ParakeetModelWriter().write(path.toStdString());
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        QByteArray b = f.readAll();
+        f.remove();
+        return b;
+    }();
+    return bytes;
+}
+
+QByteArray sha256(const QByteArray& b) {
+    return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex();
+}
+
+SpeechModelManifest manifestFor(const HttpTestServer& server, QByteArray hash = sha256(modelBytes())) {
+    return {QStringLiteral("model.bin"), server.url(QStringLiteral("/model.bin")), std::move(hash), -1,
+            QStringLiteral("model-q8.bin")};
+}
+
+int fileRequests(const HttpTestServer& server) {
+    int n = 0;
+    for (const auto& r : server.requests())
+        n += r.path == "/model.bin";
+    return n;
+}
+
+// The error text of a load (QCoro::waitFor cannot carry an exception, so it is caught inside).
+QCoro::Task<QString> describe(QCoro::Task<SpeechModels::Model> task) {
+    try {
+        co_await std::move(task);
+    } catch (const TranscriberError& e) {
+        co_return e.errorDescription();
+    }
+    co_return QStringLiteral("(no error)");
+}
+
+QString errorOf(QCoro::Task<SpeechModels::Model> task) {
+    return QCoro::waitFor(describe(std::move(task)));
+}
+
+std::vector<float> tone(int n) {
+    std::vector<float> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        v[static_cast<size_t>(i)] = 0.3f * static_cast<float>(std::sin(0.05 * i) * std::sin(0.0007 * i));
+    return v;
+}
+
+} // namespace
+
+TEST(SpeechModels, ConcurrentCallsShareOneDownloadAndTheModelIsCachedAt8Bit) {
+    HttpTestServer server;
+    ServeOptions slow;
+    slow.chunkSize = 64 * 1024;
+    slow.chunkIntervalMs = 5;
+    server.serveBytes("/model.bin", modelBytes(), slow);
+    QNetworkAccessManager network;
+    SpeechModels store(&network, manifestFor(server));
+    EXPECT_EQ(store.folder(), QString::fromLocal8Bit(qgetenv("XDG_CACHE_HOME")) + "/Kelvo/models");
+    qint64 lastProgress = 0;
+    QObject::connect(&store, &SpeechModels::downloadProgress,
+                     [&](qint64 got, qint64) { lastProgress = got; });
+
+    auto a = store.get();
+    auto b = store.get();
+    EXPECT_TRUE(store.isLoading());
+    const auto ma = QCoro::waitFor(std::move(a));
+    const auto mb = QCoro::waitFor(std::move(b));
+    ASSERT_TRUE(ma);
+    EXPECT_EQ(ma, mb);
+    EXPECT_EQ(fileRequests(server), 1);
+    EXPECT_EQ(lastProgress, modelBytes().size());
+    EXPECT_EQ(ma->layers()[0].ff1Up.type(), GgmlType::Q8_0);
+    EXPECT_TRUE(QFile::exists(store.folder() + "/model.bin"));
+    EXPECT_TRUE(QFile::exists(store.folder() + "/model-q8.bin"));
+    EXPECT_FALSE(QFile::exists(store.folder() + "/model.bin.part"));
+
+    // Loaded: later calls return at once. A new store (next start) finds the files: no download.
+    EXPECT_EQ(QCoro::waitFor(store.get()), ma);
+    SpeechModels again(&network, manifestFor(server));
+    EXPECT_TRUE(QCoro::waitFor(again.get()));
+    EXPECT_EQ(fileRequests(server), 1);
+}
+
+TEST(SpeechModels, AFailedLoadReachesEveryWaiterAndTheNextCallStartsOver) {
+    HttpTestServer server;
+    server.enqueue(test::HttpResponse::text(503, "busy"));
+    QNetworkAccessManager network;
+    SpeechModels store(&network, manifestFor(server));
+    auto a = store.get();
+    auto b = store.get();
+    EXPECT_THAT(errorOf(std::move(a)).toStdString(), HasSubstr("the server answered 503"));
+    EXPECT_THAT(errorOf(std::move(b)).toStdString(), HasSubstr("the server answered 503"));
+    EXPECT_EQ(fileRequests(server), 1);
+    EXPECT_FALSE(store.models());
+
+    server.serveBytes("/model.bin", modelBytes());
+    EXPECT_TRUE(QCoro::waitFor(store.get()));
+    EXPECT_EQ(fileRequests(server), 2);
+}
+
+TEST(SpeechModels, ADroppedDownloadResumesWithARangeRequest) {
+    HttpTestServer server;
+    const qint64 half = modelBytes().size() / 2;
+    ServeOptions cut;
+    cut.truncateAfter = half;
+    server.serveBytes("/model.bin", modelBytes(), cut);
+    QNetworkAccessManager network;
+    SpeechModels store(&network, manifestFor(server));
+    EXPECT_THAT(errorOf(store.get()).toStdString(), HasSubstr("interrupted"));
+    EXPECT_EQ(QFileInfo(store.folder() + "/model.bin.part").size(), half);
+
+    server.serveBytes("/model.bin", modelBytes());
+    EXPECT_TRUE(QCoro::waitFor(store.get()));
+    EXPECT_EQ(server.lastRequest().header("Range"), "bytes=" + QByteArray::number(half) + "-");
+    EXPECT_EQ(ModelDownloader::sha256OfFile(store.folder() + "/model.bin"), sha256(modelBytes()));
+}
+
+TEST(SpeechModels, ChecksumsFromTheManifestOrTheHubAreEnforced) {
+    const struct {
+        const char* label;
+        QByteArray pinned;
+        QByteArray linkedEtag;
+        bool ok;
+    } cases[] = {
+        {"pinned hash mismatch", QByteArray(64, 'a'), {}, false},
+        {"hub etag matches", {}, "\"" + sha256(modelBytes()) + "\"", true},
+        {"hub etag mismatch", {}, "\"" + QByteArray(64, 'b') + "\"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        HttpTestServer server;
+        ServeOptions options;
+        options.linkedEtag = c.linkedEtag;
+        server.serveBytes("/model.bin", modelBytes(), options);
+        QNetworkAccessManager network;
+        const QString folder =
+            QDir::temp().filePath(QStringLiteral("kelvo-models-%1-%2").arg(getpid()).arg(c.label));
+        SpeechModels store(&network, manifestFor(server, c.pinned), folder);
+        const QString error = errorOf(store.get());
+        if (c.ok) {
+            EXPECT_EQ(error, "(no error)");
+        } else {
+            EXPECT_THAT(error.toStdString(), HasSubstr("damaged"));
+            EXPECT_FALSE(QFile::exists(folder + "/model.bin.part"));
+            EXPECT_FALSE(QFile::exists(folder + "/model.bin"));
+        }
+        QDir(folder).removeRecursively();
+    }
+}
+
+TEST(SpeechModels, OfflineAndDamagedFilesGiveClearErrors) {
+    QNetworkAccessManager network;
+    quint16 closedPort = 0;
+    {
+        HttpTestServer probe;
+        closedPort = probe.port();
+    }
+    SpeechModelManifest offline{QStringLiteral("model.bin"),
+                                QUrl(QStringLiteral("http://127.0.0.1:%1/model.bin").arg(closedPort)),
+                                {},
+                                -1,
+                                QStringLiteral("model-q8.bin")};
+    SpeechModels store(&network, offline);
+    EXPECT_THAT(errorOf(store.get()).toStdString(), HasSubstr("offline"));
+
+    // A file that downloads fine but is not a model: the error says so and the file is removed.
+    HttpTestServer server;
+    const QByteArray junk(5000, 'x');
+    server.serveBytes("/model.bin", junk);
+    SpeechModels junkStore(&network, manifestFor(server, sha256(junk)),
+                           QDir::temp().filePath(QStringLiteral("kelvo-junk-%1").arg(getpid())));
+    EXPECT_THAT(errorOf(junkStore.get()).toStdString(), HasSubstr("damaged and was deleted"));
+    EXPECT_FALSE(QFile::exists(junkStore.folder() + "/model.bin"));
+    QDir(junkStore.folder()).removeRecursively();
+}
+
+TEST(BatchTranscriber, EmptyClipNeedsNoModelAndTextComesBackTrimmed) {
+    HttpTestServer server;
+    server.serveBytes("/model.bin", modelBytes());
+    QNetworkAccessManager network;
+    SpeechModels store(&network, manifestFor(server));
+    BatchTranscriber transcriber(&store);
+    EXPECT_EQ(QCoro::waitFor(transcriber.transcribe({}, std::nullopt)), QString());
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_FALSE(transcriber.hasRecognizer());
+
+    // Two clips queued at once share the load and run one after the other on the worker.
+    auto first = transcriber.transcribe(tone(32000), QStringLiteral("en"));
+    auto second = transcriber.transcribe(tone(24000), QStringLiteral("xx"));
+    const QString a = QCoro::waitFor(std::move(first));
+    const QString b = QCoro::waitFor(std::move(second));
+    for (const QString& text : {a, b})
+        EXPECT_EQ(text, text.trimmed());
+    EXPECT_TRUE(transcriber.hasRecognizer());
+    EXPECT_EQ(fileRequests(server), 1);
+}
