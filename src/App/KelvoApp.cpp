@@ -18,6 +18,7 @@
 #include "UI/MainWindow.h"
 #include "UI/MenuBarContent.h"
 #include "UI/ModesPage.h"
+#include "UI/PermissionsPage.h"
 #include "UI/ShellRules.h"
 #include "UI/UsagePage.h"
 
@@ -112,6 +113,9 @@ KelvoApp::KelvoApp(QObject* parent)
             m_state->reprocess(record, mode);
         }));
     m_window->setPageWidget(MainPage::usage, new UsagePage(state.history(), settings, m_network.get()));
+    m_window->setPageWidget(MainPage::permissions, new PermissionsPage(state.permissions(), [this] {
+                                m_state->restartHotkeyIfNeeded();
+                            }));
 
     // The tray panel.
     MenuBarContent& content = m_panel->content();

@@ -1,6 +1,9 @@
-// Renders the Modes, API Keys, History and Usage pages offscreen into PNG files for review:
+// Renders the Modes, API Keys, History, Usage and Permissions pages offscreen into PNG files for review:
 //   ui_page_screenshots <output folder>
 // Settings and keys live in a temporary folder, so the user's own are never touched.
+#include "Permissions/PermissionsManager.h"
+#include "Permissions/fakes/FakePermissionsProbe.h"
+#include "Permissions/fakes/FakeSettingsLauncher.h"
 #include "Storage/KeychainStore.h"
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
@@ -8,6 +11,7 @@
 #include "UI/HistoryPage.h"
 #include "UI/KeysPage.h"
 #include "UI/ModesPage.h"
+#include "UI/PermissionsPage.h"
 #include "UI/UsagePage.h"
 #include "support/HttpTestServer.h"
 
@@ -154,6 +158,21 @@ int main(int argc, char** argv) {
         page.show();
         QCoro::waitFor(page.loadCloudUsage());
         ok &= save(page, folder, QStringLiteral("usage"));
+    }
+    {
+        FakePermissionsProbe probe;
+        probe.microphone = MicrophoneStatus::denied;
+        probe.inputProblem = QStringLiteral("The X server refuses synthetic input (XTEST is missing).");
+        FakeSettingsLauncher launcher;
+        PermissionsManager permissions(probe, launcher);
+        PermissionsPage page(permissions, [&permissions] { permissions.refresh(); });
+        page.resize(760, 620);
+        page.show();
+        ok &= save(page, folder, QStringLiteral("permissions-missing"));
+        probe.microphone = MicrophoneStatus::authorized;
+        probe.inputProblem.clear();
+        permissions.refresh();
+        ok &= save(page, folder, QStringLiteral("permissions-all-set"));
     }
     KeychainStore::resetEnvironment();
     return ok ? 0 : 1;

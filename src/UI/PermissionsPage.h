@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace kelvo {
+
+class PermissionCard;
+class PermissionsManager;
+
+// The "Permissions" page: one card each for the microphone and for input control, with buttons to
+// grant them or open the desktop's settings, a "Re-check" button and "All set" once both work.
+class PermissionsPage : public QWidget {
+    Q_OBJECT
+public:
+    // `recheck` refreshes both permissions and restarts the shortcut monitor when it can (the
+    // application state's restartHotkeyIfNeeded).
+    PermissionsPage(PermissionsManager& permissions, std::function<void()> recheck,
+                    QWidget* parent = nullptr);
+
+    PermissionCard& microphoneCard() const { return *m_microphone; }
+    PermissionCard& accessibilityCard() const { return *m_accessibility; }
+    QPushButton* recheckButton() const { return m_recheck; }
+    // The "All set" label, shown while both permissions are granted.
+    QWidget* allSet() const { return m_allSet; }
+
+private:
+    void refresh();
+
+    PermissionsManager& m_permissions;
+    std::function<void()> m_recheckAction;
+    PermissionCard* m_microphone = nullptr;
+    PermissionCard* m_accessibility = nullptr;
+    QPushButton* m_recheck = nullptr;
+    QWidget* m_allSet = nullptr;
+};
+
+} // namespace kelvo
