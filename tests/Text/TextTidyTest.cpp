@@ -158,5 +158,21 @@ INSTANTIATE_TEST_SUITE_P(
                               u"iPhone is nice. iOS too"_qs}),
     applyCaseName);
 
+TEST(ApplyWithMode, FollowsTheModeSwitchesAbsentMeaningOff) {
+    const QString input = u"  um i use github  "_qs;
+    Mode absent = Mode::builtins()[0];
+    absent.removeFillers.reset();
+    absent.tidyText.reset();
+    EXPECT_EQ(TextTidy::apply(input, absent), input);
+
+    const Mode& asSpoken = Mode::builtins()[0]; // both switches on
+    EXPECT_EQ(TextTidy::apply(input, asSpoken), u"I use GitHub"_qs);
+
+    Mode tidyOnly = absent;
+    tidyOnly.tidyText = true;
+    tidyOnly.removeFillers = false;
+    EXPECT_EQ(TextTidy::apply(input, tidyOnly), u"Um I use GitHub"_qs);
+}
+
 } // namespace
 } // namespace kelvo
