@@ -50,7 +50,11 @@ AppState::~AppState() {
 void AppState::setPhase(DictationPhase phase) {
     if (m_phase == phase)
         return;
+    const bool wasBusy = m_phase.isBusy();
     m_phase = std::move(phase);
+    // Esc is grabbed only while a dictation is under way, so that it reaches other apps otherwise.
+    if (m_triggerMonitor && wasBusy != m_phase.isBusy())
+        m_triggerMonitor->refreshGrabs();
     emit phaseChanged();
 }
 

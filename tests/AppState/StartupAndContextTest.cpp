@@ -58,11 +58,15 @@ TEST_F(Startup, openWindowAlwaysTicksAndShowsPermissionsWhenOneIsMissing) {
 TEST_F(Startup, triggerCallbacksDriveTheDictation) {
     TriggerMonitor& monitor = state->triggerMonitor();
     EXPECT_FALSE(monitor.isBusy());
+    EXPECT_FALSE(keySource->currentGrabs().escape);
     monitor.onToggle();
     EXPECT_EQ(state->phase(), DictationPhase::recording());
     EXPECT_TRUE(monitor.isBusy());
+    // Esc is taken from other apps only while the dictation runs.
+    EXPECT_TRUE(keySource->currentGrabs().escape);
     monitor.onCancel();
     EXPECT_EQ(state->phase(), DictationPhase::idle());
+    EXPECT_FALSE(keySource->currentGrabs().escape);
     monitor.onCycleMode();
     EXPECT_EQ(settings().selectedModeID(), Mode::polishedID());
 }

@@ -82,11 +82,18 @@ void pressKeys(const QString& keys) {
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
 }
 
-// Recording streams open on the PulseAudio server: the app records while one is there.
+// Recording streams that clients opened on the PulseAudio server (the virtual microphone's own
+// remap stream belongs to a module, shown without a client): the app records while one is there.
 int recordingStreams() {
     const QString out = run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
                                                       QStringLiteral("source-outputs")});
-    return static_cast<int>(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+    int count = 0;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() > 2 && fields[2] != QLatin1String("-"))
+            ++count;
+    }
+    return count;
 }
 
 QString activeWindowName() {
@@ -315,6 +322,41 @@ TEST_F(VoxtrelEndToEndSystemTest, DictationLandsInTheFocusedTerminalAndTheClipbo
     for (const qint16 sample : samples)
         peak = std::max(peak, std::abs(static_cast<int>(sample)));
     EXPECT_GT(peak, 2000) << "the speech reached the recording, not silence";
+}
+
+TEST_F(VoxtrelEndToEndSystemTest, EscPassesThroughWhileIdleAndCancelsARecording) {
+    session.start();
+    ASSERT_TRUE(session.running());
+    // The terminal passes every byte it gets on to a file at once.
+    const QString received = work.filePath(QStringLiteral("keys.txt"));
+    TargetTerminal terminal(QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(received));
+    ASSERT_TRUE(terminal.waitUntilFocused()) << "the terminal did not get the focus";
+
+    ASSERT_EQ(recordingStreams(), 0) << run(QStringLiteral("pactl"),
+                                            {QStringLiteral("list"), QStringLiteral("source-outputs")})
+                                            .toStdString();
+    pressKeys(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitFor([&] { return fileBytes(received) == "\x1b"; }, 5000))
+        << "Esc did not reach the idle app's focused window: " << fileBytes(received).toStdString();
+
+    pressKeys(QStringLiteral("alt+space"));
+    ASSERT_TRUE(waitFor([] { return recordingStreams() > 0; }, 5000)) << "recording did not start";
+    pump(500);
+    pressKeys(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitFor([] { return recordingStreams() == 0; }, 5000))
+        << "Esc did not stop the recording: "
+        << run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("source-outputs")})
+               .toStdString();
+    pressKeys(QStringLiteral("x"));
+    pump(500);
+    pressKeys(QStringLiteral("Escape"));
+    // The Esc during the recording never reached the window; the one after it did again. The
+    // cancelled recording was neither uploaded nor pasted.
+    EXPECT_TRUE(waitFor([&] { return fileBytes(received) == "\x1bx\x1b"; }, 5000))
+        << "keys the window received: " << fileBytes(received).toStdString();
+    pump(1000);
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(fileBytes(received), QByteArray("\x1bx\x1b"));
 }
 
 // Holds a passive grab of Alt+Space on the root window, as a desktop that binds the shortcut does.
