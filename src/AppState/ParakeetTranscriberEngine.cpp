@@ -1,0 +1,34 @@
+#include "AppState/ParakeetTranscriberEngine.h"
+
+#include "AppState/EngineFailure.h"
+#include "Transcription/BatchTranscriber.h"
+#include "Transcription/SpeechModels.h"
+
+namespace kelvo {
+
+QCoro::Task<TextResult> ParakeetTranscriberEngine::load() {
+    std::exception_ptr failure;
+    try {
+        auto loading = m_models.get();
+        co_await std::move(loading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return failure ? TextResult::failure(engineFailureDescription(failure))
+                      : TextResult::success(QString());
+}
+
+QCoro::Task<TextResult> ParakeetTranscriberEngine::transcribe(std::vector<float> samples,
+                                                              std::optional<QString> languageHint) {
+    std::exception_ptr failure;
+    QString text;
+    try {
+        auto heard = m_batch.transcribe(std::move(samples), std::move(languageHint));
+        text = co_await std::move(heard);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return failure ? TextResult::failure(engineFailureDescription(failure)) : TextResult::success(text);
+}
+
+} // namespace kelvo

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "AppState/ParakeetEngine.h"
+
+namespace kelvo {
+
+class BatchTranscriber;
+class SpeechModels;
+
+// The Parakeet engine over the shared model store and the batch transcriber, both of which do
+// their work on their own worker threads.
+class ParakeetTranscriberEngine final : public ParakeetEngine {
+public:
+    ParakeetTranscriberEngine(SpeechModels& models, BatchTranscriber& batch)
+        : m_models(models), m_batch(batch) {}
+
+    QCoro::Task<TextResult> load() override;
+    QCoro::Task<TextResult> transcribe(std::vector<float> samples,
+                                       std::optional<QString> languageHint) override;
+
+private:
+    SpeechModels& m_models;
+    BatchTranscriber& m_batch;
+};
+
+} // namespace kelvo
