@@ -11,6 +11,7 @@
 #include "Storage/TranscriptHistory.h"
 #include "Storage/UserDefaults.h"
 #include "Transcription/WhisperTranscriber.h"
+#include "UI/DictionaryPage.h"
 #include "UI/HUDController.h"
 #include "UI/HistoryPage.h"
 #include "UI/Icons.h"
@@ -92,6 +93,7 @@ KelvoApp::KelvoApp(QObject* parent)
             [this] { m_state->setMainPane(SidebarPane::keys); });
     m_window->setPageWidget(MainPage::modes, modesPage);
     m_window->setPageWidget(MainPage::keys, new KeysPage(settings));
+    m_window->setPageWidget(MainPage::dictionary, new DictionaryPage(settings));
     connect(m_window.get(), &MainWindow::pageChosen, this,
             [this](MainPage page) { m_state->setMainPane(toPane(page)); });
     connect(m_window.get(), &MainWindow::transcribeFileRequested, this,

@@ -22,6 +22,10 @@ enum class IconRole {
     copy,        // recent dictation rows
     transcribeFile,
     chevronRight,
+    chevronDown,   // expanded rows
+    plus,          // add buttons
+    trash,         // delete buttons
+    graduationCap, // word training
 };
 
 } // namespace kelvo

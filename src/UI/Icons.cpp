@@ -86,6 +86,18 @@ QString Icons::resourcePath(IconRole role) {
     case IconRole::chevronRight:
         name = "chevronRight";
         break;
+    case IconRole::chevronDown:
+        name = "chevronDown";
+        break;
+    case IconRole::plus:
+        name = "plus";
+        break;
+    case IconRole::trash:
+        name = "trash";
+        break;
+    case IconRole::graduationCap:
+        name = "graduationCap";
+        break;
     }
     return QStringLiteral(":/kelvo/icons/%1.svg").arg(QLatin1String(name));
 }

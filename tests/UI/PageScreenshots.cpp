@@ -1,4 +1,5 @@
-// Renders the Modes, API Keys, History, Usage and Permissions pages offscreen into PNG files for review:
+// Renders the Modes, API Keys, History, Usage, Permissions and Dictionary pages offscreen into PNG files
+// for review:
 //   ui_page_screenshots <output folder>
 // Settings and keys live in a temporary folder, so the user's own are never touched.
 #include "Permissions/PermissionsManager.h"
@@ -8,6 +9,7 @@
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
 #include "Storage/UserDefaults.h"
+#include "UI/DictionaryPage.h"
 #include "UI/HistoryPage.h"
 #include "UI/KeysPage.h"
 #include "UI/ModesPage.h"
@@ -173,6 +175,33 @@ int main(int argc, char** argv) {
         probe.inputProblem.clear();
         permissions.refresh();
         ok &= save(page, folder, QStringLiteral("permissions-all-set"));
+    }
+    {
+        DictionaryPage page(settings);
+        page.resize(760, 620);
+        page.show();
+        ok &= save(page, folder, QStringLiteral("dictionary-empty"));
+    }
+    {
+        auto fix = [](const char* from, const char* to) {
+            WordReplacement entry;
+            entry.from = QString::fromUtf8(from);
+            entry.to = QString::fromUtf8(to);
+            return entry;
+        };
+        settings.setWordReplacements({fix("cube nettie's", "Kubernetes"), fix("nadja", "Nadia"),
+                                      fix("cuber netties", "Kubernetes"), fix("", "Nadia"),
+                                      fix("kelvin", "Kelvo")});
+        settings.addSnippet();
+        std::vector<Snippet> snippets = settings.snippets();
+        snippets[0].trigger = QStringLiteral("my signature");
+        snippets[0].expansion = QStringLiteral("Best regards,\nAna Ribeiro\nVoxtrel team");
+        settings.setSnippets(snippets);
+        DictionaryPage page(settings);
+        page.resize(760, 1000);
+        page.show();
+        page.setExpanded(QStringLiteral("Kubernetes"), true);
+        ok &= save(page, folder, QStringLiteral("dictionary"));
     }
     KeychainStore::resetEnvironment();
     return ok ? 0 : 1;
