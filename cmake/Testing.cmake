@@ -27,9 +27,12 @@ function(kelvo_add_test name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
   else()
+    # The discovered tests' properties pass through a generated script: keep the variable list as
+    # one value (escaped separators), or only its first entry would reach ENVIRONMENT.
+    string(REPLACE ";" "\\;" _env_escaped "${_env}")
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
+      PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env_escaped}")
   endif()
 endfunction()
