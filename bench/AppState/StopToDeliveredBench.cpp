@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -55,13 +56,17 @@ public:
     QCoro::Task<TextResult> transcribe(std::vector<float> samples, std::optional<QString> hint) override {
         const std::string language = hint.value_or(QString()).toStdString();
         QFuture<QString> heard = QtConcurrent::run(&m_worker, [this, s = std::move(samples), language] {
-            return QString::fromStdString(
-                       m_recognizer.transcribe(s.data(), static_cast<int64_t>(s.size()), language).text)
-                .trimmed();
+            QElapsedTimer timer;
+            timer.start();
+            const auto result = m_recognizer.transcribe(s.data(), static_cast<int64_t>(s.size()), language);
+            lastEngineMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            return QString::fromStdString(result.text).trimmed();
         });
         co_await waitUntilFinished(heard);
         co_return TextResult::success(heard.result());
     }
+
+    std::atomic<double> lastEngineMs{0};
 
 private:
     ParakeetRecognizer m_recognizer;
@@ -158,7 +163,9 @@ int main(int argc, char** argv) {
     services.cleanup = make(cleanup);
     services.cloudAccess = make(access);
     services.mediaDecoder = make(decoder);
-    services.parakeet = std::make_unique<RecognizerEngine>(model);
+    auto engine = std::make_unique<RecognizerEngine>(model);
+    RecognizerEngine* engineView = engine.get();
+    services.parakeet = std::move(engine);
 
     AppState state(std::move(services));
     state.bootstrap();
@@ -175,6 +182,16 @@ int main(int argc, char** argv) {
                                      (std::sin(2 * M_PI * 140 * t) + 0.5 * std::sin(2 * M_PI * 280 * t) +
                                       0.25 * std::sin(2 * M_PI * 420 * t))) +
                   noise(rng);
+    }
+
+    // The engine alone on the same clip, for comparison with the whole stop → delivered path.
+    {
+        const ParakeetRecognizer recognizer(model);
+        QElapsedTimer timer;
+        timer.start();
+        const auto heard = recognizer.transcribe(clip.data(), static_cast<int64_t>(clip.size()));
+        std::printf("engine alone: %.0f ms (%zu tokens of random text)\n",
+                    static_cast<double>(timer.nsecsElapsed()) / 1e6, heard.tokens.size());
     }
 
     std::vector<double> times;
@@ -198,7 +215,8 @@ int main(int argc, char** argv) {
         }
         if (run > 0)
             times.push_back(ms);
-        std::printf("run %d: stop → delivered %.0f ms\n", run, ms);
+        std::printf("run %d: stop → delivered %.0f ms (engine on its worker %.0f ms)\n", run, ms,
+                    engineView->lastEngineMs.load());
         std::fflush(stdout);
     }
     std::sort(times.begin(), times.end());
