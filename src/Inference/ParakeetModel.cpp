@@ -27,14 +27,59 @@ constexpr int32_t kMaxWidth = 1 << 14;
 
 ParakeetModel::ParakeetModel(ModelFile file) : m_file(std::move(file)) {}
 
-std::shared_ptr<ParakeetModel> ParakeetModel::load(const std::string& path) {
+std::shared_ptr<ParakeetModel> ParakeetModel::load(const std::string& path,
+                                                   const std::vector<std::string>& vocabulary) {
     auto model = std::make_shared<ParakeetModel>(ModelFile(path));
-    model->readHeader();
+    model->readHeader(vocabulary);
     model->readWeights();
     return model;
 }
 
-void ParakeetModel::readHeader() {
+bool ParakeetModel::hasCompleteVocabulary(const std::string& path) {
+    ParakeetModel probe{ModelFile(path)};
+    try {
+        probe.readHeader({});
+    } catch (const ModelError& e) {
+        if (std::string(e.what()).find("vocabulary holds") != std::string::npos)
+            return false;
+        throw;
+    }
+    return true;
+}
+
+std::vector<std::string> ParakeetModel::readVocabularyList(const std::string& text,
+                                                           const std::string& source) {
+    std::vector<std::string> pieces;
+    size_t line = 0, pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string row = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!row.empty() && row.back() == '\r')
+            row.pop_back();
+        ++line;
+        if (row.empty())
+            continue;
+        std::string piece = row;
+        const size_t space = row.rfind(' ');
+        if (space != std::string::npos && space + 1 < row.size() &&
+            row.find_first_not_of("0123456789", space + 1) == std::string::npos) {
+            piece = row.substr(0, space);
+            const long id = std::stol(row.substr(space + 1));
+            if (id != static_cast<long>(pieces.size()))
+                throw ModelError(source + ": line " + std::to_string(line) + " has id " + std::to_string(id) +
+                                 ", expected " + std::to_string(pieces.size()));
+        }
+        if (piece.empty() || piece.size() > 1024)
+            throw ModelError(source + ": line " + std::to_string(line) + " holds no usable piece");
+        pieces.push_back(piece);
+    }
+    return pieces;
+}
+
+void ParakeetModel::readHeader(const std::vector<std::string>& vocabulary) {
     ModelFile& f = m_file;
     f.expectMagic();
     ParakeetConfig& c = m_config;
@@ -74,13 +119,16 @@ void ParakeetModel::readHeader() {
         m_durations.push_back(static_cast<int32_t>(d));
     }
     const int32_t count = f.readInt32InRange("vocabulary size", 1, kMaxVocabulary);
-    if (count != c.vocabularySize)
-        f.fail("the vocabulary holds " + std::to_string(count) + " pieces but the model has " +
-               std::to_string(c.vocabularySize) + " outputs; the file's vocabulary is incomplete");
     m_pieces.clear();
     m_pieces.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
         m_pieces.push_back(f.readString("vocabulary piece", 1024));
+    if (count != c.vocabularySize) {
+        if (vocabulary.size() != static_cast<size_t>(c.vocabularySize))
+            f.fail("the vocabulary holds " + std::to_string(count) + " pieces but the model has " +
+                   std::to_string(c.vocabularySize) + " outputs; the file's vocabulary is incomplete");
+        m_pieces = vocabulary;
+    }
     f.readTensorDirectory();
 }
 
@@ -183,9 +231,10 @@ void ParakeetModel::readWeights() {
     m_pred.jointOutB = vec("joint.joint_net.2.bias", V + 1 + c.durationCount);
 }
 
-void ParakeetModel::writeQuantized(const std::string& sourcePath, const std::string& targetPath) {
+void ParakeetModel::writeQuantized(const std::string& sourcePath, const std::string& targetPath,
+                                   const std::vector<std::string>& vocabulary) {
     // Validate the source completely first: a damaged download must not produce a cache.
-    const std::shared_ptr<ParakeetModel> model = load(sourcePath);
+    const std::shared_ptr<ParakeetModel> model = load(sourcePath, vocabulary);
     const ModelFile& f = model->m_file;
     // Header and preamble run up to the first tensor header (three int32, the dims, the name).
     const TensorInfo& first = f.tensors().front();

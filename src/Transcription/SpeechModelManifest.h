@@ -13,6 +13,10 @@ struct SpeechModelManifest {
     QByteArray sha256;         // lower-case hex; empty = take the server's X-Linked-Etag
     qint64 size = -1;          // bytes; -1 = take the server's X-Linked-Size / Content-Length
     QString quantizedFileName; // 8-bit copy written beside it at first load
+    // SentencePiece vocabulary list fetched only when the model file's own vocabulary is incomplete
+    // (see ParakeetModel::load); empty = none.
+    QUrl vocabularyUrl;
+    QString vocabularyFileName;
 
     // Parakeet TDT 0.6B v3 in the ggml container (f16 weights, ≈1.2 GB), from the ggml-org
     // repository on the Hugging Face hub.
@@ -23,7 +27,12 @@ inline SpeechModelManifest SpeechModelManifest::parakeetV3() {
     return {QStringLiteral("parakeet-tdt-0.6b-v3-f16.bin"),
             QUrl(QStringLiteral("https://huggingface.co/ggml-org/parakeet-GGUF/resolve/main/"
                                 "parakeet-tdt-0.6b-v3-f16.bin")),
-            QByteArray(), -1, QStringLiteral("parakeet-tdt-0.6b-v3-q8_0.bin")};
+            QByteArray(),
+            -1,
+            QStringLiteral("parakeet-tdt-0.6b-v3-q8_0.bin"),
+            QUrl(QStringLiteral(
+                "https://huggingface.co/istupakov/parakeet-tdt-0.6b-v3-onnx/resolve/main/vocab.txt")),
+            QStringLiteral("parakeet-tdt-0.6b-v3-vocab.txt")};
 }
 
 } // namespace kelvo

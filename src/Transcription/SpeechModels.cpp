@@ -69,8 +69,10 @@ QCoro::Task<void> SpeechModels::runLoad(std::shared_ptr<QPromise<Outcome>> promi
         QCoro::Task<QString> download = ModelDownloader::fetch(m_network, m_manifest, m_folder, progress);
         const QString original = co_await std::move(download);
         const QString quantized = QDir(m_folder).filePath(m_manifest.quantizedFileName);
+        QCoro::Task<std::vector<std::string>> fetchingVocabulary = replacementVocabulary(original);
+        const std::vector<std::string> vocabulary = co_await std::move(fetchingVocabulary);
         QFuture<Outcome> loading =
-            QtConcurrent::run(&m_worker, &SpeechModels::loadQuantized, original, quantized);
+            QtConcurrent::run(&m_worker, &SpeechModels::loadQuantized, original, quantized, vocabulary);
         outcome = co_await loading;
     } catch (const TranscriberError& e) {
         outcome.error = std::make_exception_ptr(e);
@@ -83,19 +85,50 @@ QCoro::Task<void> SpeechModels::runLoad(std::shared_ptr<QPromise<Outcome>> promi
     promise->finish();
 }
 
-SpeechModels::Outcome SpeechModels::loadQuantized(const QString& original, const QString& quantized) {
+QCoro::Task<std::vector<std::string>> SpeechModels::replacementVocabulary(QString original) {
+    bool complete = true;
+    try {
+        complete = ParakeetModel::hasCompleteVocabulary(original.toStdString());
+    } catch (const ModelError&) {
+        // A damaged file: the load reports it.
+    }
+    if (complete || !m_manifest.vocabularyUrl.isValid())
+        co_return std::vector<std::string>();
+    const SpeechModelManifest list{
+        m_manifest.vocabularyFileName, m_manifest.vocabularyUrl, {}, -1, {}, {}, {}};
+    QCoro::Task<QString> download = ModelDownloader::fetch(m_network, list, m_folder);
+    const QString path = co_await std::move(download);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw TranscriberError::engineFailure(
+            QStringLiteral("Couldn’t read the speech model’s vocabulary %1: %2")
+                .arg(path, file.errorString()));
+    try {
+        const std::string text = file.readAll().toStdString();
+        std::vector<std::string> pieces = ParakeetModel::readVocabularyList(text, path.toStdString());
+        co_return pieces;
+    } catch (const ModelError& e) {
+        file.remove(); // fetched anew next time
+        throw TranscriberError::engineFailure(
+            QStringLiteral("The speech model’s vocabulary is damaged and was deleted; try again. (%1)")
+                .arg(QString::fromUtf8(e.what())));
+    }
+}
+
+SpeechModels::Outcome SpeechModels::loadQuantized(const QString& original, const QString& quantized,
+                                                  const std::vector<std::string>& vocabulary) {
     Outcome outcome;
     if (QFileInfo::exists(quantized)) {
         try {
-            outcome.model = ParakeetModel::load(quantized.toStdString());
+            outcome.model = ParakeetModel::load(quantized.toStdString(), vocabulary);
             return outcome;
         } catch (const ModelError&) {
             QFile::remove(quantized); // a damaged cache is rebuilt from the download
         }
     }
     try {
-        ParakeetModel::writeQuantized(original.toStdString(), quantized.toStdString());
-        outcome.model = ParakeetModel::load(quantized.toStdString());
+        ParakeetModel::writeQuantized(original.toStdString(), quantized.toStdString(), vocabulary);
+        outcome.model = ParakeetModel::load(quantized.toStdString(), vocabulary);
     } catch (const ModelError& e) {
         // The download itself is unusable: delete it so the next attempt fetches it again.
         QFile::remove(original);

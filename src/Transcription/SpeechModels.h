@@ -10,6 +10,8 @@
 
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -61,7 +63,10 @@ private:
     };
     QCoro::Task<void> runLoad(std::shared_ptr<QPromise<Outcome>> promise);
     // Runs on the worker: loads the 8-bit copy, making it first when needed.
-    static Outcome loadQuantized(const QString& original, const QString& quantized);
+    static Outcome loadQuantized(const QString& original, const QString& quantized,
+                                 const std::vector<std::string>& vocabulary);
+    // The replacement vocabulary when the downloaded file's own is incomplete (fetched once).
+    QCoro::Task<std::vector<std::string>> replacementVocabulary(QString original);
 
     QNetworkAccessManager* m_network;
     SpeechModelManifest m_manifest;

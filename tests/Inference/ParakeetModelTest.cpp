@@ -240,3 +240,33 @@ TEST(ParakeetVocabulary, TextAndLanguageMasks) {
     // A script the vocabulary lacks entirely is not masked into silence.
     EXPECT_TRUE(ParakeetVocabulary({"a", "b"}).allowedPieces("uk").empty());
 }
+
+TEST(ParakeetModel, AnIncompleteVocabularyNeedsAReplacementList) {
+    test::ParakeetModelWriter w;
+    for (int i = 0; i < 60; ++i)
+        w.pieces.push_back("p" + std::to_string(i));
+    const std::string path = writeModel("short-vocab.bin", w);
+    EXPECT_FALSE(ParakeetModel::hasCompleteVocabulary(path));
+    EXPECT_TRUE(ParakeetModel::hasCompleteVocabulary(writeModel("full-vocab.bin", {})));
+    try {
+        (void)ParakeetModel::load(path);
+        ADD_FAILURE() << "loaded";
+    } catch (const ModelError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("the vocabulary holds 60 pieces but the model has 64 outputs"));
+    }
+    std::string list;
+    for (int i = 0; i < 64; ++i)
+        list += "\xE2\x96\x81w" + std::to_string(i) + " " + std::to_string(i) + "\n";
+    const auto pieces = ParakeetModel::readVocabularyList(list, "vocab.txt");
+    ASSERT_EQ(pieces.size(), 64u);
+    const auto model = ParakeetModel::load(path, pieces);
+    EXPECT_EQ(model->pieces()[63], "\xE2\x96\x81w63");
+    // The 8-bit copy keeps the file's short list, so it needs the same replacement.
+    const std::string q8 = tempPath("short-vocab-q8.bin");
+    ParakeetModel::writeQuantized(path, q8, pieces);
+    EXPECT_EQ(ParakeetModel::load(q8, pieces)->pieces()[5], "\xE2\x96\x81w5");
+
+    EXPECT_EQ(ParakeetModel::readVocabularyList("a\r\nb\n\nc", "plain"),
+              (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_THROW(ParakeetModel::readVocabularyList("a 0\nb 5\n", "gap"), ModelError);
+}

@@ -226,3 +226,31 @@ TEST(BatchTranscriber, EmptyClipNeedsNoModelAndTextComesBackTrimmed) {
     EXPECT_TRUE(transcriber.hasRecognizer());
     EXPECT_EQ(fileRequests(server), 1);
 }
+
+TEST(SpeechModels, AnIncompleteModelVocabularyIsReplacedByTheListFromTheManifest) {
+    test::ParakeetModelWriter writer;
+    for (int i = 0; i < 50; ++i)
+        writer.pieces.push_back("q" + std::to_string(i));
+    const QString path = QDir::temp().filePath(QStringLiteral("kelvo-short-%1.bin").arg(getpid()));
+    writer.write(path.toStdString());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    f.remove();
+    QByteArray list;
+    for (int i = 0; i < 64; ++i)
+        list += "p" + QByteArray::number(i) + " " + QByteArray::number(i) + "\n";
+
+    HttpTestServer server;
+    server.serveBytes("/model.bin", bytes);
+    server.serveBytes("/vocab.txt", list);
+    QNetworkAccessManager network;
+    SpeechModelManifest manifest = manifestFor(server, sha256(bytes));
+    manifest.vocabularyUrl = server.url(QStringLiteral("/vocab.txt"));
+    manifest.vocabularyFileName = QStringLiteral("vocab.txt");
+    SpeechModels store(&network, manifest);
+    const auto model = QCoro::waitFor(store.get());
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->pieces()[63], "p63");
+    EXPECT_TRUE(QFile::exists(store.folder() + "/vocab.txt"));
+}

@@ -76,12 +76,10 @@ void ParakeetModelWriter::write(const std::string& path) const {
     w.floats(window);
     for (int d = 0; d < c.durationCount; ++d)
         w.uint32(static_cast<uint32_t>(d));
-    w.int32(c.vocabularySize);
-    for (int i = 0; i < c.vocabularySize; ++i) {
-        if (!pieces.empty()) {
-            w.string(pieces.at(static_cast<size_t>(i)));
-            continue;
-        }
+    w.int32(pieces.empty() ? c.vocabularySize : static_cast<int32_t>(pieces.size()));
+    for (const std::string& p : pieces)
+        w.string(p);
+    for (int i = 0; i < (pieces.empty() ? c.vocabularySize : 0); ++i) {
         std::string p = (i % 3 == 0 ? "\xE2\x96\x81" : "") + std::string(1, static_cast<char>('a' + i % 26));
         if (i >= 26)
             p += std::to_string(i);
