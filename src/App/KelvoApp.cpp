@@ -7,11 +7,13 @@
 #include "Permissions/PermissionsManager.h"
 #include "Platform/Pulse/PulseSourceProbe.h"
 #include "Platform/X11/X11Platform.h"
+#include "Platform/X11/X11RecorderKeySource.h"
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
 #include "Storage/UserDefaults.h"
 #include "Transcription/WhisperTranscriber.h"
 #include "UI/DictionaryPage.h"
+#include "UI/GeneralPage.h"
 #include "UI/HUDController.h"
 #include "UI/HistoryPage.h"
 #include "UI/Icons.h"
@@ -115,6 +117,13 @@ KelvoApp::KelvoApp(QObject* parent)
             m_state->reprocess(record, mode);
         }));
     m_window->setPageWidget(MainPage::usage, new UsagePage(state.history(), settings, m_network.get()));
+    // Both shortcut recorders of the settings page read keys through one local key source.
+    std::shared_ptr<X11RecorderKeySource> recorderKeys = m_platform->makeRecorderKeySource();
+    const ShortcutRecorder::KeySource keys{[recorderKeys](std::function<bool(const KeyEvent&)> handler) {
+                                               return recorderKeys->install(std::move(handler));
+                                           },
+                                           [recorderKeys] { recorderKeys->remove(); }};
+    m_window->setPageWidget(MainPage::settings, new GeneralPage(state, keys));
     m_window->setPageWidget(MainPage::permissions, new PermissionsPage(state.permissions(), [this] {
                                 m_state->restartHotkeyIfNeeded();
                             }));
