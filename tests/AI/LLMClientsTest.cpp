@@ -304,7 +304,10 @@ TEST_F(LLMClients, RedirectsCannotLeaveTheAirgap) {
     settle();
     EXPECT_EQ(other.connectionCount(), 0);
 
-    // Without the airgap the same redirect is followed.
+    // Without the airgap the same redirect is followed. The refused redirect aborted its reply
+    // mid-exchange; start from fresh connections so the second request does not race the server's
+    // close of that one.
+    nam.clearConnectionCache();
     NetworkPolicy::setAirgap(false);
     const auto followed = ask(client);
     ASSERT_TRUE(followed.ok()) << followed.error().errorDescription().toStdString();
