@@ -5,6 +5,7 @@
 #include "AppState/AudioFileMediaDecoder.h"
 #include "AppState/CloudTranscriberEngine.h"
 #include "AppState/KeyStoreCloudAccess.h"
+#include "AppState/ParakeetTranscriberEngine.h"
 #include "AppState/SystemClock.h"
 #include "AppState/WhisperTranscriberEngine.h"
 #include "Hotkey/KeyEventSource.h"
@@ -25,19 +26,6 @@
 namespace kelvo {
 
 namespace {
-
-const QString engineMissing =
-    QStringLiteral("This speech model isn’t available in this build of Voxtrel yet — "
-                   "choose a cloud mode in Modes.");
-
-// A speech engine this build does not carry: every request fails with a message saying so.
-class MissingParakeetEngine final : public ParakeetEngine {
-public:
-    QCoro::Task<TextResult> load() override { co_return TextResult::failure(engineMissing); }
-    QCoro::Task<TextResult> transcribe(std::vector<float>, std::optional<QString>) override {
-        co_return TextResult::failure(engineMissing);
-    }
-};
 
 // Feedback cues are not synthesised yet; refusals still sound the desktop's alert.
 class AlertOnlySoundPlayer final : public SoundPlayer {
@@ -76,6 +64,7 @@ private:
 } // namespace
 
 PlatformServices AppServices::make(X11Platform& platform, DockPolicy& dock, QNetworkAccessManager& network,
+                                   SpeechModels& parakeetModels, BatchTranscriber& parakeet,
                                    WhisperTranscriber& whisper) {
     PlatformServices services;
     services.audioInput = std::make_shared<PulseAudioInput>();
@@ -90,7 +79,7 @@ PlatformServices AppServices::make(X11Platform& platform, DockPolicy& dock, QNet
     services.dockPolicy = std::make_unique<ForwardingDockPolicy>(dock);
     services.sounds = std::make_unique<AlertOnlySoundPlayer>();
     services.clock = std::make_unique<SystemClock>();
-    services.parakeet = std::make_unique<MissingParakeetEngine>();
+    services.parakeet = std::make_unique<ParakeetTranscriberEngine>(parakeetModels, parakeet);
     services.whisper = std::make_unique<WhisperTranscriberEngine>(whisper);
     services.cloud = std::make_unique<CloudTranscriberEngine>(&network);
     services.cleanup =

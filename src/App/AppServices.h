@@ -7,18 +7,21 @@ class QNetworkAccessManager;
 namespace kelvo {
 
 class DockPolicy;
+class BatchTranscriber;
+class SpeechModels;
 class WhisperTranscriber;
 class X11Platform;
 
 // Fills the application state's services with this desktop's backends: X11 for shortcuts, typing,
 // the clipboard, windows and input control; PulseAudio for the microphone; the network clients,
 // the key store and FFmpeg for the cloud, clean-up and file steps; the on-device Whisper
-// transcriber. A speech engine this build does not carry yet answers every request with a message
-// saying so.
+// and Parakeet transcribers.
 class AppServices {
 public:
-    // `platform`, `dock`, `network` and `whisper` must outlive the application state.
+    // `platform`, `dock`, `network`, `parakeetModels`, `parakeet` and `whisper` must outlive the
+    // application state.
     static PlatformServices make(X11Platform& platform, DockPolicy& dock, QNetworkAccessManager& network,
+                                 SpeechModels& parakeetModels, BatchTranscriber& parakeet,
                                  WhisperTranscriber& whisper);
 };
 

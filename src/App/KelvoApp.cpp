@@ -11,6 +11,8 @@
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
 #include "Storage/UserDefaults.h"
+#include "Transcription/BatchTranscriber.h"
+#include "Transcription/SpeechModels.h"
 #include "Transcription/WhisperTranscriber.h"
 #include "UI/DictionaryPage.h"
 #include "UI/GeneralPage.h"
@@ -70,8 +72,11 @@ MicrophoneStatus probeMicrophone() {
 KelvoApp::KelvoApp(QObject* parent)
     : QObject(parent), m_platform(std::make_unique<X11Platform>(probeMicrophone)),
       m_network(std::make_unique<QNetworkAccessManager>()), m_taskbar(std::make_unique<TaskbarPolicy>()),
+      m_parakeetModels(std::make_unique<SpeechModels>(m_network.get())),
+      m_parakeet(std::make_unique<BatchTranscriber>(m_parakeetModels.get())),
       m_whisper(std::make_unique<WhisperTranscriber>(WhisperTranscriber::cachedModelSource())) {
-    m_state = std::make_unique<AppState>(AppServices::make(*m_platform, *m_taskbar, *m_network, *m_whisper));
+    m_state = std::make_unique<AppState>(
+        AppServices::make(*m_platform, *m_taskbar, *m_network, *m_parakeetModels, *m_parakeet, *m_whisper));
     m_hud = std::make_unique<HUDController>();
     m_window = std::make_unique<MainWindow>();
     m_panel = std::make_unique<TrayPanel>();

@@ -16,6 +16,8 @@ class QSystemTrayIcon;
 namespace kelvo {
 
 class AppState;
+class BatchTranscriber;
+class SpeechModels;
 class HUDController;
 class MainWindow;
 class TaskbarPolicy;
@@ -56,6 +58,8 @@ private:
     std::unique_ptr<X11Platform> m_platform;
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<TaskbarPolicy> m_taskbar;
+    std::unique_ptr<SpeechModels> m_parakeetModels;
+    std::unique_ptr<BatchTranscriber> m_parakeet;
     std::unique_ptr<WhisperTranscriber> m_whisper;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<HUDController> m_hud;
