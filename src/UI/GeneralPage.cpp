@@ -145,8 +145,6 @@ QWidget* GeneralPage::makeShortcutCard(QWidget* parent, ShortcutRecorder::KeySou
         m_app.settings().setTrigger(trigger);
         m_app.triggerMonitor().setTrigger(trigger);
     });
-    connect(m_dictation, &ShortcutRecorder::listeningChanged, this,
-            [this](bool on) { m_app.triggerMonitor().setSuspended(on); });
     m_problems = textLabel(QString(), TextStyle::caption, PageColors::orange(), card);
     m_problems->setTextFormat(Qt::PlainText);
     column->addWidget(m_problems);
@@ -187,8 +185,15 @@ QWidget* GeneralPage::makeShortcutCard(QWidget* parent, ShortcutRecorder::KeySou
         m_app.settings().setCycleModeTrigger(trigger);
         m_app.triggerMonitor().setCycleTrigger(trigger);
     });
-    connect(m_cycle, &ShortcutRecorder::listeningChanged, this,
-            [this](bool on) { m_app.triggerMonitor().setSuspended(on); });
+    // The two recorders share one key source: one starting stops the other first, and the monitor
+    // stays suspended while either listens.
+    connect(m_dictation, &ShortcutRecorder::aboutToListen, m_cycle, &ShortcutRecorder::stopListening);
+    connect(m_cycle, &ShortcutRecorder::aboutToListen, m_dictation, &ShortcutRecorder::stopListening);
+    for (ShortcutRecorder* recorder : {m_dictation, m_cycle}) {
+        connect(recorder, &ShortcutRecorder::listeningChanged, this, [this] {
+            m_app.triggerMonitor().setSuspended(m_dictation->listening() || m_cycle->listening());
+        });
+    }
     row->addWidget(m_cycle);
     m_cycleOff = new QPushButton(tr("Off"), card);
     connect(m_cycleOff, &QPushButton::clicked, this, [this] {

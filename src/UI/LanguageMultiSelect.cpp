@@ -48,6 +48,7 @@ LanguageMultiSelect::LanguageMultiSelect(std::function<void(const QString&)> onT
     m_add->setIcon(plainIcon(true, PageColors::accent(palette())));
     m_add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_add->setPopupMode(QToolButton::InstantPopup);
+    m_add->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     m_menu = new QMenu(m_add);
     m_add->setMenu(m_menu);
     row->addWidget(m_add);

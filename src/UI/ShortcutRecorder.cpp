@@ -33,7 +33,11 @@ ShortcutRecorder::ShortcutRecorder(KeySource source, QWidget* parent)
                 m_source.remove();
         };
     }
-    connect(this, &QAbstractButton::clicked, this, [this] { m_model.toggle(); });
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (!m_model.listening())
+            emit aboutToListen();
+        m_model.toggle();
+    });
 }
 
 ShortcutRecorder::~ShortcutRecorder() {
@@ -45,6 +49,10 @@ ShortcutRecorder::~ShortcutRecorder() {
 void ShortcutRecorder::setTrigger(const Trigger& trigger) {
     m_trigger = trigger;
     update();
+}
+
+void ShortcutRecorder::stopListening() {
+    m_model.stop();
 }
 
 bool ShortcutRecorder::handle(const KeyEvent& event) {

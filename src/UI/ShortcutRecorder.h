@@ -29,6 +29,8 @@ public:
     void setTrigger(const Trigger& trigger);
     const Trigger& trigger() const { return m_trigger; }
     bool listening() const { return m_model.listening(); }
+    // Ends listening without a capture (nothing happens when idle).
+    void stopListening();
     // Feeds one key event as the key source would (true when consumed).
     bool handle(const KeyEvent& event);
     // The text shown: the shortcut, or the listening prompt.
@@ -37,6 +39,9 @@ public:
     QSize sizeHint() const override;
 
 signals:
+    // Emitted on a click that is about to start listening, before the key source is installed, so
+    // another recorder sharing the key source can stop first.
+    void aboutToListen();
     void captured(const kelvo::Trigger& trigger);
     void listeningChanged(bool listening);
 

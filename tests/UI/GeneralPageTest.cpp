@@ -50,6 +50,21 @@ TEST_F(GeneralPageTest, RecordingSuspendsTheMonitorAndWritesTheCapturedShortcut)
     EXPECT_TRUE(p.keyboardTip()->isVisible());
 }
 
+TEST_F(GeneralPageTest, OnlyOneRecorderListensAndTheMonitorStaysSuspendedWhileOneDoes) {
+    settings().setCycleModeTrigger(Trigger::defaultCycle());
+    GeneralPage& p = openPage();
+    p.dictationRecorder()->click();
+    p.cycleRecorder()->click();
+    EXPECT_FALSE(p.dictationRecorder()->listening());
+    ASSERT_TRUE(p.cycleRecorder()->listening());
+    EXPECT_TRUE(state->triggerMonitor().isSuspended());
+    // Esc ends listening without a change.
+    EXPECT_TRUE(p.cycleRecorder()->handle(KeyEvent{KeyEventType::keyDown, Trigger::escapeKeyCode, 0, {}}));
+    EXPECT_FALSE(p.cycleRecorder()->listening());
+    EXPECT_FALSE(state->triggerMonitor().isSuspended());
+    EXPECT_EQ(settings().cycleModeTrigger(), std::optional<Trigger>(Trigger::defaultCycle()));
+}
+
 TEST_F(GeneralPageTest, CycleShortcutOffAndRestore) {
     settings().setCycleModeTrigger(Trigger::defaultCycle());
     GeneralPage& p = openPage();
