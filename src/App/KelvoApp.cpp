@@ -18,6 +18,7 @@
 #include "UI/GeneralPage.h"
 #include "UI/HUDController.h"
 #include "UI/HistoryPage.h"
+#include "UI/HomePage.h"
 #include "UI/Icons.h"
 #include "UI/KeysPage.h"
 #include "UI/MainWindow.h"
@@ -101,6 +102,7 @@ KelvoApp::KelvoApp(QObject* parent)
     m_window->setPageWidget(MainPage::modes, modesPage);
     m_window->setPageWidget(MainPage::keys, new KeysPage(settings));
     m_window->setPageWidget(MainPage::dictionary, new DictionaryPage(settings));
+    m_window->setPageWidget(MainPage::home, new HomePage(state));
     connect(m_window.get(), &MainWindow::pageChosen, this,
             [this](MainPage page) { m_state->setMainPane(toPane(page)); });
     connect(m_window.get(), &MainWindow::transcribeFileRequested, this,

@@ -125,6 +125,8 @@ public:
     // ---- files and reprocessing ----
     void promptTranscribeFile();
     void transcribeFile(const QString& path);
+    // Clears the shown file transcript, its name and its error.
+    void dismissFileTranscript();
     void reprocess(const TranscriptRecord& record, const Mode& mode);
 
     // ---- app rules, spoken languages, known terms ----

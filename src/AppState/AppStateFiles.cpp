@@ -163,4 +163,10 @@ QCoro::Task<> AppState::reprocessTask(TranscriptRecord record, Mode mode) {
     copyToPasteboard(polished.text());
 }
 
+void AppState::dismissFileTranscript() {
+    setFileTranscriptResult(std::nullopt);
+    setFileTranscriptName(std::nullopt);
+    setFileTranscriptError(std::nullopt);
+}
+
 } // namespace kelvo

@@ -26,6 +26,13 @@ enum class IconRole {
     plus,          // add buttons
     trash,         // delete buttons
     graduationCap, // word training
+    gift,
+    checkCircle,
+    circle,
+    circleDashed,
+    folder,
+    xmark,
+    arrowDownDoc,
 };
 
 } // namespace kelvo

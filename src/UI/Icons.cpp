@@ -98,6 +98,27 @@ QString Icons::resourcePath(IconRole role) {
     case IconRole::graduationCap:
         name = "graduationCap";
         break;
+    case IconRole::gift:
+        name = "gift";
+        break;
+    case IconRole::checkCircle:
+        name = "checkCircle";
+        break;
+    case IconRole::circle:
+        name = "circle";
+        break;
+    case IconRole::circleDashed:
+        name = "circleDashed";
+        break;
+    case IconRole::folder:
+        name = "folder";
+        break;
+    case IconRole::xmark:
+        name = "xmark";
+        break;
+    case IconRole::arrowDownDoc:
+        name = "arrowDownDoc";
+        break;
     }
     return QStringLiteral(":/kelvo/icons/%1.svg").arg(QLatin1String(name));
 }
