@@ -1,0 +1,73 @@
+// Renders the Home page over an application state built on fakes into PNG files for review, in the
+// light and the dark palette:
+//   KELVO_SCREENSHOT_DIR=<folder> ui_home_screenshots
+// Built as a test program (fresh HOME, offscreen QApplication) but not registered with ctest.
+#include "AppStateFixture.h"
+#include "UI/HomePage.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMimeData>
+#include <QPalette>
+#include <QUrl>
+
+namespace kelvo {
+namespace {
+
+QPalette darkPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x24, 0x24, 0x26));
+    palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    palette.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
+    palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
+    palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    palette.setColor(QPalette::Highlight, QColor(0x3d, 0x8b, 0xfd));
+    return palette;
+}
+
+class HomeScreenshots : public test::AppStateFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam())
+            QApplication::setPalette(darkPalette());
+        AppStateFixture::SetUp();
+    }
+    void save(QWidget& widget, const QString& name) {
+        settle();
+        const QString folder = qEnvironmentVariable("KELVO_SCREENSHOT_DIR", QStringLiteral("."));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = QDir(folder).filePath(name + (GetParam() ? QStringLiteral("-dark") : QString()) +
+                                                   QStringLiteral(".png"));
+        ASSERT_TRUE(widget.grab().save(path)) << qPrintable(path);
+        std::printf("%s\n", qPrintable(path));
+    }
+};
+
+TEST_P(HomeScreenshots, ReadyWithATranscript) {
+    dictate(QStringLiteral("Remember to send the quarterly numbers to Priya before the call."));
+    settle();
+    HomePage page(*state);
+    page.resize(720, 1250);
+    page.show();
+    parakeet->answers.push(
+        TextResult::success(QStringLiteral("Welcome back, everyone. Today we look at the plan.")));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/team meeting.m4a"))});
+    page.dropFiles(data);
+    save(page, QStringLiteral("home-ready"));
+}
+
+TEST_P(HomeScreenshots, ChecklistWhileSettingUp) {
+    probe->microphone = MicrophoneStatus::denied;
+    state->permissions().refresh();
+    HomePage page(*state);
+    page.resize(720, 760);
+    page.show();
+    save(page, QStringLiteral("home-checklist"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, HomeScreenshots, ::testing::Bool());
+
+} // namespace
+} // namespace kelvo
