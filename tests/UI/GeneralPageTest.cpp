@@ -65,6 +65,20 @@ TEST_F(GeneralPageTest, OnlyOneRecorderListensAndTheMonitorStaysSuspendedWhileOn
     EXPECT_EQ(settings().cycleModeTrigger(), std::optional<Trigger>(Trigger::defaultCycle()));
 }
 
+TEST_F(GeneralPageTest, AShortcutTheDesktopRefusesIsReportedUnderTheRecorder) {
+    GeneralPage& p = openPage();
+    EXPECT_FALSE(p.shortcutProblems()->isVisible());
+    const Trigger taken =
+        Trigger::keyCombo(2, TriggerModifiers::fromFlags(TriggerModifiers::controlFlag), QStringLiteral("D"));
+    keySource->refused = {taken};
+    p.dictationRecorder()->click();
+    p.dictationRecorder()->handle(
+        KeyEvent{KeyEventType::keyDown, 2, TriggerModifiers::controlFlag, QStringLiteral("d")});
+    settle();
+    ASSERT_TRUE(p.shortcutProblems()->isVisible());
+    EXPECT_FALSE(p.shortcutProblems()->text().isEmpty());
+}
+
 TEST_F(GeneralPageTest, CycleShortcutOffAndRestore) {
     settings().setCycleModeTrigger(Trigger::defaultCycle());
     GeneralPage& p = openPage();
