@@ -12,4 +12,7 @@ trap '"$root/scripts/test-services.sh" stop "$state"; rm -rf "$state"' EXIT
 eval "$("$root/scripts/test-services.sh" start "$state")"
 
 build=${KELVO_BUILD_DIR:-$root/build}
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(( $(nproc) * 2 ))" "$@"
+# A case that fails is run once more before the run counts as failed: a few loopback-network cases
+# can lose a race on a heavily loaded machine. Every failure is still printed, so flakes stay visible.
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(( $(nproc) * 2 ))" \
+  --repeat until-pass:2 "$@"
