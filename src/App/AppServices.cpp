@@ -80,7 +80,7 @@ PlatformServices AppServices::make(X11Platform& platform, DockPolicy& dock, QNet
     services.sounds = std::make_unique<AlertOnlySoundPlayer>();
     services.clock = std::make_unique<SystemClock>();
     services.parakeet = std::make_unique<ParakeetTranscriberEngine>(parakeetModels, parakeet);
-    services.whisper = std::make_unique<WhisperTranscriberEngine>(whisper);
+    services.whisper = std::make_unique<WhisperTranscriberEngine>(whisper, &network);
     services.cloud = std::make_unique<CloudTranscriberEngine>(&network);
     services.cleanup =
         std::make_unique<AICleanupEngine>(AICleanupService(AICleanupService::standardEnvironment(&network)));

@@ -21,6 +21,9 @@ struct SpeechModelManifest {
     // Parakeet TDT 0.6B v3 in the ggml container (f16 weights, ≈1.2 GB), from the ggml-org
     // repository on the Hugging Face hub.
     static SpeechModelManifest parakeetV3();
+    // Whisper large-v3-turbo with q5_0 weights (≈574 MB) from the whisper.cpp repository on the hub;
+    // checked against the hub's X-Linked-Etag.
+    static SpeechModelManifest whisperLargeV3TurboQ5();
 };
 
 inline SpeechModelManifest SpeechModelManifest::parakeetV3() {
@@ -33,6 +36,14 @@ inline SpeechModelManifest SpeechModelManifest::parakeetV3() {
             QUrl(QStringLiteral(
                 "https://huggingface.co/istupakov/parakeet-tdt-0.6b-v3-onnx/resolve/main/vocab.txt")),
             QStringLiteral("parakeet-tdt-0.6b-v3-vocab.txt")};
+}
+
+inline SpeechModelManifest SpeechModelManifest::whisperLargeV3TurboQ5() {
+    SpeechModelManifest manifest;
+    manifest.fileName = QStringLiteral("ggml-large-v3-turbo-q5_0.bin");
+    manifest.url = QUrl(QStringLiteral(
+        "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-large-v3-turbo-q5_0.bin"));
+    return manifest;
 }
 
 } // namespace kelvo

@@ -3,19 +3,24 @@
 #include "AppState/ParakeetTranscriberEngine.h"
 #include "AppState/WhisperTranscriberEngine.h"
 #include "Transcription/BatchTranscriber.h"
+#include "Transcription/ModelDownloader.h"
 #include "Transcription/SpeechModels.h"
 #include "Transcription/TranscriberError.h"
 #include "Transcription/WhisperTranscriber.h"
+#include "support/HttpTestServer.h"
 #include "support/ParakeetModelWriter.h"
+#include "support/RandomWhisperModel.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace kelvo {
@@ -39,6 +44,68 @@ TEST(WhisperTranscriberEngine, reportsLoadFailuresAndTheNotReadyText) {
     EXPECT_EQ(loaded.error(), QStringLiteral("Couldn’t download the model: disk full"));
     EXPECT_FALSE(QCoro::waitFor(engine.load({})).ok());
     EXPECT_EQ(attempts.load(), 2); // a failed load is retried by the next call
+}
+
+TEST(WhisperTranscriberEngine, downloadsTheModelAtFirstLoadAndReusesIt) {
+    QTemporaryDir source;
+    const QString written = source.filePath(QStringLiteral("model.bin"));
+    test::RandomWhisperModel tiny;
+    tiny.width = 32;
+    tiny.heads = 2;
+    tiny.encoderLayers = 1;
+    tiny.decoderLayers = 1;
+    tiny.type = GgmlType::Q5_0;
+    tiny.write(written.toStdString());
+    QFile file(written);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+
+    test::HttpTestServer server;
+    ASSERT_TRUE(server.isListening());
+    server.serveBytes("/damaged.bin", bytes, {.linkedEtag = "\"" + QByteArray(64, '0') + "\""});
+    server.serveBytes("/model.bin", bytes,
+                      {.linkedEtag = "\"" + ModelDownloader::sha256OfFile(written) + "\"",
+                       .chunkSize = bytes.size() / 4 + 1,
+                       .chunkIntervalMs = 20});
+    QNetworkAccessManager network;
+    SpeechModelManifest manifest = SpeechModelManifest::whisperLargeV3TurboQ5();
+    const QString installed =
+        QDir(WhisperTranscriberEngine::defaultModelsFolder()).filePath(manifest.fileName);
+
+    // A copy that fails its checksum is not kept, and the user learns why.
+    manifest.url = server.url(QStringLiteral("/damaged.bin"));
+    {
+        WhisperTranscriber transcriber(WhisperTranscriber::cachedModelSource());
+        WhisperTranscriberEngine engine(transcriber, &network, manifest);
+        const TextResult failed = QCoro::waitFor(engine.load({}));
+        ASSERT_FALSE(failed.ok());
+        EXPECT_FALSE(failed.error().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(installed));
+    }
+
+    manifest.url = server.url(QStringLiteral("/model.bin"));
+    {
+        WhisperTranscriber transcriber(WhisperTranscriber::cachedModelSource());
+        WhisperTranscriberEngine engine(transcriber, &network, manifest);
+        std::vector<double> steps;
+        const TextResult loaded = QCoro::waitFor(engine.load([&](double p) { steps.push_back(p); }));
+        ASSERT_TRUE(loaded.ok()) << loaded.error().toStdString();
+        EXPECT_EQ(QFileInfo(installed).size(), bytes.size());
+        ASSERT_GE(steps.size(), 3u); // several download steps, then the end
+        EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+        EXPECT_GT(steps.front(), 0.0);
+        EXPECT_LE(steps[steps.size() - 2], 0.9 + 1e-9); // the download takes its share only
+        EXPECT_EQ(steps.back(), 1.0);
+        EXPECT_TRUE(
+            QCoro::waitFor(engine.transcribe(std::vector<float>(16000, 0.0f), std::nullopt, {})).ok());
+    }
+
+    // A complete copy is used as it is.
+    const int requests = server.requestCount();
+    WhisperTranscriber transcriber(WhisperTranscriber::cachedModelSource());
+    WhisperTranscriberEngine engine(transcriber, &network, manifest);
+    EXPECT_TRUE(QCoro::waitFor(engine.load({})).ok());
+    EXPECT_EQ(server.requestCount(), requests);
 }
 
 TEST(ParakeetTranscriberEngine, reportsADamagedModelThenLoadsAGoodOne) {
