@@ -57,15 +57,7 @@ QCoro::Task<LLMResult<QString>> OpenAIClient::cleanup(QString transcript, QStrin
         headers.append({"Authorization", "Bearer " + key.toUtf8()});
     const LLMResult<QByteArray> answer = co_await HttpTransport::postJSON(
         m_network, m_endpoint, headers, requestBody(transcript, instruction, model), m_options);
-    if (!answer)
-        co_return answer.error().redacting(key);
-    const std::optional<QString> text = decodeAnswer(answer.value());
-    if (!text)
-        co_return LLMError::badResponse(200, QString::fromUtf8(answer.value())).redacting(key);
-    const QString trimmed = text->trimmed();
-    if (trimmed.isEmpty())
-        co_return LLMError::emptyCompletion();
-    co_return trimmed;
+    co_return completionFrom(answer, &decodeAnswer, key);
 }
 
 } // namespace kelvo
