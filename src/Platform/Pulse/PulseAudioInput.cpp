@@ -20,14 +20,14 @@ constexpr std::size_t kFramesPerBuffer = 2048;
 struct SourceConfig {
     uint32_t index = PA_INVALID_INDEX;
     std::string name;
-    pa_sample_spec spec{};
+    pa_sample_spec sampleSpec{};
     pa_channel_map map{};
     std::string activePort;
     bool isMonitor = false;
 
     bool sameDevice(const SourceConfig& other) const {
-        return pa_sample_spec_equal(&spec, &other.spec) && pa_channel_map_equal(&map, &other.map) &&
-               activePort == other.activePort;
+        return pa_sample_spec_equal(&sampleSpec, &other.sampleSpec) &&
+               pa_channel_map_equal(&map, &other.map) && activePort == other.activePort;
     }
 };
 
@@ -35,7 +35,7 @@ SourceConfig configOf(const pa_source_info& info) {
     SourceConfig config;
     config.index = info.index;
     config.name = info.name != nullptr ? info.name : "";
-    config.spec = info.sample_spec;
+    config.sampleSpec = info.sample_spec;
     config.map = info.channel_map;
     config.activePort =
         info.active_port != nullptr && info.active_port->name != nullptr ? info.active_port->name : "";
@@ -210,22 +210,22 @@ struct PulseAudioInput::State {
         }
         source = *found;
 
-        pa_sample_spec spec{};
-        spec.format = PA_SAMPLE_FLOAT32NE;
-        spec.rate = source.spec.rate;
-        spec.channels = source.spec.channels;
-        const pa_channel_map* map = source.map.channels == spec.channels ? &source.map : nullptr;
-        stream = pa_stream_new(loop.context(), "Dictation", &spec, map);
+        pa_sample_spec sampleSpec{};
+        sampleSpec.format = PA_SAMPLE_FLOAT32NE;
+        sampleSpec.rate = source.sampleSpec.rate;
+        sampleSpec.channels = source.sampleSpec.channels;
+        const pa_channel_map* map = source.map.channels == sampleSpec.channels ? &source.map : nullptr;
+        stream = pa_stream_new(loop.context(), "Dictation", &sampleSpec, map);
         if (stream == nullptr) {
             return fail(QStringLiteral("Couldn\u2019t open the microphone (%1).").arg(loop.lastError()));
         }
-        format = {static_cast<int>(spec.rate), static_cast<int>(spec.channels)};
+        format = {static_cast<int>(sampleSpec.rate), static_cast<int>(sampleSpec.channels)};
         pa_stream_set_state_callback(stream, &State::streamStateChanged, this);
         pa_stream_set_read_callback(stream, &State::streamRead, this);
 
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(kFramesPerBuffer * pa_frame_size(&spec));
+        attr.fragsize = static_cast<uint32_t>(kFramesPerBuffer * pa_frame_size(&sampleSpec));
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream, source.name.c_str(), &attr, flags) < 0) {
             return fail(QStringLiteral("Couldn\u2019t open the microphone (%1).").arg(loop.lastError()));
