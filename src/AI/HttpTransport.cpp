@@ -25,7 +25,33 @@ struct DeleteLater {
     }
 };
 
-enum class RedirectRefusal { none, airgap, insecure };
+// Browsers and Qt stop after this many hops; API servers redirect once at most.
+constexpr int kMaxRedirects = 10;
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+               b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+// The request for the next hop of a redirect. 303, and 301/302 after a POST, continue as a GET
+// without a body (what browsers do); 307 and 308 repeat the method and body. Credentials stay with
+// the origin they were meant for: a hop to another origin drops them.
+QNetworkRequest followRedirect(QNetworkRequest request, const QUrl& target, int code, QByteArray& method,
+                               QByteArray& body) {
+    if (code == 303 || ((code == 301 || code == 302) && method == "POST")) {
+        method = "GET";
+        body.clear();
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+        request.setRawHeader("Content-Type", QByteArray());
+    }
+    if (!sameOrigin(request.url(), target)) {
+        for (const char* name : {"Authorization", "x-api-key", "api-key", "Cookie"})
+            request.setRawHeader(name, QByteArray());
+    }
+    request.setUrl(target);
+    return request;
+}
 
 // Network-level failures (connection, time-out, TLS, proxy) as opposed to HTTP statuses that Qt
 // also reports as errors.
@@ -65,68 +91,73 @@ QCoro::Task<LLMResult<QByteArray>> HttpTransport::postJSON(QNetworkAccessManager
 QCoro::Task<LLMResult<QByteArray>> HttpTransport::send(QNetworkAccessManager* network,
                                                        QNetworkRequest request, QByteArray method,
                                                        QByteArray body, HttpOptions options) {
-    const QUrl url = request.url();
+    const QUrl firstUrl = request.url();
     // The switch is read once; flipping it while the request runs does not affect this request.
     const bool airgap = NetworkPolicy::airgap();
     const bool loopbackPasses = options.loopbackPassesAirgap;
-    if (airgap && !(loopbackPasses && NetworkPolicy::isLoopback(url)))
+    const auto blockedByAirgap = [&](const QUrl& url) {
+        return airgap && !(loopbackPasses && NetworkPolicy::isLoopback(url));
+    };
+    if (blockedByAirgap(firstUrl))
         co_return LLMError::airgapBlocked();
     if (isCancelled(options.cancel))
         co_return LLMError::cancelled();
 
     request.setTransferTimeout(static_cast<int>(options.timeout.count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    // Redirects are followed here, not by Qt: each hop is checked before anything is sent to it,
+    // and Qt's own follow-up, which waits on the main thread to approve the hop, could send the
+    // request a second time when that thread was slow to answer.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 #if QT_CONFIG(ssl)
     QSslConfiguration tls = request.sslConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request.setSslConfiguration(tls);
 #endif
 
-    std::unique_ptr<QNetworkReply, DeleteLater> owned(network->sendCustomRequest(request, method, body));
-    QNetworkReply* reply = owned.get();
+    for (int hop = 0;; ++hop) {
+        const QUrl url = request.url();
+        std::unique_ptr<QNetworkReply, DeleteLater> owned(network->sendCustomRequest(request, method, body));
+        QNetworkReply* reply = owned.get();
+        if (options.cancel)
+            QObject::connect(options.cancel.get(), &CancellationToken::cancelled, reply,
+                             [reply] { reply->abort(); });
 
-    auto refusal = std::make_shared<RedirectRefusal>(RedirectRefusal::none);
-    QObject::connect(reply, &QNetworkReply::redirected, reply,
-                     [reply, refusal, airgap, loopbackPasses](const QUrl& target) {
-                         const QUrl from = reply->url();
-                         if (from.scheme() == QLatin1String("https") &&
-                             target.scheme() != QLatin1String("https")) {
-                             *refusal = RedirectRefusal::insecure;
-                             reply->abort();
-                         } else if (airgap && !(loopbackPasses && NetworkPolicy::isLoopback(target))) {
-                             *refusal = RedirectRefusal::airgap;
-                             reply->abort();
-                         } else {
-                             emit reply->redirectAllowed();
-                         }
-                     });
-    if (options.cancel)
-        QObject::connect(options.cancel.get(), &CancellationToken::cancelled, reply,
-                         [reply] { reply->abort(); });
+        co_await reply;
 
-    co_await reply;
+        if (isCancelled(options.cancel))
+            co_return LLMError::cancelled();
 
-    if (isCancelled(options.cancel))
-        co_return LLMError::cancelled();
-    if (*refusal == RedirectRefusal::airgap)
-        co_return LLMError::airgapBlocked();
-    if (*refusal == RedirectRefusal::insecure) {
-        co_return LLMError::transport(QNetworkReply::InsecureRedirectError,
-                                      QStringLiteral("The server redirected to an insecure (http) address."));
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (isConnectionLevel(reply->error()) ||
+            (!status.isValid() && reply->error() != QNetworkReply::NoError))
+            co_return transportError(*reply, url);
+        if (!status.isValid())
+            co_return LLMError::badResponse(-1, QStringLiteral("No HTTP response"));
+
+        const int code = status.toInt();
+        const QVariant location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+        if (code >= 300 && code <= 399 && location.isValid()) {
+            const QUrl target = url.resolved(location.toUrl());
+            if (url.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https")) {
+                co_return LLMError::transport(
+                    QNetworkReply::InsecureRedirectError,
+                    QStringLiteral("The server redirected to an insecure (http) address."));
+            }
+            if (blockedByAirgap(target))
+                co_return LLMError::airgapBlocked();
+            if (hop >= kMaxRedirects || !target.isValid()) {
+                co_return LLMError::transport(QNetworkReply::TooManyRedirectsError,
+                                              QStringLiteral("The server redirected too many times."));
+            }
+            request = followRedirect(std::move(request), target, code, method, body);
+            continue;
+        }
+
+        QByteArray answer = reply->readAll();
+        if (code >= 200 && code <= 299)
+            co_return answer;
+        co_return LLMError::badResponse(code, QString::fromUtf8(answer));
     }
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isConnectionLevel(reply->error()) || (!status.isValid() && reply->error() != QNetworkReply::NoError))
-        co_return transportError(*reply, url);
-    if (!status.isValid())
-        co_return LLMError::badResponse(-1, QStringLiteral("No HTTP response"));
-
-    const int code = status.toInt();
-    QByteArray answer = reply->readAll();
-    if (code >= 200 && code <= 299)
-        co_return answer;
-    co_return LLMError::badResponse(code, QString::fromUtf8(answer));
 }
 
 } // namespace kelvo

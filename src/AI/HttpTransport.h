@@ -16,8 +16,9 @@ namespace kelvo {
 
 // The one place where the AI and transcription layers talk HTTP. Every request:
 //  - is refused with LLMError::airgapBlocked before anything is sent when the airgap switch is on
-//    (loopback hosts pass when HttpOptions::loopbackPassesAirgap); redirects are held to the same
-//    rule and never lead from https to http;
+//    (loopback hosts pass when HttpOptions::loopbackPassesAirgap); redirects (at most 10) are held
+//    to the same rule, never lead from https to http and drop credentials when they leave the
+//    origin;
 //  - verifies TLS peers (never relaxed);
 //  - fails after HttpOptions::timeout without data moving;
 //  - is aborted when HttpOptions::cancel is cancelled, ending with LLMError::cancelled().

@@ -304,14 +304,59 @@ TEST_F(LLMClients, RedirectsCannotLeaveTheAirgap) {
     settle();
     EXPECT_EQ(other.connectionCount(), 0);
 
-    // Without the airgap the same redirect is followed. The refused redirect aborted its reply
-    // mid-exchange; start from fresh connections so the second request does not race the server's
-    // close of that one.
-    nam.clearConnectionCache();
+    // Without the airgap the same redirect is followed.
     NetworkPolicy::setAirgap(false);
     const auto followed = ask(client);
     ASSERT_TRUE(followed.ok()) << followed.error().errorDescription().toStdString();
     EXPECT_EQ(followed.value(), QStringLiteral("leaked"));
+    // Each hop carried the request exactly once.
+    EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(other.requestCount(), 1);
+}
+
+TEST_F(LLMClients, RedirectsKeepTheBodyAndLeaveCredentialsWithTheirOrigin) {
+    HttpTestServer other(QHostAddress(QStringLiteral("127.0.0.2")));
+    ASSERT_TRUE(other.isListening());
+    other.setHandler([](const HttpRequest&) { return HttpResponse::json(200, openAIAnswer("moved")); });
+    const auto redirectTo = [](const QUrl& target, int status) {
+        HttpResponse r;
+        r.status = status;
+        r.headers.emplaceBack("Location", target.toEncoded());
+        return r;
+    };
+
+    // Same origin, 308: method, body and key all go on.
+    server.enqueue(redirectTo(server.url("/v2/chat/completions"), 308));
+    server.enqueue(HttpResponse::json(200, openAIAnswer("same")));
+    OpenAIClient client(QStringLiteral("sk-secret"), server.url("/v1/chat/completions"), &nam);
+    ASSERT_EQ(ask(client).value(), QStringLiteral("same"));
+    const HttpRequest second = server.lastRequest();
+    EXPECT_EQ(second.path, "/v2/chat/completions");
+    EXPECT_EQ(second.method, "POST");
+    EXPECT_EQ(second.header("Authorization"), "Bearer sk-secret");
+    EXPECT_EQ(jsonOf(second.body).value("model").toString(), QStringLiteral("m-1"));
+
+    // Another origin, 307: the body goes on, the key does not.
+    server.enqueue(redirectTo(other.url("/v1/chat/completions"), 307));
+    ASSERT_EQ(ask(client).value(), QStringLiteral("moved"));
+    EXPECT_EQ(other.lastRequest().method, "POST");
+    EXPECT_FALSE(other.lastRequest().hasHeader("Authorization"));
+    EXPECT_EQ(jsonOf(other.lastRequest().body).value("model").toString(), QStringLiteral("m-1"));
+
+    // 303 continues as a GET without the body.
+    server.enqueue(redirectTo(server.url("/answer"), 303));
+    server.enqueue(HttpResponse::json(200, openAIAnswer("fetched")));
+    ASSERT_EQ(ask(client).value(), QStringLiteral("fetched"));
+    EXPECT_EQ(server.lastRequest().method, "GET");
+    EXPECT_TRUE(server.lastRequest().body.isEmpty());
+    EXPECT_FALSE(server.lastRequest().hasHeader("Content-Type"));
+
+    // A loop ends with an error instead of going on for ever.
+    server.setHandler([&](const HttpRequest&) { return redirectTo(server.url("/loop"), 302); });
+    const auto looped = ask(client);
+    ASSERT_FALSE(looped.ok());
+    EXPECT_EQ(looped.error().errorDescription(),
+              QStringLiteral("Network error: The server redirected too many times."));
 }
 
 TEST_F(LLMClients, CancellingAbortsTheRequestAndDeliversNothing) {
