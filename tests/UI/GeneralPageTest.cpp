@@ -8,10 +8,12 @@
 #include "UI/LanguageMultiSelect.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace kelvo {
 namespace {
@@ -198,6 +200,57 @@ TEST_F(GeneralPageTest, SwitchesWriteTheirSettings) {
     EXPECT_TRUE(p.fullStyleHint()->isVisible());
     settings().setHudStyle(HUDStyle::mini);
     EXPECT_FALSE(p.fullStyleHint()->isVisible());
+}
+
+TEST_F(GeneralPageTest, PerAppRulesAreAddedFromRunningAppsRetargetedAndRemoved) {
+    workspace->setRunningApplications(
+        {RunningApplication{QStringLiteral("org.gnome.gedit"), QStringLiteral("Text Editor")},
+         RunningApplication{QStringLiteral("thunderbird"), QStringLiteral("Thunderbird")}});
+    GeneralPage& p = openPage();
+    QMenu* menu = p.addAppButton()->menu();
+    emit menu->aboutToShow();
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Text Editor")); // sorted by name
+    menu->actions()[1]->trigger();
+    ASSERT_EQ(settings().appModeRules().size(), 1u);
+    EXPECT_EQ(settings().appModeRules()[0].bundleID, QStringLiteral("thunderbird"));
+
+    const auto rowFor = [&p](const QString& appName) -> QWidget* {
+        for (QLabel* label : p.findChildren<QLabel*>())
+            if (label->text() == appName && label->isVisibleTo(&p))
+                return label->parentWidget();
+        return nullptr;
+    };
+    QCoreApplication::processEvents();
+    QWidget* row = rowFor(QStringLiteral("Thunderbird"));
+    ASSERT_NE(row, nullptr);
+    auto* picker = row->findChild<QComboBox*>();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_EQ(picker->count(), static_cast<int>(settings().modes().size()));
+
+    // Picking another mode retargets the rule.
+    const int other = picker->currentIndex() == 0 ? 1 : 0;
+    const QUuid target = picker->itemData(other).toUuid();
+    picker->setCurrentIndex(other);
+    emit picker->activated(other);
+    EXPECT_EQ(settings().appModeRules()[0].modeID, target);
+
+    // A rule whose mode is deleted stays listed with no selection.
+    settings().deleteMode(target);
+    QCoreApplication::processEvents();
+    row = rowFor(QStringLiteral("Thunderbird"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->findChild<QComboBox*>()->currentIndex(), -1);
+    ASSERT_EQ(settings().appModeRules().size(), 1u);
+
+    row->findChild<QToolButton*>()->click();
+    EXPECT_TRUE(settings().appModeRules().empty());
+
+    // With nothing else running the menu says so.
+    workspace->setRunningApplications({});
+    emit menu->aboutToShow();
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
 }
 
 } // namespace
