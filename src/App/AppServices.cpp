@@ -4,6 +4,7 @@
 #include "AppState/AICleanupEngine.h"
 #include "AppState/AudioFileMediaDecoder.h"
 #include "AppState/CloudTranscriberEngine.h"
+#include "AppState/CueSoundPlayer.h"
 #include "AppState/KeyStoreCloudAccess.h"
 #include "AppState/ParakeetTranscriberEngine.h"
 #include "AppState/SystemClock.h"
@@ -17,6 +18,7 @@
 #include "Permissions/PermissionsProbe.h"
 #include "Permissions/SettingsLauncher.h"
 #include "Platform/Pulse/PulseAudioInput.h"
+#include "Platform/Pulse/PulseAudioOutput.h"
 #include "Platform/X11/X11Platform.h"
 
 #include <QApplication>
@@ -26,13 +28,6 @@
 namespace kelvo {
 
 namespace {
-
-// Feedback cues are not synthesised yet; refusals still sound the desktop's alert.
-class AlertOnlySoundPlayer final : public SoundPlayer {
-public:
-    void play(FeedbackSound, double) override {}
-    void beep() override { QApplication::beep(); }
-};
 
 // Chooses an audio or video file with the desktop's file dialog.
 class DialogFilePicker final : public FilePicker {
@@ -77,7 +72,9 @@ PlatformServices AppServices::make(X11Platform& platform, DockPolicy& dock, QNet
     services.settingsLauncher = platform.makeSettingsLauncher();
     services.loginItem = platform.makeLoginItem();
     services.dockPolicy = std::make_unique<ForwardingDockPolicy>(dock);
-    services.sounds = std::make_unique<AlertOnlySoundPlayer>();
+    // Without a sound server the refusal alert falls back to the X bell.
+    services.sounds =
+        std::make_unique<CueSoundPlayer>(std::make_unique<PulseAudioOutput>(), [] { QApplication::beep(); });
     services.clock = std::make_unique<SystemClock>();
     services.parakeet = std::make_unique<ParakeetTranscriberEngine>(parakeetModels, parakeet);
     services.whisper = std::make_unique<WhisperTranscriberEngine>(whisper, &network);

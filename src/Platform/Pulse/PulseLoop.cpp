@@ -21,8 +21,8 @@ void timeoutExpired(pa_mainloop_api*, pa_time_event*, const struct timeval*, voi
 
 } // namespace
 
-PulseLoop::PulseLoop(std::string clientName)
-    : clientName_(std::move(clientName)), mainloop_(pa_threaded_mainloop_new()) {
+PulseLoop::PulseLoop(std::string clientName, pa_subscription_mask_t events)
+    : clientName_(std::move(clientName)), events_(events), mainloop_(pa_threaded_mainloop_new()) {
     // The loop thread idles until a context is connected; starting it now keeps every later call
     // under the lock.
     started_ = mainloop_ != nullptr && pa_threaded_mainloop_start(mainloop_) >= 0;
@@ -99,10 +99,11 @@ bool PulseLoop::ensureConnected(QString* error, int timeoutMs) {
         return fail(lastError());
     }
     wasReady_ = true;
-    const auto mask =
-        static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
+    if (events_ == PA_SUBSCRIPTION_MASK_NULL) {
+        return true;
+    }
     if (!finish(pa_context_subscribe(
-                    context_, mask,
+                    context_, events_,
                     [](pa_context*, int, void* self) { static_cast<PulseLoop*>(self)->signal(); }, this),
                 timeoutMs)) {
         return fail(lastError());

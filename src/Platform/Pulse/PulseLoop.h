@@ -15,7 +15,11 @@ namespace kelvo {
 // loop thread with the lock held.
 class PulseLoop {
 public:
-    explicit PulseLoop(std::string clientName);
+    // `events` are the server facilities whose changes reach onEvent; a context that only plays
+    // sounds needs none.
+    explicit PulseLoop(std::string clientName,
+                       pa_subscription_mask_t events = static_cast<pa_subscription_mask_t>(
+                           PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER));
     ~PulseLoop();
     PulseLoop(const PulseLoop&) = delete;
     PulseLoop& operator=(const PulseLoop&) = delete;
@@ -67,6 +71,7 @@ private:
                              void* self);
 
     std::string clientName_;
+    pa_subscription_mask_t events_;
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     bool started_ = false;

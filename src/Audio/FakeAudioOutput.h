@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Audio/AudioOutput.h"
+
+#include <mutex>
+#include <vector>
+
+namespace kelvo {
+
+// An AudioOutput that keeps what it is asked to play, for tests and for running without a sound
+// server.
+class FakeAudioOutput : public AudioOutput {
+public:
+    struct Clip {
+        std::vector<float> samples;
+        int sampleRate = 0;
+    };
+
+    void play(std::vector<float> samples, int sampleRate) override;
+    bool available() const override;
+
+    void setAvailable(bool available);
+    std::vector<Clip> played() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Clip> played_;
+    bool available_ = true;
+};
+
+} // namespace kelvo
