@@ -59,6 +59,12 @@ struct PulseAudioOutput::State {
     std::thread worker;
 
     void run() {
+        // Connecting ahead of the first cue makes it play without the connection delay, and tells
+        // available() early whether the alert needs the bell instead.
+        {
+            const PulseLoop::Locker lock(loop);
+            connect();
+        }
         for (;;) {
             Pending next;
             {
@@ -77,9 +83,8 @@ struct PulseAudioOutput::State {
         }
     }
 
-    // Worker thread: connects when needed and starts a stream for the clip.
-    void send(Pending clip) {
-        const PulseLoop::Locker lock(loop);
+    // Worker thread, loop lock held: makes sure the context is ready, logging once per outage.
+    bool connect() {
         QString error;
         if (!loop.ensureConnected(&error, kConnectTimeoutMs)) {
             reachable = false;
@@ -87,14 +92,20 @@ struct PulseAudioOutput::State {
                 warned = true;
                 qCWarning(lcSounds).noquote() << QStringLiteral("Feedback sounds are silent: %1").arg(error);
             }
-            return;
+            return false;
         }
         if (warned) {
             qCInfo(lcSounds) << "Sound server reached again; feedback sounds are back.";
         }
         reachable = true;
         warned = false;
-        if (playing.size() >= kMaxPlaying) {
+        return true;
+    }
+
+    // Worker thread: connects when needed and starts a stream for the clip.
+    void send(Pending clip) {
+        const PulseLoop::Locker lock(loop);
+        if (!connect() || playing.size() >= kMaxPlaying) {
             return;
         }
 

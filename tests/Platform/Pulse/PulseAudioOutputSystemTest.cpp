@@ -66,7 +66,7 @@ protected:
             << "no audio arrived from the sound server";
         QTest::qWait(200);
         during();
-        QTest::qWait(700);
+        QTest::qWait(1000);
         recorder.stop();
         return recorder.takeSamples();
     }
