@@ -5,6 +5,7 @@
 #include "UI/Icons.h"
 #include "UI/PageColors.h"
 #include "UI/PageHeader.h"
+#include "UI/ScrollingPage.h"
 #include "UI/Typography.h"
 
 #include <QDialog>
@@ -13,7 +14,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -85,17 +85,9 @@ void fitLines(QPlainTextEdit* edit, int minLines, int maxLines) {
 
 DictionaryPage::DictionaryPage(SettingsStore& settings, QWidget* parent)
     : QWidget(parent), m_settings(settings) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-
-    auto* content = new QWidget(scroll);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(10);
+    const ScrollingPage frame(this, 10);
+    QWidget* content = frame.content();
+    QVBoxLayout* layout = frame.layout();
     layout->addWidget(
         new PageHeader(tr("Dictionary & Snippets"),
                        tr("Fix words the model mishears, and expand spoken trigger phrases into "
@@ -145,8 +137,6 @@ DictionaryPage::DictionaryPage(SettingsStore& settings, QWidget* parent)
         footerLabel(tr("Speak the trigger phrase during dictation and it expands to the block — "
                        "signatures, links, boilerplate."),
                     content));
-    layout->addStretch(1);
-    scroll->setWidget(content);
 
     connect(m_teachButton, &QPushButton::clicked, this, &DictionaryPage::openTrainer);
     connect(m_addWordButton, &QPushButton::clicked, this, &DictionaryPage::addWord);

@@ -15,6 +15,7 @@
 #include "UI/PageColors.h"
 #include "UI/PageHeader.h"
 #include "UI/RatingBars.h"
+#include "UI/ScrollingPage.h"
 #include "UI/StateGlyphs.h"
 #include "UI/Typography.h"
 
@@ -25,7 +26,6 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -73,22 +73,9 @@ QLabel* readyLabel(QWidget* parent) {
 
 GeneralPage::GeneralPage(AppState& app, ShortcutRecorder::KeySource keys, QWidget* parent)
     : QWidget(parent), m_app(app) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* holder = new QWidget(scroll);
-    auto* holderRow = new QHBoxLayout(holder);
-    holderRow->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QWidget(holder);
-    content->setMaximumWidth(640);
-    holderRow->addWidget(content, 1);
-    holderRow->addStretch(0);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(20);
+    const ScrollingPage frame(this, 20, 640);
+    QWidget* content = frame.content();
+    QVBoxLayout* layout = frame.layout();
     layout->addWidget(
         new PageHeader(tr("Settings"), tr("How to dictate and what happens with the result."), content));
     layout->addWidget(makeShortcutCard(content, std::move(keys)));
@@ -98,8 +85,6 @@ GeneralPage::GeneralPage(AppState& app, ShortcutRecorder::KeySource keys, QWidge
     layout->addWidget(makePopupCard(content));
     layout->addWidget(makeRulesCard(content));
     layout->addWidget(makePrivacyCard(content));
-    layout->addStretch(1);
-    scroll->setWidget(holder);
 
     SettingsStore& settings = m_app.settings();
     connect(&settings, &SettingsStore::triggerChanged, this, &GeneralPage::refreshShortcuts);

@@ -8,6 +8,7 @@
 #include "UI/Icons.h"
 #include "UI/Keycap.h"
 #include "UI/PageColors.h"
+#include "UI/ScrollingPage.h"
 #include "UI/StatusLine.h"
 #include "UI/Tag.h"
 #include "UI/TriggerKeycap.h"
@@ -148,22 +149,9 @@ private:
 
 HomePage::HomePage(AppState& app, OneShotTimer::Factory timers, QWidget* parent)
     : QWidget(parent), m_app(app), m_highlightTimer(timers()) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(24, 24, 24, 24);
-    auto* column = new QWidget(content);
-    column->setMaximumWidth(640);
-    row->addWidget(column, 1, Qt::AlignTop);
-    row->addStretch(0);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(20);
+    const ScrollingPage frame(this, 20, 640);
+    QWidget* column = frame.content();
+    QVBoxLayout* layout = frame.layout();
 
     buildHeader(layout);
     buildBanner(layout);
@@ -176,8 +164,6 @@ HomePage::HomePage(AppState& app, OneShotTimer::Factory timers, QWidget* parent)
     buildFileCard(layout);
     buildChecklist(layout);
     buildRecentCard(layout);
-    layout->addStretch(1);
-    scroll->setWidget(content);
 
     PermissionsManager& permissions = m_app.permissions();
     SettingsStore& settings = m_app.settings();

@@ -8,6 +8,7 @@
 #include "UI/Icons.h"
 #include "UI/PageColors.h"
 #include "UI/PageHeader.h"
+#include "UI/ScrollingPage.h"
 #include "UI/Typography.h"
 #include "UI/WeeklyChart.h"
 
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -48,16 +48,9 @@ UsagePage::UsagePage(TranscriptHistory& history, SettingsStore& settings, QNetwo
       m_account(std::move(account)), m_now(std::move(now)) {
     const QPalette& pal = palette();
     const QColor secondary = PageColors::secondary(pal);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(20);
+    const ScrollingPage frame(this, 20);
+    QWidget* content = frame.content();
+    QVBoxLayout* layout = frame.layout();
     layout->addWidget(
         new PageHeader(tr("Usage"), tr("How much you've dictated. Counts only — never your text."), content));
 
@@ -131,8 +124,6 @@ UsagePage::UsagePage(TranscriptHistory& history, SettingsStore& settings, QNetwo
     usage->addWidget(fallback);
     m_cloudCard->contentLayout()->addWidget(m_cloudUsage);
     layout->addWidget(m_cloudCard);
-    layout->addStretch(1);
-    scroll->setWidget(content);
 
     connect(&m_history, &TranscriptHistory::recordsChanged, this, &UsagePage::refresh);
     connect(&m_settings, &SettingsStore::lifetimeWordsChanged, this, &UsagePage::refresh);
