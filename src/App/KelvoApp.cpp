@@ -14,6 +14,7 @@
 #include "Transcription/BatchTranscriber.h"
 #include "Transcription/SpeechModels.h"
 #include "Transcription/WhisperTranscriber.h"
+#include "UI/AppStateWordTrainer.h"
 #include "UI/DictionaryPage.h"
 #include "UI/GeneralPage.h"
 #include "UI/HUDController.h"
@@ -26,6 +27,7 @@
 #include "UI/ModesPage.h"
 #include "UI/PermissionsPage.h"
 #include "UI/ShellRules.h"
+#include "UI/TrainWordSheet.h"
 #include "UI/UsagePage.h"
 
 #include <QApplication>
@@ -101,7 +103,11 @@ KelvoApp::KelvoApp(QObject* parent)
             [this] { m_state->setMainPane(SidebarPane::keys); });
     m_window->setPageWidget(MainPage::modes, modesPage);
     m_window->setPageWidget(MainPage::keys, new KeysPage(settings));
-    m_window->setPageWidget(MainPage::dictionary, new DictionaryPage(settings));
+    m_wordTrainer = std::make_unique<AppStateWordTrainer>(state);
+    auto* dictionaryPage = new DictionaryPage(settings);
+    dictionaryPage->setTrainerFactory(
+        [this](QWidget* page) -> QDialog* { return new TrainWordSheet(*m_wordTrainer, page); });
+    m_window->setPageWidget(MainPage::dictionary, dictionaryPage);
     m_window->setPageWidget(MainPage::home, new HomePage(state));
     connect(m_window.get(), &MainWindow::pageChosen, this,
             [this](MainPage page) { m_state->setMainPane(toPane(page)); });
@@ -201,6 +207,7 @@ KelvoApp::~KelvoApp() {
     m_panel.reset();
     m_window.reset();
     m_hud.reset();
+    m_wordTrainer.reset();
     m_state.reset();
 }
 

@@ -23,6 +23,7 @@ class MainWindow;
 class TaskbarPolicy;
 class TrayPanel;
 class WhisperTranscriber;
+class WordTrainer;
 class X11Platform;
 
 // The running application: builds the one application state over this desktop's services, and
@@ -62,6 +63,7 @@ private:
     std::unique_ptr<BatchTranscriber> m_parakeet;
     std::unique_ptr<WhisperTranscriber> m_whisper;
     std::unique_ptr<AppState> m_state;
+    std::unique_ptr<WordTrainer> m_wordTrainer; // the "Teach a word" sheet's view of the state
     std::unique_ptr<HUDController> m_hud;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<TrayPanel> m_panel;

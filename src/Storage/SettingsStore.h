@@ -114,6 +114,8 @@ public:
     // Hunspell en_US dictionary is opened on first use; if that fails the fuzzy pass is skipped and
     // nothing is learned (a warning is logged once).
     void setSpellChecker(std::shared_ptr<const SpellChecker> checker);
+    // That spell checker, opened on first use; null when no English dictionary could be opened.
+    const SpellChecker* spellChecker() const;
 
 signals:
     void modesChanged();
@@ -164,7 +166,6 @@ private:
     std::vector<WordReplacement> m_wordReplacements;
     std::vector<Snippet> m_snippets;
 
-    const SpellChecker* spellChecker() const;
     mutable std::shared_ptr<const SpellChecker> m_spellChecker;
     mutable bool m_spellCheckerOpened = false;
 };

@@ -33,6 +33,8 @@ enum class IconRole {
     folder,
     xmark,
     arrowDownDoc,
+    microphone, // word training: recording
+    arrowRight, // word training: next step
 };
 
 } // namespace kelvo

@@ -119,6 +119,12 @@ QString Icons::resourcePath(IconRole role) {
     case IconRole::arrowDownDoc:
         name = "arrowDownDoc";
         break;
+    case IconRole::microphone:
+        name = "mic";
+        break;
+    case IconRole::arrowRight:
+        name = "arrowRight";
+        break;
     }
     return QStringLiteral(":/kelvo/icons/%1.svg").arg(QLatin1String(name));
 }
