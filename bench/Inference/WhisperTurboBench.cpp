@@ -3,8 +3,16 @@
 // once (in a child process, so its writing does not count towards the memory figures) and kept in the
 // temp folder.
 //
-//   bench_whisper_turbo [--type q5_0|q8_0|f16] [--windows N] [--tokens N]
+// Beside the encoder it prints the "GEMM floor": the time OpenBLAS's sgemm (with its own threads) needs
+// for exactly the float32 matrix products of one encoder window (convolutions as products, the
+// attention and MLP products of every layer, attention scores and weighted values of every head, the
+// cross-attention keys and values). An encoder built on float products cannot beat it; the closer the
+// encoder comes to it, the less time goes anywhere else. The machine may be shared, so every figure
+// is printed with the load average at the time.
+//
+//   bench_whisper_turbo [--type q5_0|q8_0|f16] [--windows N] [--tokens N] [--floor-layers N]
 #include "Inference/GgmlType.h"
+#include "Inference/MatMul.h"
 #include "Inference/ThreadPool.h"
 #include "Inference/WhisperLogMel.h"
 #include "Inference/WhisperModel.h"
@@ -12,6 +20,7 @@
 
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +54,83 @@ double peakRssMiB() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+std::string loadAverage() {
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) != 3)
+        return "load n/a";
+    char text[64];
+    std::snprintf(text, sizeof text, "load %.2f", load[0]);
+    return text;
+}
+
+// CPU time of the calling thread alone.
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Time of the encoder's float32 products through sgemm on buffers of the same shapes, read on `clock`.
+// `layers` of the model's transformer blocks are timed and the result scaled to all of them (the blocks
+// are identical in shape); the convolutions and the cross-attention keys and values are timed once.
+double gemmFloorSeconds(const WhisperModel::Dimensions& d, int layers, double (*clock)()) {
+    const int64_t ctx = d.audioContext;
+    const int64_t frames = 2 * ctx;
+    const int64_t w = d.audioState;
+    const int64_t mlp = 4 * w;
+    const int64_t dh = w / d.audioHeads;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    auto filled = [&](int64_t n) {
+        std::vector<float> v(static_cast<size_t>(n));
+        for (float& x : v)
+            x = uniform(rng);
+        return v;
+    };
+    // Inputs and weights: the largest shapes, reused for the smaller products.
+    const std::vector<float> x = filled(ctx * mlp);
+    const std::vector<float> wt = filled(std::max(mlp * w, w * w * 3));
+    std::vector<float> y(static_cast<size_t>(std::max(ctx * mlp, frames * w)));
+    std::vector<float> scores(static_cast<size_t>(ctx * ctx));
+    auto linear = [&](int64_t rows, int64_t in, int64_t out, float beta) {
+        matmul::gemm(false, true, rows, out, in, 1.0f, x.data(), in, wt.data(), in, beta, y.data(), out);
+    };
+
+    double t0 = clock();
+    linear(frames, int64_t{d.mels} * 3, w, 0.0f); // conv1
+    linear(ctx, w * 3, w, 0.0f);                  // conv2
+    for (int32_t l = 0; l < d.textLayers; ++l) {  // cross-attention keys and values
+        linear(ctx, w, w, 0.0f);
+        linear(ctx, w, w, 0.0f);
+    }
+    const double once = clock() - t0;
+
+    double best = 0.0;
+    for (int pass = 0; pass < 2; ++pass) {
+        t0 = clock();
+        for (int l = 0; l < layers; ++l) {
+            for (int i = 0; i < 3; ++i) // query, key, value
+                linear(ctx, w, w, 0.0f);
+            for (int32_t h = 0; h < d.audioHeads; ++h) {
+                matmul::gemm(false, true, ctx, ctx, dh, 1.0f, x.data() + h * dh, w, x.data() + w + h * dh, w,
+                             0.0f, scores.data(), ctx);
+                matmul::gemm(false, false, ctx, dh, ctx, 1.0f, scores.data(), ctx, x.data() + h * dh, w, 0.0f,
+                             y.data() + h * dh, w);
+            }
+            linear(ctx, w, w, 1.0f);   // out, added to the residual
+            linear(ctx, w, mlp, 0.0f); // fc1
+            linear(ctx, mlp, w, 1.0f); // fc2
+        }
+        const double t = (clock() - t0) / layers;
+        best = pass == 0 ? t : std::min(best, t);
+    }
+    return once + best * d.audioLayers;
+}
+
 bool makeModel(const std::string& path, GgmlType type) {
     if (std::filesystem::exists(path))
         return true;
@@ -73,6 +159,7 @@ int main(int argc, char** argv) {
     std::string typeName = "q5_0";
     int windows = 2;
     int tokens = 48;
+    int floorLayers = 2;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--type"))
             typeName = argv[i + 1];
@@ -80,6 +167,8 @@ int main(int argc, char** argv) {
             windows = std::max(1, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--tokens"))
             tokens = std::clamp(std::atoi(argv[i + 1]), 1, 400);
+        else if (!std::strcmp(argv[i], "--floor-layers"))
+            floorLayers = std::max(0, std::atoi(argv[i + 1]));
     }
     const GgmlType type = typeName == "f16"    ? GgmlType::F16
                           : typeName == "q8_0" ? GgmlType::Q8_0
@@ -115,8 +204,8 @@ int main(int argc, char** argv) {
         const double cpu0 = cpuSeconds();
         model.encode(mel);
         const double cpu = cpuSeconds() - cpu0;
-        std::printf("encoder, 30 s window %d: %.2f s (CPU %.1f s, %.1f s per thread)\n", i + 1, seconds(t0),
-                    cpu, cpu / threads);
+        std::printf("encoder, 30 s window %d: %.2f s (CPU %.1f s, %.1f s per thread; %s)\n", i + 1,
+                    seconds(t0), cpu, cpu / threads, loadAverage().c_str());
     }
 
     std::vector<float> logits(static_cast<size_t>(model.vocabularySize()));
@@ -133,9 +222,28 @@ int main(int argc, char** argv) {
         const int32_t one[] = {next};
         model.decode(one, logits);
     }
-    std::printf("decoder: %.1f ms per token (%d tokens, one at a time; CPU %.1f ms per token)\n",
-                seconds(t0) * 1000 / tokens, tokens, (cpuSeconds() - cpu0) * 1000 / tokens);
+    std::printf("decoder: %.1f ms per token (%d tokens, one at a time; CPU %.1f ms per token; %s)\n",
+                seconds(t0) * 1000 / tokens, tokens, (cpuSeconds() - cpu0) * 1000 / tokens,
+                loadAverage().c_str());
     std::printf("peak RSS: %.0f MiB\n", peakRssMiB());
+    // Last, so that its buffers do not count towards the peak RSS above.
+    std::fflush(stdout);
+
+    if (floorLayers > 0) {
+        const auto& dims = model.dimensions();
+        const double floor = gemmFloorSeconds(dims, floorLayers, wallSeconds);
+        std::printf("GEMM floor: %.2f s (OpenBLAS sgemm with its %d threads, the products of one window, %d "
+                    "of %d layers timed; %s)\n",
+                    floor, matmul::blasThreads(), floorLayers, dims.audioLayers, loadAverage().c_str());
+        // The same on one thread, in that thread's CPU time, shared over the threads: what the products
+        // cost on an idle machine with perfect scaling, comparable with the encoder's CPU time per thread.
+        const int blasThreads = matmul::blasThreads();
+        matmul::setBlasThreads(1);
+        const double cpu = gemmFloorSeconds(dims, floorLayers, threadCpuSeconds);
+        matmul::setBlasThreads(blasThreads);
+        std::printf("GEMM floor, CPU time of single-threaded sgemm / %d threads: %.2f s (%s)\n", threads,
+                    cpu / threads, loadAverage().c_str());
+    }
     std::printf("on a shared machine the wall times are upper bounds; CPU time per thread estimates an idle "
                 "machine\n");
     return 0;

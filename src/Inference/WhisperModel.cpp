@@ -1,6 +1,7 @@
 #include "Inference/WhisperModel.h"
 
 #include "Inference/AbortFlag.h"
+#include "Inference/Kernels.h"
 #include "Inference/MatMul.h"
 #include "Inference/ModelError.h"
 #include "Inference/ModelFile.h"
@@ -60,29 +61,59 @@ struct DecoderLayer {
 };
 
 void layerNorm(const float* x, int64_t rows, int64_t width, const Norm& norm, float* y) {
-    for (int64_t r = 0; r < rows; ++r) {
-        const float* in = x + r * width;
-        float* out = y + r * width;
-        double mean = 0.0;
-        for (int64_t i = 0; i < width; ++i)
-            mean += in[i];
-        mean /= static_cast<double>(width);
-        double var = 0.0;
-        for (int64_t i = 0; i < width; ++i) {
-            const double c = in[i] - mean;
-            var += c * c;
-        }
-        var /= static_cast<double>(width);
-        const auto scale = static_cast<float>(1.0 / std::sqrt(var + kLayerNormEps));
-        const auto m = static_cast<float>(mean);
-        for (int64_t i = 0; i < width; ++i)
-            out[i] = (in[i] - m) * scale * norm.weight[i] + norm.bias[i];
-    }
+    kernels::layerNorm(x, y, rows, width, norm.weight.data(), norm.bias.data(), kLayerNormEps);
 }
 
 void gelu(float* x, int64_t n, ThreadPool& pool) {
     pool.parallelFor(
         n, [x](int64_t begin, int64_t end) { WhisperActivations::gelu(x + begin, end - begin); }, 4096);
+}
+
+// Output features of a product are handed to the threads in whole units of this many.
+constexpr int64_t kColumnUnit = 16;
+// Attention scores are computed for this many queries at a time per thread: the block of scores
+// (1.5 MB for a 30 s window) stays in the last-level cache between the two products and the softmax,
+// and the products are still tall enough for sgemm to run at full speed (at 64 rows they run at about
+// two thirds of it).
+constexpr int64_t kQueryBlock = 256;
+
+// While one exists, OpenBLAS runs single-threaded: the products of this model split their work over
+// the thread pool themselves, which lets every thread convert its own share of the weights and finish
+// its own output (bias, GELU) while it is still in cache, and keeps OpenBLAS's spinning worker threads
+// from competing with the pool for the cores.
+class SingleThreadedBlas {
+public:
+    SingleThreadedBlas() : saved_(matmul::blasThreads()) {
+        if (saved_ != 1)
+            matmul::setBlasThreads(1);
+    }
+    ~SingleThreadedBlas() {
+        if (saved_ != 1)
+            matmul::setBlasThreads(saved_);
+    }
+    SingleThreadedBlas(const SingleThreadedBlas&) = delete;
+    SingleThreadedBlas& operator=(const SingleThreadedBlas&) = delete;
+
+private:
+    int saved_;
+};
+
+// Runs body(first, last) on the pool for ranges of the output features [0, out), one range per thread.
+template <typename Body>
+void splitColumns(ThreadPool& pool, int64_t out, const Body& body) {
+    pool.parallelFor((out + kColumnUnit - 1) / kColumnUnit, [&](int64_t begin, int64_t end) {
+        body(begin * kColumnUnit, std::min(out, end * kColumnUnit));
+    });
+}
+
+// Conv1d weights {out, in, 3} rearranged as one {out, in} matrix per tap: [tap][out][in].
+Tensor tapMajor(const Tensor& weight, int64_t out, int64_t in) {
+    Tensor taps({3, out, in});
+    for (int64_t o = 0; o < out; ++o)
+        for (int64_t c = 0; c < in; ++c)
+            for (int64_t tap = 0; tap < 3; ++tap)
+                taps[(tap * out + o) * in + c] = weight[(o * in + c) * 3 + tap];
+    return taps;
 }
 
 } // namespace
@@ -97,7 +128,7 @@ struct WhisperModel::Impl {
     const AbortFlag* abort = nullptr;
 
     // Encoder weights.
-    Tensor conv1Weight, conv1Bias, conv2Weight, conv2Bias; // conv weights as [out, in·3]
+    Tensor conv1Weight, conv1Bias, conv2Weight, conv2Bias; // conv weights as [tap][out][in]
     Tensor encoderPositions;                               // [audio context × state]
     std::vector<EncoderLayer> encoderLayers;
     Norm encoderNorm;
@@ -124,7 +155,9 @@ struct WhisperModel::Impl {
     Norm norm(const std::string& name, int64_t width) const;
     Attention attention(const std::string& name, int64_t width) const;
 
-    void linear(const Linear& layer, const float* x, int64_t rows, float* y, bool accumulate);
+    void linear(const Linear& layer, const float* x, int64_t rows, float* y, bool accumulate,
+                bool applyGelu = false);
+    void convolutions(const float* melWindow, float* out);
     void attend(const float* q, int64_t rows, const float* k, const float* v, int64_t length,
                 int64_t causalStart, int64_t width, int64_t heads, float* out);
     void encode(std::span<const float> melWindow);
@@ -208,11 +241,9 @@ void WhisperModel::Impl::load() {
     file.readTensorDirectory();
     const int64_t w = dims.audioState;
     const int64_t mlp = 4 * w;
-    conv1Weight = file.loadFloat("encoder.conv1.weight", {w, dims.mels, 3});
-    conv1Weight.reshape({w, int64_t{dims.mels} * 3});
+    conv1Weight = tapMajor(file.loadFloat("encoder.conv1.weight", {w, dims.mels, 3}), w, dims.mels);
     conv1Bias = vector("encoder.conv1.bias", w);
-    conv2Weight = file.loadFloat("encoder.conv2.weight", {w, w, 3});
-    conv2Weight.reshape({w, w * 3});
+    conv2Weight = tapMajor(file.loadFloat("encoder.conv2.weight", {w, w, 3}), w, w);
     conv2Bias = vector("encoder.conv2.bias", w);
     encoderPositions = file.loadFloat("encoder.positional_embedding", {dims.audioContext, w});
     for (int32_t l = 0; l < dims.audioLayers; ++l) {
@@ -243,29 +274,48 @@ void WhisperModel::Impl::load() {
     encoderOut = Tensor({dims.audioContext, w});
 }
 
-void WhisperModel::Impl::linear(const Linear& layer, const float* x, int64_t rows, float* y,
-                                bool accumulate) {
+void WhisperModel::Impl::linear(const Linear& layer, const float* x, int64_t rows, float* y, bool accumulate,
+                                bool applyGelu) {
     const WhisperMatrix& W = layer.weight;
     const float* bias = layer.bias.empty() ? nullptr : layer.bias.data();
     const int64_t out = W.rows();
+    const int64_t in = W.cols();
     if (rows >= kBlasRows) {
-        weightScratch.resize(static_cast<size_t>(W.rows() * W.cols()));
-        W.toFloat(weightScratch.data(), pool);
-        matmul::gemm(false, true, rows, out, W.cols(), 1.0f, x, W.cols(), weightScratch.data(), W.cols(),
-                     accumulate ? 1.0f : 0.0f, y, out);
-        if (bias) {
-            for (int64_t r = 0; r < rows; ++r)
-                for (int64_t j = 0; j < out; ++j)
-                    y[r * out + j] += bias[j];
-        }
+        // Each thread converts its own output features' weights to float32 and multiplies them.
+        weightScratch.resize(static_cast<size_t>(out * in));
+        float* weights = weightScratch.data();
+        splitColumns(pool, out, [&](int64_t first, int64_t last) {
+            const int64_t cols = last - first;
+            W.toFloat(weights, first, last);
+            // A bias goes in first, so that the product adds to it (no separate zeroing pass).
+            if (bias && !accumulate) {
+                for (int64_t r = 0; r < rows; ++r)
+                    std::copy(bias + first, bias + last, y + r * out + first);
+            }
+            matmul::gemm(false, true, rows, cols, in, 1.0f, x, in, weights + first * in, in,
+                         accumulate || bias ? 1.0f : 0.0f, y + first, out);
+            if (!(bias && accumulate) && !applyGelu)
+                return;
+            for (int64_t r = 0; r < rows; ++r) {
+                float* row = y + r * out + first;
+                if (bias && accumulate)
+                    kernels::add(row, bias + first, row, cols);
+                if (applyGelu)
+                    WhisperActivations::gelu(row, cols);
+            }
+        });
         return;
     }
     if (!accumulate) {
         W.multiply(x, rows, bias, y, pool);
+        if (applyGelu)
+            gelu(y, rows * out, pool);
         return;
     }
     std::vector<float> tmp(static_cast<size_t>(rows * out));
     W.multiply(x, rows, bias, tmp.data(), pool);
+    if (applyGelu)
+        gelu(tmp.data(), rows * out, pool);
     for (size_t i = 0; i < tmp.size(); ++i)
         y[i] += tmp[i];
 }
@@ -280,24 +330,26 @@ void WhisperModel::Impl::attend(const float* q, int64_t rows, const float* k, co
         return causalStart < 0 ? length : std::min(length, causalStart + i + 1);
     };
     if (rows >= kBlasRows) {
-        std::vector<float> scores(static_cast<size_t>(rows * length));
-        for (int64_t h = 0; h < heads; ++h) {
-            matmul::gemm(false, true, rows, length, dh, scale, q + h * dh, width, k + h * dh, width, 0.0f,
-                         scores.data(), length);
-            pool.parallelFor(
-                rows,
-                [&](int64_t begin, int64_t end) {
-                    for (int64_t i = begin; i < end; ++i) {
+        // Threads take whole heads; each works through its queries a block at a time.
+        pool.parallelFor(heads, [&](int64_t begin, int64_t end) {
+            std::vector<float> scores(static_cast<size_t>(std::min(rows, kQueryBlock) * length));
+            for (int64_t h = begin; h < end; ++h) {
+                for (int64_t i0 = 0; i0 < rows; i0 += kQueryBlock) {
+                    const int64_t m = std::min(kQueryBlock, rows - i0);
+                    const int64_t keys = visible(i0 + m - 1); // the most any query of the block sees
+                    matmul::gemm(false, true, m, keys, dh, scale, q + i0 * width + h * dh, width, k + h * dh,
+                                 width, 0.0f, scores.data(), length);
+                    for (int64_t i = 0; i < m; ++i) {
                         float* row = scores.data() + i * length;
-                        const int64_t n = visible(i);
+                        const int64_t n = visible(i0 + i);
                         WhisperActivations::softmax(row, n);
-                        std::fill(row + n, row + length, 0.0f);
+                        std::fill(row + n, row + keys, 0.0f);
                     }
-                },
-                16);
-            matmul::gemm(false, false, rows, dh, length, 1.0f, scores.data(), length, v + h * dh, width, 0.0f,
-                         out + h * dh, width);
-        }
+                    matmul::gemm(false, false, m, dh, keys, 1.0f, scores.data(), length, v + h * dh, width,
+                                 0.0f, out + i0 * width + h * dh, width);
+                }
+            }
+        });
         return;
     }
     pool.parallelFor(heads, [&](int64_t begin, int64_t end) {
@@ -327,6 +379,52 @@ void WhisperModel::Impl::attend(const float* q, int64_t rows, const float* k, co
     });
 }
 
+// The two convolutions of the front end, each as three products (one per tap) on shifted views of its
+// input, so no unfolded copy of the input is needed:
+//   conv1 (kernel 3, padding 1): hidden[t] = b1 + Σ_tap W1[tap] · mel[·, t + tap − 1], GELU
+//   conv2 (kernel 3, stride 2, padding 1): out[t] = b2 + Σ_tap W2[tap] · hidden[2t + tap − 1], GELU
+// then the positional embedding is added. Rows whose input would fall in the padding get no product for
+// that tap. `out` is [audio context × width].
+void WhisperModel::Impl::convolutions(const float* melWindow, float* out) {
+    const int64_t frames = WhisperLogMel::windowFrames;
+    const int64_t mels = dims.mels;
+    const int64_t w = dims.audioState;
+    const int64_t ctx = dims.audioContext;
+    std::vector<float> hidden(static_cast<size_t>(frames * w));
+    splitColumns(pool, w, [&](int64_t first, int64_t last) {
+        const int64_t cols = last - first;
+        for (int64_t t = 0; t < frames; ++t)
+            std::copy(conv1Bias.data() + first, conv1Bias.data() + last, hidden.data() + t * w + first);
+        for (int64_t tap = 0; tap < 3; ++tap) {
+            const int64_t t0 = tap == 0 ? 1 : 0;               // first frame whose input is not padding
+            const int64_t t1 = tap == 2 ? frames - 1 : frames; // one past the last
+            // A[t][c] = mel[c][t + tap − 1]: the mel window read transposed.
+            matmul::gemm(true, true, t1 - t0, cols, mels, 1.0f, melWindow + t0 + tap - 1, frames,
+                         conv1Weight.data() + (tap * w + first) * mels, mels, 1.0f,
+                         hidden.data() + t0 * w + first, w);
+        }
+        for (int64_t t = 0; t < frames; ++t)
+            WhisperActivations::gelu(hidden.data() + t * w + first, cols);
+    });
+    checkAbort();
+    splitColumns(pool, w, [&](int64_t first, int64_t last) {
+        const int64_t cols = last - first;
+        for (int64_t t = 0; t < ctx; ++t)
+            std::copy(conv2Bias.data() + first, conv2Bias.data() + last, out + t * w + first);
+        for (int64_t tap = 0; tap < 3; ++tap) {
+            const int64_t t0 = tap == 0 ? 1 : 0; // hidden row 2t − 1 exists from t = 1 on
+            // A[t] = hidden[2t + tap − 1]: every second row.
+            matmul::gemm(false, true, ctx - t0, cols, w, 1.0f, hidden.data() + (2 * t0 + tap - 1) * w, 2 * w,
+                         conv2Weight.data() + (tap * w + first) * w, w, 1.0f, out + t0 * w + first, w);
+        }
+        for (int64_t t = 0; t < ctx; ++t) {
+            float* row = out + t * w + first;
+            WhisperActivations::gelu(row, cols);
+            kernels::add(row, encoderPositions.row(t) + first, row, cols);
+        }
+    });
+}
+
 void WhisperModel::Impl::encode(std::span<const float> melWindow) {
     const int64_t frames = WhisperLogMel::windowFrames;
     const int64_t mels = dims.mels;
@@ -337,47 +435,10 @@ void WhisperModel::Impl::encode(std::span<const float> melWindow) {
     const int64_t w = dims.audioState;
     const int64_t ctx = dims.audioContext;
 
-    // conv1 (kernel 3, padding 1) as a product: columns [frame × (mel·3 + tap)].
-    std::vector<float> columns(static_cast<size_t>(frames * mels * 3));
-    pool.parallelFor(frames, [&](int64_t begin, int64_t end) {
-        for (int64_t t = begin; t < end; ++t) {
-            float* col = columns.data() + t * mels * 3;
-            for (int64_t c = 0; c < mels; ++c) {
-                const float* in = melWindow.data() + c * frames;
-                for (int64_t tap = 0; tap < 3; ++tap) {
-                    const int64_t s = t + tap - 1;
-                    col[c * 3 + tap] = s >= 0 && s < frames ? in[s] : 0.0f;
-                }
-            }
-        }
-    });
-    std::vector<float> hidden(static_cast<size_t>(frames * w));
-    matmul::linear(columns.data(), frames, mels * 3, conv1Weight.data(), conv1Bias.data(), w, hidden.data());
-    gelu(hidden.data(), frames * w, pool);
-    checkAbort();
-
-    // conv2 (kernel 3, stride 2, padding 1) on the time-major hidden [frame × width].
-    columns.assign(static_cast<size_t>(ctx * w * 3), 0.0f);
-    pool.parallelFor(ctx, [&](int64_t begin, int64_t end) {
-        for (int64_t t = begin; t < end; ++t) {
-            float* col = columns.data() + t * w * 3;
-            for (int64_t tap = 0; tap < 3; ++tap) {
-                const int64_t s = 2 * t + tap - 1;
-                if (s < 0 || s >= frames)
-                    continue;
-                const float* in = hidden.data() + s * w;
-                for (int64_t c = 0; c < w; ++c)
-                    col[c * 3 + tap] = in[c];
-            }
-        }
-    });
+    const SingleThreadedBlas serialBlas;
     float* x = encoderOut.data();
-    matmul::linear(columns.data(), ctx, w * 3, conv2Weight.data(), conv2Bias.data(), w, x);
-    std::vector<float>().swap(columns);
-    std::vector<float>().swap(hidden);
-    gelu(x, ctx * w, pool);
-    for (int64_t i = 0; i < ctx * w; ++i)
-        x[i] += encoderPositions[i];
+    convolutions(melWindow.data(), x);
+    checkAbort();
 
     std::vector<float> normed(static_cast<size_t>(ctx * w));
     std::vector<float> q(static_cast<size_t>(ctx * w)), k(q.size()), v(q.size()), attn(q.size());
@@ -395,8 +456,7 @@ void WhisperModel::Impl::encode(std::span<const float> melWindow) {
         attend(q.data(), ctx, k.data(), v.data(), ctx, -1, w, dims.audioHeads, attn.data());
         linear(layer.attn.out, attn.data(), ctx, x, true);
         normRows(layer.mlpNorm);
-        linear(layer.fc1, normed.data(), ctx, mlp.data(), false);
-        gelu(mlp.data(), ctx * 4 * w, pool);
+        linear(layer.fc1, normed.data(), ctx, mlp.data(), false, true);
         linear(layer.fc2, mlp.data(), ctx, x, true);
     }
     normRows(encoderNorm);
@@ -432,6 +492,7 @@ void WhisperModel::Impl::decode(std::span<const int32_t> tokens, std::span<float
     }
     checkAbort();
 
+    const SingleThreadedBlas serialBlas;
     const int64_t start = cacheLength;
     std::vector<float> x(static_cast<size_t>(n * w));
     for (int64_t i = 0; i < n; ++i) {
@@ -461,8 +522,7 @@ void WhisperModel::Impl::decode(std::span<const int32_t> tokens, std::span<float
         linear(layer.cross.out, attn.data(), n, x.data(), true);
 
         layerNorm(x.data(), n, w, layer.mlpNorm, normed.data());
-        linear(layer.fc1, normed.data(), n, mlp.data(), false);
-        gelu(mlp.data(), n * 4 * w, pool);
+        linear(layer.fc1, normed.data(), n, mlp.data(), false, true);
         linear(layer.fc2, mlp.data(), n, x.data(), true);
         checkAbort();
     }
@@ -471,14 +531,8 @@ void WhisperModel::Impl::decode(std::span<const int32_t> tokens, std::span<float
     const int64_t outRows = allRows ? n : 1;
     const float* last = x.data() + (n - outRows) * w;
     layerNorm(last, outRows, w, decoderNorm, normed.data());
-    if (outRows >= kBlasRows) {
-        weightScratch.resize(static_cast<size_t>(vocab * w));
-        tokenEmbedding.toFloat(weightScratch.data(), pool);
-        matmul::gemm(false, true, outRows, vocab, w, 1.0f, normed.data(), w, weightScratch.data(), w, 0.0f,
-                     logits.data(), vocab);
-    } else {
-        tokenEmbedding.multiply(normed.data(), outRows, nullptr, logits.data(), pool);
-    }
+    // Logits through the tied token embedding.
+    linear(Linear{tokenEmbedding, {}}, normed.data(), outRows, logits.data(), false);
 }
 
 WhisperModel::WhisperModel(const std::string& path) : WhisperModel(path, ThreadPool::shared()) {}

@@ -1,5 +1,6 @@
 #include "Inference/WhisperModel.h"
 
+#include "Inference/MatMul.h"
 #include "Inference/ModelError.h"
 #include "Inference/Tensor.h"
 #include "Inference/WhisperLogMel.h"
@@ -45,7 +46,9 @@ protected:
 TEST_P(WhisperParity, EncoderAndDecoderMatchTheReference) {
     WhisperModel model(model_);
     const int64_t vocab = model.vocabularySize();
+    const int blasThreads = matmul::blasThreads();
     model.encode(test::readFloats(mel_));
+    EXPECT_EQ(matmul::blasThreads(), blasThreads) << "the encoder must give OpenBLAS its threads back";
 
     const std::vector<float> expectedEncoder = test::readFloats(encoderOut_);
     ASSERT_EQ(static_cast<size_t>(model.encoderOutput().size()), expectedEncoder.size());
