@@ -137,7 +137,7 @@ TrainWordSheet::TrainWordSheet(WordTrainer& trainer, QWidget* parent) : QDialog(
     QVBoxLayout* stepLayout = stepCard->contentLayout();
     stepLayout->setSpacing(6);
     auto* progressRow = new QHBoxLayout();
-    m_progress = wrappingLabel(QString(), TextStyle::caption, secondary, stepCard);
+    m_progress = wrappingLabel(QString(), TextStyle::subheadline, secondary, stepCard);
     m_progress->setWordWrap(false);
     progressRow->addWidget(m_progress, 1);
     m_dots = new QLabel(stepCard);
@@ -247,6 +247,7 @@ void TrainWordSheet::startTraining() {
     }
     m_startProblem->hide();
     m_started = true;
+    m_wordField->clearFocus();
     m_step = 0;
     m_captured.clear();
     m_note.reset();
@@ -405,6 +406,8 @@ QString TrainWordSheet::startProblemText() const {
 void TrainWordSheet::refresh() {
     const QString trimmed = UnicodeText::trimSpacesAndTabs(word());
     m_wordField->setEnabled(!m_started);
+    m_wordField->setClearButtonEnabled(!m_started);
+    m_wordField->setReadOnly(m_started);
     m_startButton->setVisible(!m_started);
     m_startButton->setEnabled(!trimmed.isEmpty());
     m_doneButton->setVisible(m_started);
@@ -456,15 +459,15 @@ void TrainWordSheet::refresh() {
     m_status->show();
     if (!m_note) {
         m_status->clearIcon();
-        m_status->setStyle(PageColors::secondary(palette()), TextStyle::caption);
+        m_status->setStyle(PageColors::secondary(palette()), TextStyle::callout);
         m_status->setText(WordTraining::idleStatus());
     } else if (*m_note == WordTraining::recordingFailedNote()) {
         m_status->setIcon(IconRole::warning);
-        m_status->setStyle(PageColors::orange(), TextStyle::caption);
+        m_status->setStyle(PageColors::orange(), TextStyle::callout);
         m_status->setText(*m_note);
     } else {
         m_status->clearIcon();
-        m_status->setStyle(PageColors::secondary(palette()), TextStyle::caption);
+        m_status->setStyle(PageColors::secondary(palette()), TextStyle::callout);
         m_status->setText(*m_note);
     }
 }
