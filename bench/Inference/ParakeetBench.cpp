@@ -5,7 +5,8 @@
 //   bench_parakeet [seconds-of-audio] [model-file]
 //
 // Without a model file, one is generated in a child process (so its memory does not count) into
-// $TMPDIR and removed afterwards. Random weights give random text; the cost per second is what
+// $TMPDIR and removed afterwards. A model file that does not exist yet is generated there and kept,
+// so repeated runs can skip the generation. Random weights give random text; the cost per second is what
 // counts.
 #include "Inference/ParakeetModel.h"
 #include "Inference/ParakeetRecognizer.h"
@@ -64,10 +65,12 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     std::string path = argc > 2 ? argv[2] : std::string();
     bool generated = false;
-    if (path.empty()) {
+    const bool keep = !path.empty();
+    if (path.empty())
         path =
             (std::filesystem::temp_directory_path() / ("parakeet-bench-" + std::to_string(getpid()) + ".bin"))
                 .string();
+    if (!std::filesystem::exists(path)) {
         std::printf("writing a random-weight model of the real dimensions (8-bit) to %s …\n", path.c_str());
         std::fflush(stdout);
         const pid_t child = fork();
@@ -84,7 +87,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "could not write the model\n");
             return 1;
         }
-        generated = true;
+        generated = !keep;
     }
 
     auto t0 = std::chrono::steady_clock::now();

@@ -231,7 +231,7 @@ QCoro::Task<> AppState::livePreviewTask(CancellationToken::Ptr token, std::optio
         std::vector<float> window = m_recorder->snapshotLastSamples(livePreviewWindow);
         if (window.size() >= livePreviewMinimum) {
             const TextResult heard =
-                co_await m_services.parakeet->transcribe(std::move(window), languageHint);
+                co_await m_services.parakeet->transcribe(std::move(window), languageHint, token);
             if (!self)
                 co_return;
             if (heard.ok() && !heard.text().isEmpty() && !token->isCancelled() && m_phase.isRecording())
@@ -352,8 +352,8 @@ QCoro::Task<TextResult> AppState::transcribe(std::vector<float> samples, Mode mo
     switch (mode.transcriptionModel) {
     case TranscriptionModel::parakeetV3: {
         if (mode.languageHint)
-            co_return co_await m_services.parakeet->transcribe(std::move(samples), mode.languageHint);
-        TextResult first = co_await m_services.parakeet->transcribe(samples, std::nullopt);
+            co_return co_await m_services.parakeet->transcribe(std::move(samples), mode.languageHint, token);
+        TextResult first = co_await m_services.parakeet->transcribe(samples, std::nullopt, token);
         if (!self)
             co_return gone;
         if (!first.ok())
@@ -362,7 +362,7 @@ QCoro::Task<TextResult> AppState::transcribe(std::vector<float> samples, Mode mo
         // heard again with the primary language forced; that second text stands as it is.
         if (const auto forced =
                 LanguageLock::forcedLanguageForMisdetect(first.text(), m_settings->spokenLanguages()))
-            co_return co_await m_services.parakeet->transcribe(std::move(samples), forced);
+            co_return co_await m_services.parakeet->transcribe(std::move(samples), forced, token);
         co_return first;
     }
     case TranscriptionModel::whisperLargeV3Turbo:
@@ -380,7 +380,8 @@ QCoro::Task<TextResult> AppState::transcribe(std::vector<float> samples, Mode mo
                 co_return gone;
             if (!cloud.ok() && cloud.httpStatus() == 402) {
                 setLastError(kCloudLimit);
-                co_return co_await m_services.parakeet->transcribe(std::move(samples), mode.languageHint);
+                co_return co_await m_services.parakeet->transcribe(std::move(samples), mode.languageHint,
+                                                                   token);
             }
             co_return cloud;
         }

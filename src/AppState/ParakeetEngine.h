@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AI/CancellationToken.h"
 #include "AppState/TextResult.h"
 
 #include <QString>
@@ -19,8 +20,10 @@ public:
     // Downloads (first use) and loads the model set. Concurrent calls share one load; a failed
     // load is retried by the next call. Success carries an empty text.
     virtual QCoro::Task<TextResult> load() = 0;
+    // Cancelling `cancel` stops the engine's work on the clip (the result is then a failure).
     virtual QCoro::Task<TextResult> transcribe(std::vector<float> samples,
-                                               std::optional<QString> languageHint) = 0;
+                                               std::optional<QString> languageHint,
+                                               CancellationToken::Ptr cancel = {}) = 0;
 };
 
 } // namespace kelvo

@@ -19,11 +19,12 @@ QCoro::Task<TextResult> ParakeetTranscriberEngine::load() {
 }
 
 QCoro::Task<TextResult> ParakeetTranscriberEngine::transcribe(std::vector<float> samples,
-                                                              std::optional<QString> languageHint) {
+                                                              std::optional<QString> languageHint,
+                                                              CancellationToken::Ptr cancel) {
     std::exception_ptr failure;
     QString text;
     try {
-        auto heard = m_batch.transcribe(std::move(samples), std::move(languageHint));
+        auto heard = m_batch.transcribe(std::move(samples), std::move(languageHint), std::move(cancel));
         text = co_await std::move(heard);
     } catch (...) {
         failure = std::current_exception();

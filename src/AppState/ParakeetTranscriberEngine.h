@@ -15,8 +15,8 @@ public:
         : m_models(models), m_batch(batch) {}
 
     QCoro::Task<TextResult> load() override;
-    QCoro::Task<TextResult> transcribe(std::vector<float> samples,
-                                       std::optional<QString> languageHint) override;
+    QCoro::Task<TextResult> transcribe(std::vector<float> samples, std::optional<QString> languageHint,
+                                       CancellationToken::Ptr cancel = {}) override;
 
 private:
     SpeechModels& m_models;

@@ -115,14 +115,40 @@ Tensor ParakeetEncoder::subsample(const Tensor& features) const {
     return out;
 }
 
-void ParakeetEncoder::selfAttention(const ParakeetModel::Layer& L, const Tensor& x, Tensor& out) const {
+std::shared_ptr<const ParakeetEncoder::Positions> ParakeetEncoder::computePositions(int64_t T,
+                                                                                    int onlyLayer) const {
+    auto positions = std::make_shared<Positions>();
+    positions->T = T;
+    const Tensor pe = relativePositions(T, m_model->config().width);
+    const auto& layers = m_model->layers();
+    positions->projected.resize(layers.size());
+    for (size_t i = 0; i < layers.size(); ++i)
+        if (onlyLayer < 0 || static_cast<size_t>(onlyLayer) == i)
+            linearInto(layers[i].pos, pe, positions->projected[i]);
+    return positions;
+}
+
+std::shared_ptr<const ParakeetEncoder::Positions> ParakeetEncoder::positionsFor(int64_t T,
+                                                                                int onlyLayer) const {
+    if (T > kCachedPositions || onlyLayer >= 0)
+        return computePositions(T, onlyLayer);
+    std::lock_guard lock(m_positionsMutex);
+    if (!m_positions || m_positions->T < T) {
+        // Grow in steps so clips of slowly rising length do not recompute the table each time.
+        m_positions = computePositions(std::min<int64_t>(kCachedPositions, (T + 63) / 64 * 64), -1);
+    }
+    return m_positions;
+}
+
+void ParakeetEncoder::selfAttention(const ParakeetModel::Layer& L, const Tensor& x, const Tensor& projected,
+                                    int64_t firstRow, Tensor& out) const {
     const ParakeetConfig& cfg = m_model->config();
     const int64_t T = x.rows(), D = cfg.width, heads = cfg.heads, dk = D / heads;
-    Tensor Q, K, V, P;
+    Tensor Q, K, V;
     linearInto(L.q, x, Q);
     linearInto(L.k, x, K);
     linearInto(L.v, x, V);
-    linearInto(L.pos, relativePositions(T, D), P);
+    const float* P = projected.row(firstRow);
     const int64_t R = 2 * T - 1;
     const float scale = 1.0f / std::sqrt(static_cast<float>(dk));
     Tensor ctx({T, D});
@@ -138,7 +164,7 @@ void ParakeetEncoder::selfAttention(const ParakeetModel::Layer& L, const Tensor&
                 qv[static_cast<size_t>(i * dk + j)] = q + v[j];
             }
         matmul::gemm(false, true, T, T, dk, 1.0f, qu.data(), dk, K.data() + h * dk, D, 0.0f, ac.data(), T);
-        matmul::gemm(false, true, T, R, dk, 1.0f, qv.data(), dk, P.data() + h * dk, D, 0.0f, bd.data(), R);
+        matmul::gemm(false, true, T, R, dk, 1.0f, qv.data(), dk, P + h * dk, D, 0.0f, bd.data(), R);
         // Relative shift: score(i, k) uses the positional row of distance i - k, row T-1-i+k.
         for (int64_t i = 0; i < T; ++i) {
             float* a = ac.data() + i * T;
@@ -154,6 +180,11 @@ void ParakeetEncoder::selfAttention(const ParakeetModel::Layer& L, const Tensor&
 }
 
 void ParakeetEncoder::layer(int index, Tensor& x) const {
+    if (x.rows() > 0)
+        layer(index, x, *positionsFor(x.rows(), index));
+}
+
+void ParakeetEncoder::layer(int index, Tensor& x, const Positions& positions) const {
     const ParakeetConfig& cfg = m_model->config();
     const ParakeetModel::Layer& L = m_model->layers().at(static_cast<size_t>(index));
     const int64_t T = x.rows(), D = cfg.width;
@@ -171,7 +202,7 @@ void ParakeetEncoder::layer(int index, Tensor& x) const {
     feedForward(L.normFF1W, L.normFF1B, L.ff1Up, L.ff1Down);
 
     kernels::layerNorm(x.data(), norm.data(), T, D, L.normAttW.data(), L.normAttB.data(), kLayerNormEps);
-    selfAttention(L, norm, y);
+    selfAttention(L, norm, positions.projected.at(static_cast<size_t>(index)), positions.T - T, y);
     kernels::add(x.data(), y.data(), x.data(), x.size());
 
     kernels::layerNorm(x.data(), norm.data(), T, D, L.normConvW.data(), L.normConvB.data(), kLayerNormEps);
@@ -190,11 +221,14 @@ void ParakeetEncoder::layer(int index, Tensor& x) const {
 }
 
 Tensor ParakeetEncoder::encode(const Tensor& features, const AbortFlag* abort) const {
+    AbortFlag::check(abort);
     Tensor x = subsample(features);
+    if (x.rows() == 0)
+        return x;
+    const auto positions = positionsFor(x.rows());
     for (int i = 0; i < m_model->config().layers; ++i) {
         AbortFlag::check(abort);
-        if (x.rows() > 0)
-            layer(i, x);
+        layer(i, x, *positions);
     }
     return x;
 }

@@ -4,6 +4,8 @@
 #include "Inference/Tensor.h"
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace kelvo {
 
@@ -13,6 +15,11 @@ class AbortFlag;
 // conformer layers (half feed-forward, relative-position self-attention, convolution module, half
 // feed-forward, layer norm). Works on one stretch of features at a time; attention spans the whole
 // stretch, so callers cut long audio into chunks (ParakeetRecognizer does).
+//
+// The positional projections pe·W_pos of every layer depend only on the stretch length, so they are
+// computed once for the longest stretch seen so far (up to kCachedPositions frames) and shared by
+// later calls: a shorter stretch uses the middle rows of the longer table. Safe to use from several
+// threads at once.
 class ParakeetEncoder {
 public:
     explicit ParakeetEncoder(std::shared_ptr<const ParakeetModel> model);
@@ -27,10 +34,25 @@ public:
     // Relative positional table: 2T-1 rows for positions T-1 … -(T-1), sin/cos interleaved.
     static Tensor relativePositions(int64_t T, int64_t width);
 
+    // Longest stretch (encoder frames) whose positional projections are kept between calls (30 s).
+    static constexpr int64_t kCachedPositions = 375;
+
 private:
-    void selfAttention(const ParakeetModel::Layer& L, const Tensor& x, Tensor& out) const;
+    // pe·W_pos of each layer for positions T-1 … -(T-1); a stretch of t ≤ T frames uses the rows
+    // from T - t on.
+    struct Positions {
+        int64_t T = 0;
+        std::vector<Tensor> projected; // per layer: [2T-1 × width]
+    };
+    std::shared_ptr<const Positions> positionsFor(int64_t T, int onlyLayer = -1) const;
+    std::shared_ptr<const Positions> computePositions(int64_t T, int onlyLayer) const;
+    void layer(int index, Tensor& x, const Positions& positions) const;
+    void selfAttention(const ParakeetModel::Layer& L, const Tensor& x, const Tensor& projected,
+                       int64_t firstRow, Tensor& out) const;
 
     std::shared_ptr<const ParakeetModel> m_model;
+    mutable std::mutex m_positionsMutex;
+    mutable std::shared_ptr<const Positions> m_positions;
 };
 
 } // namespace kelvo

@@ -1,5 +1,7 @@
 #include "Transcription/BatchTranscriber.h"
 
+#include "Inference/AbortFlag.h"
+#include "Inference/InferenceAborted.h"
 #include "Inference/ParakeetRecognizer.h"
 #include "Transcription/SpeechModels.h"
 #include "Transcription/TranscriberError.h"
@@ -19,7 +21,8 @@ BatchTranscriber::~BatchTranscriber() {
 }
 
 QCoro::Task<QString> BatchTranscriber::transcribe(std::vector<float> samples,
-                                                  std::optional<QString> languageHint) {
+                                                  std::optional<QString> languageHint,
+                                                  CancellationToken::Ptr cancel) {
     if (samples.empty())
         co_return QString();
     if (!m_manager) {
@@ -28,27 +31,45 @@ QCoro::Task<QString> BatchTranscriber::transcribe(std::vector<float> samples,
         if (!m_manager)
             m_manager = std::make_shared<const ParakeetRecognizer>(model);
     }
+    if (isCancelled(cancel))
+        throw TranscriberError::cancelled();
     std::shared_ptr<const ParakeetRecognizer> recognizer = m_manager;
     const std::string hint = languageHint ? languageHint->trimmed().toLower().toStdString() : std::string();
+
+    // The token lives on this thread; its signal raises the flag the engine polls on the worker.
+    auto abort = std::make_shared<AbortFlag>();
+    QMetaObject::Connection relay;
+    if (cancel)
+        relay = connect(cancel.get(), &CancellationToken::cancelled, this, [abort] { abort->request(); });
+
     // The worker returns its error as a value (a future carrying an exception does not reliably wake
     // its awaiters with this Qt version).
-    using Outcome = std::pair<QString, QString>; // text, error
-    QFuture<Outcome> work = QtConcurrent::run(&m_worker, [recognizer, samples = std::move(samples), hint] {
-        try {
-            const auto result =
-                recognizer->transcribe(samples.data(), static_cast<int64_t>(samples.size()), hint);
-            return Outcome(
-                QString::fromUtf8(result.text.data(), static_cast<qsizetype>(result.text.size())).trimmed(),
-                QString());
-        } catch (const std::exception& e) {
-            return Outcome(QString(),
-                           QStringLiteral("Transcription failed: %1").arg(QString::fromUtf8(e.what())));
-        }
-    });
+    struct Outcome {
+        QString text, error;
+        bool aborted = false;
+    };
+    QFuture<Outcome> work =
+        QtConcurrent::run(&m_worker, [recognizer, samples = std::move(samples), hint, abort]() -> Outcome {
+            try {
+                const auto result = recognizer->transcribe(
+                    samples.data(), static_cast<int64_t>(samples.size()), hint, abort.get());
+                return {QString::fromUtf8(result.text.data(), static_cast<qsizetype>(result.text.size()))
+                            .trimmed(),
+                        QString()};
+            } catch (const InferenceAborted&) {
+                return {QString(), QString(), true};
+            } catch (const std::exception& e) {
+                return {QString(),
+                        QStringLiteral("Transcription failed: %1").arg(QString::fromUtf8(e.what()))};
+            }
+        });
     const Outcome outcome = co_await work;
-    if (!outcome.second.isEmpty())
-        throw TranscriberError::engineFailure(outcome.second);
-    co_return outcome.first;
+    disconnect(relay);
+    if (outcome.aborted)
+        throw TranscriberError::cancelled();
+    if (!outcome.error.isEmpty())
+        throw TranscriberError::engineFailure(outcome.error);
+    co_return outcome.text;
 }
 
 } // namespace kelvo

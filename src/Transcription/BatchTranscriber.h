@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AI/CancellationToken.h"
+
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -26,8 +28,11 @@ public:
 
     // 16 kHz mono samples → text, trimmed. An empty clip gives "" at once without loading anything.
     // languageHint: a language code; codes the engine does not know mean no hint. Throws
-    // TranscriberError (load or transcription failure).
-    QCoro::Task<QString> transcribe(std::vector<float> samples, std::optional<QString> languageHint);
+    // TranscriberError (load or transcription failure). Cancelling `cancel` stops the engine at its
+    // next check (between encoder layers and decoding steps) and fails the call with
+    // TranscriberError::cancelled(), so an abandoned clip stops using the CPU.
+    QCoro::Task<QString> transcribe(std::vector<float> samples, std::optional<QString> languageHint,
+                                    CancellationToken::Ptr cancel = {});
 
     bool hasRecognizer() const { return m_manager != nullptr; }
 

@@ -10,17 +10,27 @@ namespace kelvo {
 // Failure of an on-device transcriber.
 class TranscriberError : public std::exception {
 public:
-    enum class Kind { engineFailure, notReady };
+    enum class Kind { engineFailure, notReady, cancelled };
 
     // The engine failed; the description is `message`.
     static TranscriberError engineFailure(const QString& message) { return {Kind::engineFailure, message}; }
     // A transcription was asked for before the model was loaded.
     static TranscriberError notReady() { return {Kind::notReady, QString()}; }
+    // The caller cancelled the transcription before it finished.
+    static TranscriberError cancelled() { return {Kind::cancelled, QString()}; }
 
     Kind kind() const { return kind_; }
     // One-line text for the user.
     QString errorDescription() const {
-        return kind_ == Kind::notReady ? QStringLiteral("The speech model isn't loaded yet.") : message_;
+        switch (kind_) {
+        case Kind::notReady:
+            return QStringLiteral("The speech model isn't loaded yet.");
+        case Kind::cancelled:
+            return QStringLiteral("The transcription was cancelled.");
+        case Kind::engineFailure:
+            break;
+        }
+        return message_;
     }
     const char* what() const noexcept override { return what_.c_str(); }
 

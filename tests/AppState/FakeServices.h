@@ -69,7 +69,8 @@ public:
         co_await loadGate.wait();
         co_return loadResult;
     }
-    QCoro::Task<TextResult> transcribe(std::vector<float> samples, std::optional<QString> hint) override {
+    QCoro::Task<TextResult> transcribe(std::vector<float> samples, std::optional<QString> hint,
+                                       CancellationToken::Ptr) override {
         calls.push_back({samples.size(), hint});
         co_await gate.wait();
         co_return answers.next();

@@ -1,6 +1,7 @@
 // The model store and the batch transcriber against a local HTTP server serving a small model.
 #include "Transcription/SpeechModels.h"
 
+#include "AI/CancellationToken.h"
 #include "Inference/ParakeetModel.h"
 #include "Transcription/BatchTranscriber.h"
 #include "Transcription/ModelDownloader.h"
@@ -225,6 +226,42 @@ TEST(BatchTranscriber, EmptyClipNeedsNoModelAndTextComesBackTrimmed) {
         EXPECT_EQ(text, text.trimmed());
     EXPECT_TRUE(transcriber.hasRecognizer());
     EXPECT_EQ(fileRequests(server), 1);
+}
+
+// The kind of failure of a transcription (QCoro::waitFor cannot carry an exception).
+QCoro::Task<QString> outcomeOf(QCoro::Task<QString> task) {
+    try {
+        co_return QStringLiteral("text: ") + co_await std::move(task);
+    } catch (const TranscriberError& e) {
+        co_return e.kind() == TranscriberError::Kind::cancelled ? QStringLiteral("cancelled")
+                                                                : e.errorDescription();
+    }
+}
+
+TEST(BatchTranscriber, ACancelledTokenStopsItsClipAndLeavesTheOthersAlone) {
+    HttpTestServer server;
+    server.serveBytes("/model.bin", modelBytes());
+    QNetworkAccessManager network;
+    SpeechModels store(&network, manifestFor(server));
+    BatchTranscriber transcriber(&store);
+
+    // Cancelled while the model loads: the clip never reaches the engine.
+    auto duringLoad = CancellationToken::create();
+    auto loading = outcomeOf(transcriber.transcribe(tone(16000), std::nullopt, duringLoad));
+    duringLoad->cancel();
+    EXPECT_EQ(QCoro::waitFor(std::move(loading)), QStringLiteral("cancelled"));
+    ASSERT_TRUE(transcriber.hasRecognizer());
+
+    // Cancelled while queued behind another clip on the worker: the engine stops at its first check;
+    // the clip before it and a later one with an untouched token finish normally.
+    auto queued = CancellationToken::create(), untouched = CancellationToken::create();
+    auto first = outcomeOf(transcriber.transcribe(tone(160000), std::nullopt));
+    auto second = outcomeOf(transcriber.transcribe(tone(160000), std::nullopt, queued));
+    auto third = outcomeOf(transcriber.transcribe(tone(16000), std::nullopt, untouched));
+    queued->cancel();
+    EXPECT_TRUE(QCoro::waitFor(std::move(first)).startsWith(QStringLiteral("text: ")));
+    EXPECT_EQ(QCoro::waitFor(std::move(second)), QStringLiteral("cancelled"));
+    EXPECT_TRUE(QCoro::waitFor(std::move(third)).startsWith(QStringLiteral("text: ")));
 }
 
 TEST(SpeechModels, AnIncompleteModelVocabularyIsReplacedByTheListFromTheManifest) {
