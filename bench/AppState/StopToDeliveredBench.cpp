@@ -53,7 +53,8 @@ public:
         m_worker.setMaxThreadCount(1);
     }
     QCoro::Task<TextResult> load() override { co_return TextResult::success(QString()); }
-    QCoro::Task<TextResult> transcribe(std::vector<float> samples, std::optional<QString> hint) override {
+    QCoro::Task<TextResult> transcribe(std::vector<float> samples, std::optional<QString> hint,
+                                       CancellationToken::Ptr) override {
         const std::string language = hint.value_or(QString()).toStdString();
         QFuture<QString> heard = QtConcurrent::run(&m_worker, [this, s = std::move(samples), language] {
             QElapsedTimer timer;

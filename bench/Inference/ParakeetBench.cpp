@@ -11,6 +11,7 @@
 #include "Inference/ParakeetModel.h"
 #include "Inference/ParakeetRecognizer.h"
 #include "Inference/ThreadPool.h"
+#include "Inference/WeightMatrix.h"
 #include "support/ParakeetModelWriter.h"
 
 #include <sys/resource.h>
@@ -43,6 +44,20 @@ double currentRssMb() {
         std::fclose(f);
     }
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Processor time of the whole process (all threads), user + system.
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The machine's one-minute load average (other work competing for the cores).
+double loadAverage() {
+    double l[1] = {0};
+    return getloadavg(l, 1) == 1 ? l[0] : -1.0;
 }
 
 std::vector<float> syntheticSpeech(double seconds) {
@@ -99,17 +114,23 @@ int main(int argc, char** argv) {
     std::printf("model: %d layers, width %d, %.0f MB of weights; %d threads; %.1f s of audio\n",
                 model->config().layers, model->config().width,
                 static_cast<double>(model->weightBytes()) / 1e6, ThreadPool::shared().threadCount(), seconds);
-    // First run touches every weight page (as the app's first dictation after loading would).
-    for (int run = 0; run < 2; ++run) {
+    // First run touches every weight page (as the app's first dictation after loading would). The
+    // third run repeats the second with float products instead of the 8-bit ones, for comparison.
+    for (int run = 0; run < 3; ++run) {
+        WeightMatrix::forceFloatProducts(run == 2);
         t0 = std::chrono::steady_clock::now();
+        const double cpu0 = cpuSeconds();
         const auto r = recognizer.transcribe(audio.data(), static_cast<int64_t>(audio.size()));
         const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double cpu = cpuSeconds() - cpu0;
         std::printf(
             "%s: features %.3f s, encoder %.3f s (%lld frames), decoder %.3f s (%zu tokens), total %.3f s, "
-            "RTF %.3f\n",
-            run == 0 ? "cold" : "warm", r.featureSeconds, r.encoderSeconds,
-            static_cast<long long>(r.encoderFrames), r.decoderSeconds, r.tokens.size(), total,
-            total / seconds);
+            "RTF %.3f; CPU %.2f s; load average %.2f\n",
+            run == 0   ? "cold"
+            : run == 1 ? "warm"
+                       : "warm, float products",
+            r.featureSeconds, r.encoderSeconds, static_cast<long long>(r.encoderFrames), r.decoderSeconds,
+            r.tokens.size(), total, total / seconds, cpu, loadAverage());
     }
     std::printf("load %.2f s; resident now %.0f MB; peak resident %.0f MB\n", loadSeconds, currentRssMb(),
                 peakRssMb());

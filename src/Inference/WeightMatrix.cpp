@@ -5,11 +5,13 @@
 #include "Inference/Half.h"
 #include "Inference/Kernels.h"
 #include "Inference/MatMul.h"
+#include "Inference/QuantizedGemm.h"
 #include "Inference/ThreadPool.h"
 
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -24,6 +26,8 @@ constexpr int64_t kFewRows = 4;
 constexpr int64_t kPanelValues = int64_t{1} << 20;
 
 #define KELVO_AVX2 __attribute__((target("avx2,fma,f16c")))
+
+std::atomic<bool> g_floatProducts{false};
 
 float halfAt(const uint8_t* p) {
     uint16_t h;
@@ -171,6 +175,10 @@ void WeightMatrix::multiply(const float* x, int64_t n, float* y, const float* bi
         matmul::linear(x, n, m_cols, reinterpret_cast<const float*>(m_data), bias, m_rows, y);
         return;
     }
+    if (qgemm::supports(m_type) && !floatProductsForced()) {
+        qgemm::multiply(m_type, m_data, rowBytes(), m_rows, m_cols, x, n, y, bias);
+        return;
+    }
     const int64_t panelRows = std::clamp<int64_t>(kPanelValues / std::max<int64_t>(1, m_cols), 16, m_rows);
     std::vector<float> panel(static_cast<size_t>(panelRows * m_cols));
     for (int64_t first = 0; first < m_rows; first += panelRows) {
@@ -186,6 +194,14 @@ void WeightMatrix::multiply(const float* x, int64_t n, float* y, const float* bi
         matmul::gemm(false, true, n, count, m_cols, 1.0f, x, m_cols, panel.data(), m_cols, beta, y + first,
                      m_rows);
     }
+}
+
+void WeightMatrix::forceFloatProducts(bool on) {
+    g_floatProducts.store(on, std::memory_order_relaxed);
+}
+
+bool WeightMatrix::floatProductsForced() {
+    return g_floatProducts.load(std::memory_order_relaxed);
 }
 
 void WeightMatrix::multiplyReference(const float* x, int64_t n, float* y, const float* bias) const {

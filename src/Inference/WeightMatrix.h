@@ -15,11 +15,13 @@ namespace kelvo {
 // then outlive it).
 //
 // multiply() computes y = x·Wᵀ (+ bias) for a batch of rows:
-//  • many rows: the weight is expanded to float32 in panels of a few hundred output rows and each
-//    panel goes through cblas_sgemm, so quantised weights cost float speed but only their own
-//    size in memory;
+//  • many rows, weights in q8_0, q5_0 or q4_0 blocks: the 8-bit product (qgemm), which quantises the
+//    activations per row in blocks of 32 and sums the products in integers;
+//  • many rows, other types (or float products forced): the weight is expanded to float32 in panels
+//    of a few hundred output rows and each panel goes through cblas_sgemm, so it costs float speed
+//    but only its own size in memory;
 //  • one or a few rows (decoder steps): dot products straight from the stored form (AVX2 kernels
-//    for f32 and q8_0), which read 4× fewer bytes for 8-bit weights.
+//    for f32 and q8_0) with exact activations, which read 4× fewer bytes for 8-bit weights.
 class WeightMatrix {
 public:
     WeightMatrix() = default;
@@ -45,6 +47,11 @@ public:
     void multiply(const float* x, int64_t n, float* y, const float* bias = nullptr) const;
     // The same through the naive per-element path (reference for tests).
     void multiplyReference(const float* x, int64_t n, float* y, const float* bias = nullptr) const;
+
+    // Makes every multiply() of quantised weights use float products (exact activations), for
+    // comparisons in tests and benchmarks. Process-wide.
+    static void forceFloatProducts(bool on);
+    static bool floatProductsForced();
 
 private:
     void multiplyFew(const float* x, int64_t n, float* y, const float* bias) const;

@@ -231,7 +231,10 @@ TEST_P(Kernels, AttentionAndLstm) {
 
 // y = x·Wᵀ through every storage type and both batch paths (a few rows: direct dot products; many
 // rows: expanded panels + sgemm) against the double-precision product of the stored values.
+// The float products (exact activations) of every stored type against the naive reference; batches
+// of quantised weights normally take the 8-bit product, whose own error budget QuantizedGemmTest checks.
 TEST_P(Kernels, WeightMatrixProducts) {
+    WeightMatrix::forceFloatProducts(true);
     const int64_t out = 70, in = 96;
     const std::vector<float> w = wave(static_cast<size_t>(out * in), 0.3f, 0.2f);
     const std::vector<float> bias = wave(static_cast<size_t>(out), 0.6f, 1.0f);
@@ -253,6 +256,7 @@ TEST_P(Kernels, WeightMatrixProducts) {
                 ASSERT_NEAR(y[i], ref[i], 1e-4) << ggml::typeName(type) << " rows " << n << " at " << i;
         }
     }
+    WeightMatrix::forceFloatProducts(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Kernels, ::testing::Values(false, true),

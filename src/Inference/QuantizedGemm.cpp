@@ -1,0 +1,325 @@
+#include "Inference/QuantizedGemm.h"
+
+#include "Inference/CpuFeatures.h"
+#include "Inference/Half.h"
+#include "Inference/ThreadPool.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kelvo::qgemm {
+
+namespace {
+
+#define KELVO_AVX2 __attribute__((target("avx2,fma,f16c")))
+
+constexpr int64_t kBlock = 32;
+constexpr int kGroup = 8;     // output columns per packed group
+constexpr int kTileCols = 16; // two groups per kernel call
+constexpr int kTileRows = 4;
+
+// Activations of a batch, quantised per row in blocks of 32: signed values, their magnitudes (the
+// unsigned operand of the byte products) and one scale per block.
+struct QuantizedRows {
+    int64_t rows = 0, cols = 0;
+    std::vector<int8_t> q;
+    std::vector<uint8_t> magnitude;
+    std::vector<float> scale;
+
+    const int8_t* qAt(int64_t r, int64_t k) const { return q.data() + r * cols + k; }
+    const uint8_t* magnitudeAt(int64_t r, int64_t k) const { return magnitude.data() + r * cols + k; }
+    float scaleAt(int64_t r, int64_t block) const {
+        return scale[static_cast<size_t>(r * (cols / kBlock) + block)];
+    }
+};
+
+void quantizeBlock(const float* src, float& scale, int8_t* q, uint8_t* magnitude) {
+    float amax = 0.0f;
+    for (int j = 0; j < kBlock; ++j)
+        amax = std::max(amax, std::fabs(src[j]));
+    const float d = amax / 127.0f;
+    const float inv = d > 0.0f ? 1.0f / d : 0.0f;
+    scale = d;
+    for (int j = 0; j < kBlock; ++j) {
+        const int v = static_cast<int>(std::nearbyint(std::clamp(src[j] * inv, -127.0f, 127.0f)));
+        q[j] = static_cast<int8_t>(v);
+        magnitude[j] = static_cast<uint8_t>(v < 0 ? -v : v);
+    }
+}
+
+// The same rounding as quantizeBlock (nearest, ties to even), eight values at a time.
+KELVO_AVX2 void quantizeBlockAvx2(const float* src, float& scale, int8_t* q, uint8_t* magnitude) {
+    const __m256 signBit = _mm256_set1_ps(-0.0f);
+    __m256 v[4], amax = _mm256_setzero_ps();
+    for (int i = 0; i < 4; ++i) {
+        v[i] = _mm256_loadu_ps(src + 8 * i);
+        amax = _mm256_max_ps(amax, _mm256_andnot_ps(signBit, v[i]));
+    }
+    __m128 m = _mm_max_ps(_mm256_castps256_ps128(amax), _mm256_extractf128_ps(amax, 1));
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+    const float d = _mm_cvtss_f32(m) / 127.0f;
+    const float invScalar = d > 0.0f ? 1.0f / d : 0.0f;
+    scale = d;
+    const __m256 inv = _mm256_set1_ps(invScalar), hi = _mm256_set1_ps(127.0f), lo = _mm256_set1_ps(-127.0f);
+    __m256i n[4];
+    for (int i = 0; i < 4; ++i) {
+        const __m256 c = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(v[i], inv), lo), hi);
+        n[i] = _mm256_cvtps_epi32(_mm256_round_ps(c, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    }
+    // int32 → int16 → int8; the packs interleave 128-bit lanes, the permute restores the order.
+    const __m256i w16a = _mm256_packs_epi32(n[0], n[1]), w16b = _mm256_packs_epi32(n[2], n[3]);
+    const __m256i w8 = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(w16a, w16b),
+                                                   _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), w8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(magnitude), _mm256_abs_epi8(w8));
+}
+
+void quantizeRows(const float* x, int64_t n, int64_t K, QuantizedRows& a) {
+    a.rows = n;
+    a.cols = K;
+    a.q.resize(static_cast<size_t>(n * K));
+    a.magnitude.resize(a.q.size());
+    a.scale.resize(static_cast<size_t>(n * (K / kBlock)));
+    const bool avx = CpuFeatures::useAvx2();
+    ThreadPool::shared().parallelFor(
+        n,
+        [&](int64_t r0, int64_t r1) {
+            for (int64_t r = r0; r < r1; ++r)
+                for (int64_t b = 0; b < K / kBlock; ++b) {
+                    const int64_t at = r * K + b * kBlock;
+                    float& scale = a.scale[static_cast<size_t>(r * (K / kBlock) + b)];
+                    if (avx)
+                        quantizeBlockAvx2(x + at, scale, a.q.data() + at, a.magnitude.data() + at);
+                    else
+                        quantizeBlock(x + at, scale, a.q.data() + at, a.magnitude.data() + at);
+                }
+        },
+        4);
+}
+
+// One block of 32 weights for each of 8 output columns: their scales, and the values as int8 laid
+// out for the kernel: 8 vectors of 32 bytes, vector j holding weights 4j…4j+3 of columns 0…7.
+struct alignas(32) PackedBlock {
+    float scale[kGroup];
+    int8_t q[kGroup * kBlock];
+};
+
+float halfAt(const uint8_t* p) {
+    uint16_t h;
+    std::memcpy(&h, p, 2);
+    return half::toFloat(h);
+}
+
+// The 32 values of one stored block as int8 (w = value · scale) and its scale.
+float decodeBlock(GgmlType type, const uint8_t* src, int8_t* out) {
+    switch (type) {
+    case GgmlType::Q8_0:
+        std::memcpy(out, src + 2, kBlock);
+        return halfAt(src);
+    case GgmlType::Q5_0: {
+        uint32_t qh;
+        std::memcpy(&qh, src + 2, 4);
+        const uint8_t* qs = src + 6;
+        for (int j = 0; j < 16; ++j) {
+            out[j] = static_cast<int8_t>(((qs[j] & 0x0f) | (((qh >> j) & 1u) << 4)) - 16);
+            out[j + 16] = static_cast<int8_t>(((qs[j] >> 4) | (((qh >> (j + 16)) & 1u) << 4)) - 16);
+        }
+        return halfAt(src);
+    }
+    case GgmlType::Q4_0: {
+        const uint8_t* qs = src + 2;
+        for (int j = 0; j < 16; ++j) {
+            out[j] = static_cast<int8_t>((qs[j] & 0x0f) - 8);
+            out[j + 16] = static_cast<int8_t>((qs[j] >> 4) - 8);
+        }
+        return halfAt(src);
+    }
+    default:
+        throw std::invalid_argument("qgemm: no 8-bit product for " + std::string(ggml::typeName(type)));
+    }
+}
+
+// Packs columns [c0, c0 + 8) (those < N; the rest zero) over all blocks.
+void packGroup(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N, int64_t blocks, int64_t c0,
+               PackedBlock* out) {
+    const size_t blockBytes = ggml::blockBytes(type);
+    int8_t values[kBlock];
+    for (int64_t b = 0; b < blocks; ++b) {
+        PackedBlock& p = out[b];
+        for (int c = 0; c < kGroup; ++c) {
+            if (c0 + c >= N) {
+                p.scale[c] = 0.0f;
+                for (int j = 0; j < kBlock / 4; ++j)
+                    std::memset(p.q + j * 32 + c * 4, 0, 4);
+                continue;
+            }
+            p.scale[c] =
+                decodeBlock(type, weights + static_cast<size_t>(c0 + c) * rowBytes + b * blockBytes, values);
+            for (int j = 0; j < kBlock / 4; ++j)
+                std::memcpy(p.q + j * 32 + c * 4, values + 4 * j, 4);
+        }
+    }
+}
+
+// Whether |w| ≤ 16, so that a whole block of byte-pair sums (≤ 8 · 2 · 127 · 16 = 32512) fits in
+// int16 and the widening to int32 happens once per block instead of once per four weights.
+bool smallRange(GgmlType type) {
+    return type == GgmlType::Q5_0 || type == GgmlType::Q4_0;
+}
+
+int32_t loadInt32(const void* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// tile[r][0..16) = Σ_blocks (Σ_k a·w) · (weight scale · activation scale) for rows r0…r0+R-1 and the
+// 16 columns of groups g0, g1. The products use the sign trick: |a| (unsigned) times w·sign(a).
+template <int R, bool Small>
+KELVO_AVX2 void kernelAvx2(const QuantizedRows& a, int64_t r0, const PackedBlock* g0, const PackedBlock* g1,
+                           int64_t blocks, float (*tile)[kTileCols]) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256 acc0[R], acc1[R];
+    for (int r = 0; r < R; ++r) {
+        acc0[r] = _mm256_setzero_ps();
+        acc1[r] = _mm256_setzero_ps();
+    }
+    for (int64_t b = 0; b < blocks; ++b) {
+        __m256i s0[R], s1[R];
+        for (int r = 0; r < R; ++r) {
+            s0[r] = _mm256_setzero_si256();
+            s1[r] = _mm256_setzero_si256();
+        }
+#pragma GCC unroll 8
+        for (int j = 0; j < kBlock / 4; ++j) {
+            const __m256i w0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g0[b].q + j * 32));
+            const __m256i w1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g1[b].q + j * 32));
+#pragma GCC unroll 4
+            for (int r = 0; r < R; ++r) {
+                const int64_t k = b * kBlock + 4 * j;
+                const __m256i mag = _mm256_set1_epi32(loadInt32(a.magnitudeAt(r0 + r, k)));
+                const __m256i sgn = _mm256_set1_epi32(loadInt32(a.qAt(r0 + r, k)));
+                const __m256i p0 = _mm256_maddubs_epi16(mag, _mm256_sign_epi8(w0, sgn));
+                const __m256i p1 = _mm256_maddubs_epi16(mag, _mm256_sign_epi8(w1, sgn));
+                if constexpr (Small) {
+                    s0[r] = _mm256_add_epi16(s0[r], p0);
+                    s1[r] = _mm256_add_epi16(s1[r], p1);
+                } else {
+                    s0[r] = _mm256_add_epi32(s0[r], _mm256_madd_epi16(p0, ones));
+                    s1[r] = _mm256_add_epi32(s1[r], _mm256_madd_epi16(p1, ones));
+                }
+            }
+        }
+        const __m256 ws0 = _mm256_load_ps(g0[b].scale), ws1 = _mm256_load_ps(g1[b].scale);
+        for (int r = 0; r < R; ++r) {
+            if constexpr (Small) {
+                s0[r] = _mm256_madd_epi16(s0[r], ones);
+                s1[r] = _mm256_madd_epi16(s1[r], ones);
+            }
+            const __m256 d = _mm256_set1_ps(a.scaleAt(r0 + r, b));
+            acc0[r] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(s0[r]), _mm256_mul_ps(ws0, d), acc0[r]);
+            acc1[r] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(s1[r]), _mm256_mul_ps(ws1, d), acc1[r]);
+        }
+    }
+    for (int r = 0; r < R; ++r) {
+        _mm256_storeu_ps(tile[r], acc0[r]);
+        _mm256_storeu_ps(tile[r] + 8, acc1[r]);
+    }
+}
+
+// The same sums in the same order, one value at a time (fused multiply-adds as in the AVX2 path, so
+// the results are identical).
+void kernelPortable(const QuantizedRows& a, int64_t r0, int R, const PackedBlock* g0, const PackedBlock* g1,
+                    int64_t blocks, float (*tile)[kTileCols]) {
+    for (int r = 0; r < R; ++r)
+        for (int col = 0; col < kTileCols; ++col) {
+            const PackedBlock* g = col < kGroup ? g0 : g1;
+            const int c = col % kGroup;
+            float acc = 0.0f;
+            for (int64_t b = 0; b < blocks; ++b) {
+                const int8_t* q = a.qAt(r0 + r, b * kBlock);
+                int32_t sum = 0;
+                for (int k = 0; k < kBlock; ++k)
+                    sum += static_cast<int32_t>(q[k]) * g[b].q[(k / 4) * 32 + c * 4 + k % 4];
+                acc = std::fma(static_cast<float>(sum), g[b].scale[c] * a.scaleAt(r0 + r, b), acc);
+            }
+            tile[r][col] = acc;
+        }
+}
+
+template <bool Small>
+KELVO_AVX2 void tileAvx2(const QuantizedRows& a, int64_t r0, int R, const PackedBlock* g0,
+                         const PackedBlock* g1, int64_t blocks, float (*tile)[kTileCols]) {
+    switch (R) {
+    case 4:
+        kernelAvx2<4, Small>(a, r0, g0, g1, blocks, tile);
+        break;
+    case 3:
+        kernelAvx2<3, Small>(a, r0, g0, g1, blocks, tile);
+        break;
+    case 2:
+        kernelAvx2<2, Small>(a, r0, g0, g1, blocks, tile);
+        break;
+    default:
+        kernelAvx2<1, Small>(a, r0, g0, g1, blocks, tile);
+        break;
+    }
+}
+
+} // namespace
+
+bool supports(GgmlType type) {
+    return type == GgmlType::Q8_0 || type == GgmlType::Q5_0 || type == GgmlType::Q4_0;
+}
+
+void multiply(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N, int64_t K, const float* x,
+              int64_t n, float* y, const float* bias) {
+    if (!supports(type))
+        throw std::invalid_argument("qgemm: no 8-bit product for " + std::string(ggml::typeName(type)));
+    if (K % kBlock != 0)
+        throw std::invalid_argument("qgemm: rows of " + std::to_string(K) + " values are not whole blocks");
+    if (n <= 0 || N <= 0)
+        return;
+    QuantizedRows a;
+    quantizeRows(x, n, K, a);
+    const int64_t blocks = K / kBlock;
+    const bool avx = CpuFeatures::useAvx2();
+    const bool small = smallRange(type);
+    const int64_t tiles = (N + kTileCols - 1) / kTileCols;
+    ThreadPool::shared().parallelFor(tiles, [&](int64_t t0, int64_t t1) {
+        std::unique_ptr<PackedBlock[]> packed(new PackedBlock[static_cast<size_t>(2 * blocks)]);
+        PackedBlock* g0 = packed.get();
+        PackedBlock* g1 = g0 + blocks;
+        float tile[kTileRows][kTileCols];
+        for (int64_t t = t0; t < t1; ++t) {
+            const int64_t c0 = t * kTileCols;
+            const int64_t cols = std::min<int64_t>(kTileCols, N - c0);
+            packGroup(type, weights, rowBytes, N, blocks, c0, g0);
+            packGroup(type, weights, rowBytes, N, blocks, c0 + kGroup, g1);
+            for (int64_t r0 = 0; r0 < n; r0 += kTileRows) {
+                const int R = static_cast<int>(std::min<int64_t>(kTileRows, n - r0));
+                if (!avx)
+                    kernelPortable(a, r0, R, g0, g1, blocks, tile);
+                else if (small)
+                    tileAvx2<true>(a, r0, R, g0, g1, blocks, tile);
+                else
+                    tileAvx2<false>(a, r0, R, g0, g1, blocks, tile);
+                for (int r = 0; r < R; ++r) {
+                    float* out = y + (r0 + r) * N + c0;
+                    for (int64_t c = 0; c < cols; ++c)
+                        out[c] = tile[r][c] + (bias ? bias[c0 + c] : 0.0f);
+                }
+            }
+        }
+    });
+}
+
+} // namespace kelvo::qgemm

@@ -1,0 +1,132 @@
+#include "Inference/QuantizedGemm.h"
+
+#include "Inference/CpuFeatures.h"
+#include "Inference/Dequantize.h"
+#include "Inference/WeightMatrix.h"
+#include "support/GgmlWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace kelvo;
+
+namespace {
+
+std::vector<float> pattern(size_t n, float seed, float scale = 1.0f) {
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = scale * std::sin(seed + 0.731f * static_cast<float>(i)) *
+               std::cos(0.013f * static_cast<float>(i));
+    return v;
+}
+
+struct Case {
+    GgmlType type;
+    int64_t n, N, K;
+};
+
+// Weights encoded as `type`, as a view the product reads (the bytes live in `storage`).
+WeightMatrix encoded(GgmlType type, int64_t N, int64_t K, std::vector<uint8_t>& storage) {
+    storage = test::GgmlWriter::encode(type, pattern(static_cast<size_t>(N * K), 0.5f, 0.8f));
+    TensorInfo info;
+    info.name = "w";
+    info.type = type;
+    info.shape = {N, K};
+    info.data = storage.data();
+    return WeightMatrix::view(info);
+}
+
+struct PortableScope {
+    explicit PortableScope(bool on) { CpuFeatures::forcePortable(on); }
+    ~PortableScope() { CpuFeatures::forcePortable(false); }
+};
+
+} // namespace
+
+// Error budget: each activation is rounded to a step of max|x_block| / 127, so an output may move by
+// at most Σ_blocks (step / 2) · Σ_block |w| from the product with exact activations (computed here
+// in double from the dequantised weights); 1e-5 relative on top covers float rounding of the sums.
+TEST(QuantizedGemm, StaysWithinTheActivationRoundingBudgetForEveryType) {
+    const Case cases[] = {{GgmlType::Q8_0, 5, 40, 96}, {GgmlType::Q8_0, 13, 16, 1024},
+                          {GgmlType::Q5_0, 7, 24, 64}, {GgmlType::Q5_0, 9, 33, 512},
+                          {GgmlType::Q4_0, 4, 8, 32},  {GgmlType::Q4_0, 6, 50, 160}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes;
+        const WeightMatrix W = encoded(c.type, c.N, c.K, bytes);
+        std::vector<float> w(static_cast<size_t>(c.N * c.K));
+        ggml::toFloat(c.type, bytes.data(), w.data(), c.N * c.K);
+        std::vector<float> x = pattern(static_cast<size_t>(c.n * c.K), 0.2f, 3.0f);
+        for (int64_t k = 0; k < c.K; ++k)
+            x[static_cast<size_t>(k)] = 0.0f; // an all-zero first row: scale 0, output exactly the bias
+        const std::vector<float> bias = pattern(static_cast<size_t>(c.N), 0.9f);
+        std::vector<float> y(static_cast<size_t>(c.n * c.N), 99.0f);
+        qgemm::multiply(c.type, W.rowData(0), W.rowBytes(), c.N, c.K, x.data(), c.n, y.data(), bias.data());
+        for (int64_t r = 0; r < c.n; ++r)
+            for (int64_t o = 0; o < c.N; ++o) {
+                double exact = bias[static_cast<size_t>(o)], budget = 0, magnitude = 0;
+                for (int64_t b = 0; b < c.K / 32; ++b) {
+                    double amax = 0, wsum = 0;
+                    for (int64_t k = b * 32; k < b * 32 + 32; ++k) {
+                        const double xv = x[static_cast<size_t>(r * c.K + k)],
+                                     wv = w[static_cast<size_t>(o * c.K + k)];
+                        exact += xv * wv;
+                        magnitude += std::fabs(xv * wv);
+                        amax = std::max(amax, std::fabs(xv));
+                        wsum += std::fabs(wv);
+                    }
+                    budget += amax / 127.0 / 2.0 * wsum;
+                }
+                const float got = y[static_cast<size_t>(r * c.N + o)];
+                if (r == 0) {
+                    ASSERT_EQ(got, bias[static_cast<size_t>(o)]);
+                }
+                ASSERT_LE(std::fabs(got - exact), budget * 1.0001 + 1e-5 * magnitude + 1e-6)
+                    << ggml::typeName(c.type) << " n=" << c.n << " N=" << c.N << " K=" << c.K << " at " << r
+                    << "," << o;
+            }
+    }
+}
+
+TEST(QuantizedGemm, Avx2AndPortablePathsGiveIdenticalResults) {
+    if (!CpuFeatures::hasAvx2())
+        GTEST_SKIP() << "no AVX2 on this CPU";
+    for (const Case& c : {Case{GgmlType::Q8_0, 11, 72, 256}, Case{GgmlType::Q5_0, 6, 40, 128},
+                          Case{GgmlType::Q4_0, 3, 17, 64}}) {
+        std::vector<uint8_t> bytes;
+        const WeightMatrix W = encoded(c.type, c.N, c.K, bytes);
+        const std::vector<float> x = pattern(static_cast<size_t>(c.n * c.K), 0.7f, 2.0f);
+        std::vector<float> fast(static_cast<size_t>(c.n * c.N)), portable(fast.size());
+        qgemm::multiply(c.type, W.rowData(0), W.rowBytes(), c.N, c.K, x.data(), c.n, fast.data(), nullptr);
+        {
+            PortableScope scope(true);
+            qgemm::multiply(c.type, W.rowData(0), W.rowBytes(), c.N, c.K, x.data(), c.n, portable.data(),
+                            nullptr);
+        }
+        EXPECT_EQ(fast, portable) << ggml::typeName(c.type);
+    }
+}
+
+// WeightMatrix takes the 8-bit product for batches of quantised weights unless float products are
+// forced, and the two stay within the activation rounding budget of each other (checked loosely here).
+TEST(QuantizedGemm, WeightMatrixChoosesThe8BitProductForQuantisedBatches) {
+    const int64_t n = 9, N = 48, K = 128;
+    std::vector<uint8_t> bytes;
+    const WeightMatrix W = encoded(GgmlType::Q8_0, N, K, bytes);
+    const std::vector<float> x = pattern(static_cast<size_t>(n * K), 0.4f);
+    std::vector<float> direct(static_cast<size_t>(n * N)), chosen(direct.size()), floats(direct.size()),
+        reference(direct.size());
+    qgemm::multiply(GgmlType::Q8_0, W.rowData(0), W.rowBytes(), N, K, x.data(), n, direct.data(), nullptr);
+    W.multiply(x.data(), n, chosen.data());
+    EXPECT_EQ(chosen, direct);
+    WeightMatrix::forceFloatProducts(true);
+    W.multiply(x.data(), n, floats.data());
+    WeightMatrix::forceFloatProducts(false);
+    W.multiplyReference(x.data(), n, reference.data());
+    for (size_t i = 0; i < reference.size(); ++i) {
+        EXPECT_NEAR(floats[i], reference[i], 1e-4);
+        EXPECT_NEAR(chosen[i], reference[i], 0.05);
+    }
+    EXPECT_NE(chosen, floats);
+}
