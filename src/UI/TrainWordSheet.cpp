@@ -200,7 +200,7 @@ TrainWordSheet::TrainWordSheet(WordTrainer& trainer, QWidget* parent) : QDialog(
     connect(m_wordField, &QLineEdit::textChanged, this, &TrainWordSheet::refresh);
     connect(m_startButton, &QPushButton::clicked, this, &TrainWordSheet::startTraining);
     connect(m_nextButton, &QPushButton::clicked, this, &TrainWordSheet::requestNext);
-    connect(m_doneButton, &QPushButton::clicked, this, &TrainWordSheet::done);
+    connect(m_doneButton, &QPushButton::clicked, this, [this] { done(); });
     connect(m_cancelButton, &QPushButton::clicked, this, &TrainWordSheet::reject);
     connect(&m_trainer, &WordTrainer::recordingChanged, this, &TrainWordSheet::refresh);
     if (parent) {
@@ -293,7 +293,6 @@ QCoro::Task<> TrainWordSheet::captureTask(TrainWordStep current) {
     if (m_step < stepCount)
         restartRecording();
     refresh();
-    emit captureFinished();
 }
 
 void TrainWordSheet::restartRecording() {
@@ -317,6 +316,13 @@ void TrainWordSheet::reject() {
         return;
     m_trainer.cancel();
     closeSheet(QDialog::Rejected);
+}
+
+void TrainWordSheet::done(int result) {
+    if (m_closing)
+        return;
+    m_trainer.cancel();
+    closeSheet(result);
 }
 
 void TrainWordSheet::closeSheet(int result) {

@@ -53,6 +53,9 @@ public:
     void done();
     // Cancel: stops recording and closes the sheet without saving.
     void reject() override;
+    // Any other way of closing the dialog (accept(), done(result)) also frees the microphone and
+    // saves nothing.
+    void done(int result) override;
 
     // State, for the page and for tests.
     int step() const { return m_step; }
@@ -78,10 +81,6 @@ public:
     QStringList summaryLines() const;
     // A problem that keeps training from starting (no spell checker); empty when none.
     QString startProblemText() const;
-
-signals:
-    // A capture finished and its note is shown (for tests and screenshots).
-    void captureFinished();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -254,14 +254,34 @@ TEST_F(TrainWordSheetTest, DoneSavesEachCollectedFixUnlessItsFormIsKnown) {
 }
 
 TEST_F(TrainWordSheetTest, CancelMidRecordingStopsItAndSavesNothing) {
-    TrainWordSheet& s = train({QStringLiteral("I really like Nadja a lot.")});
-    ASSERT_TRUE(state->isTrainingRecording());
-    speak();
-    s.cancelButton()->click();
-    EXPECT_FALSE(state->isTrainingRecording());
-    EXPECT_TRUE(s.isHidden());
-    EXPECT_TRUE(settings().wordReplacements().empty());
-    EXPECT_EQ(s.result(), QDialog::Rejected);
+    const std::pair<const char*, std::function<void(TrainWordSheet&)>> ways[] = {
+        {"Cancel", [](TrainWordSheet& s) { s.cancelButton()->click(); }},
+        {"Escape", [](TrainWordSheet& s) { QTest::keyClick(&s, Qt::Key_Escape); }},
+        {"window closed", [](TrainWordSheet& s) { s.close(); }},
+        {"accepted without Done", [](TrainWordSheet& s) { s.accept(); }},
+    };
+    for (const auto& [name, closeSheet] : ways) {
+        SCOPED_TRACE(name);
+        delete sheet.data();
+        TrainWordSheet& s = train({QStringLiteral("I really like Nadja a lot.")});
+        ASSERT_TRUE(state->isTrainingRecording());
+        speak();
+        closeSheet(s);
+        EXPECT_FALSE(state->isTrainingRecording());
+        EXPECT_TRUE(s.isHidden());
+        EXPECT_TRUE(s.dismissed());
+        EXPECT_TRUE(settings().wordReplacements().empty());
+    }
+}
+
+TEST_F(TrainWordSheetTest, ReturnOnTheSummarySaves) {
+    QStringList heard(8, QString());
+    heard[0] = QStringLiteral("I really like Nadja a lot.");
+    TrainWordSheet& s = train(heard);
+    ASSERT_TRUE(s.finished());
+    pressReturn();
+    EXPECT_EQ(froms(settings().wordReplacements()), QStringList{QStringLiteral("nadja->Nadia")});
+    EXPECT_EQ(s.result(), QDialog::Accepted);
 }
 
 TEST_F(TrainWordSheetTest, ClosingDuringACaptureIgnoresItsResult) {
