@@ -5,6 +5,7 @@
 #include "App/TrayPanel.h"
 #include "AppState/AppState.h"
 #include "Permissions/PermissionsManager.h"
+#include "Platform/Desktop/AccountName.h"
 #include "Platform/Pulse/PulseSourceProbe.h"
 #include "Platform/X11/X11Platform.h"
 #include "Platform/X11/X11RecorderKeySource.h"
@@ -25,6 +26,7 @@
 #include "UI/MainWindow.h"
 #include "UI/MenuBarContent.h"
 #include "UI/ModesPage.h"
+#include "UI/OnboardingView.h"
 #include "UI/PermissionsPage.h"
 #include "UI/ShellRules.h"
 #include "UI/TrainWordSheet.h"
@@ -113,14 +115,19 @@ KelvoApp::KelvoApp(QObject* parent)
             [this](MainPage page) { m_state->setMainPane(toPane(page)); });
     connect(m_window.get(), &MainWindow::transcribeFileRequested, this,
             [this] { m_state->promptTranscribeFile(); });
-    connect(m_window.get(), &MainWindow::onboardingFinished, this,
-            [this] { m_state->settings().setHasOnboarded(true); });
     connect(m_window.get(), &MainWindow::splitViewShown, this, [this] {
         if (permissionsMissing())
             m_state->setMainPane(SidebarPane::permissions);
     });
-    connect(&settings, &SettingsStore::hasOnboardedChanged, this,
-            [this] { m_window->setOnboarded(m_state->settings().hasOnboarded()); });
+    connect(&settings, &SettingsStore::hasOnboardedChanged, this, [this] {
+        const bool onboarded = m_state->settings().hasOnboarded();
+        m_window->setOnboarded(onboarded);
+        // The guide starts afresh whenever it is shown again; once done it is not kept around.
+        if (onboarded)
+            m_window->setOnboardingWidget(nullptr);
+        else
+            showOnboarding();
+    });
     connect(&state, &AppState::mainPaneChanged, this,
             [this] { m_window->setPage(toPage(m_state->mainPane())); });
     connect(&state, &AppState::openWindowTickChanged, this, &KelvoApp::showMainWindow);
@@ -130,13 +137,17 @@ KelvoApp::KelvoApp(QObject* parent)
             m_state->reprocess(record, mode);
         }));
     m_window->setPageWidget(MainPage::usage, new UsagePage(state.history(), settings, m_network.get()));
-    // Both shortcut recorders of the settings page read keys through one local key source.
+    // The shortcut recorders of the settings page and the onboarding read keys through one local
+    // key source.
     std::shared_ptr<X11RecorderKeySource> recorderKeys = m_platform->makeRecorderKeySource();
     const ShortcutRecorder::KeySource keys{[recorderKeys](std::function<bool(const KeyEvent&)> handler) {
                                                return recorderKeys->install(std::move(handler));
                                            },
                                            [recorderKeys] { recorderKeys->remove(); }};
+    m_recorderKeys = keys;
     m_window->setPageWidget(MainPage::settings, new GeneralPage(state, keys));
+    if (!settings.hasOnboarded())
+        showOnboarding();
     m_window->setPageWidget(MainPage::permissions, new PermissionsPage(state.permissions(), [this] {
                                 m_state->restartHotkeyIfNeeded();
                             }));
@@ -294,6 +305,10 @@ void KelvoApp::showMainWindow() {
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+void KelvoApp::showOnboarding() {
+    m_window->setOnboardingWidget(new OnboardingView(*m_state, m_recorderKeys, &AccountName::fullName));
 }
 
 void KelvoApp::handleReopen() {

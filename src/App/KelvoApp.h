@@ -3,6 +3,7 @@
 #include "UI/HUDViewState.h"
 #include "UI/MainPage.h"
 #include "UI/MenuPanelState.h"
+#include "UI/ShortcutRecorder.h"
 
 #include <QObject>
 
@@ -55,6 +56,7 @@ private:
     void runFirstRunCheck();
     bool permissionsMissing() const;
     void showMainWindow();
+    void showOnboarding();
 
     std::unique_ptr<X11Platform> m_platform;
     std::unique_ptr<QNetworkAccessManager> m_network;
@@ -69,6 +71,7 @@ private:
     std::unique_ptr<TrayPanel> m_panel;
     std::unique_ptr<QMenu> m_trayMenu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
+    ShortcutRecorder::KeySource m_recorderKeys;
 };
 
 } // namespace kelvo

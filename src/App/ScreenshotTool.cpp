@@ -1,6 +1,6 @@
 // voxtrel-screenshots: renders the tray panel, the recording pop-up in every style and phase, and
-// the main window from sample state into PNG files, for looking at the interface without speaking
-// into it. `--desktop FILE` instead saves the whole screen (used while the real app runs).
+// the main window's sidebar layout from sample state into PNG files, for looking at the interface without
+// speaking into it. `--desktop FILE` instead saves the whole screen (used while the real app runs).
 #include "Models/Mode.h"
 #include "UI/HUDChooser.h"
 #include "UI/HUDController.h"
@@ -142,16 +142,16 @@ int renderAll(const QString& dir) {
         ok &= save(chooser.grab().toImage(), dir, QStringLiteral("hud-chooser"));
     }
 
-    for (const bool onboarded : {false, true}) {
+    {
+        // The onboarding needs an application state; its screenshots come from the UI tests.
         MainWindow window;
         window.setAttribute(Qt::WA_DontShowOnScreen);
         window.resize(900, 600);
-        window.setOnboarded(onboarded);
+        window.setOnboarded(true);
         window.setPermissionsMissing(true);
-        window.setPage(onboarded ? MainPage::permissions : MainPage::home);
+        window.setPage(MainPage::permissions);
         settle(window);
-        ok &= save(window.grab().toImage(), dir,
-                   onboarded ? QStringLiteral("main-window") : QStringLiteral("main-window-onboarding"));
+        ok &= save(window.grab().toImage(), dir, QStringLiteral("main-window"));
     }
     return ok ? 0 : 1;
 }

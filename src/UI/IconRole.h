@@ -35,6 +35,7 @@ enum class IconRole {
     arrowDownDoc,
     microphone, // word training: recording
     arrowRight, // word training: next step
+    keyboard,   // shortcut tips
 };
 
 } // namespace kelvo

@@ -125,6 +125,9 @@ QString Icons::resourcePath(IconRole role) {
     case IconRole::arrowRight:
         name = "arrowRight";
         break;
+    case IconRole::keyboard:
+        name = "keyboard";
+        break;
     }
     return QStringLiteral(":/kelvo/icons/%1.svg").arg(QLatin1String(name));
 }

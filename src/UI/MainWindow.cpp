@@ -6,7 +6,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -22,7 +21,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     m_outer = new QStackedWidget(this);
     root->addWidget(m_outer);
 
-    m_outer->addWidget(makeOnboarding());
+    // Empty until the app hands over the onboarding view.
+    m_onboarding = new QWidget(this);
+    m_outer->addWidget(m_onboarding);
 
     auto* split = new QWidget(this);
     auto* row = new QHBoxLayout(split);
@@ -78,36 +79,6 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     connect(transcribe, &QShortcut::activated, this, &MainWindow::transcribeFileRequested);
 }
 
-QWidget* MainWindow::makeOnboarding() {
-    auto* page = new QWidget(this);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(48, 48, 48, 48);
-    column->setSpacing(14);
-    column->addStretch(1);
-    auto* mark = new QLabel(page);
-    mark->setPixmap(
-        Icons::pixmap(IconRole::mark, 48, palette().color(QPalette::Highlight), devicePixelRatioF()));
-    mark->setAlignment(Qt::AlignCenter);
-    column->addWidget(mark);
-    auto* title = new QLabel(QStringLiteral("Welcome to Voxtrel"), page);
-    title->setFont(Typography::font(TextStyle::largeTitle, QFont::Bold));
-    title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
-    auto* text =
-        new QLabel(QStringLiteral("Press a shortcut, speak, and your words appear where you type."), page);
-    text->setFont(Typography::font(TextStyle::body));
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    column->addWidget(text);
-    auto* start = new QPushButton(QStringLiteral("Get started"), page);
-    start->setDefault(true);
-    start->setFixedWidth(160);
-    connect(start, &QPushButton::clicked, this, &MainWindow::onboardingFinished);
-    column->addWidget(start, 0, Qt::AlignCenter);
-    column->addStretch(2);
-    return page;
-}
-
 QWidget* MainWindow::makePlaceholder(MainPage page) {
     auto* w = new QWidget(this);
     auto* column = new QVBoxLayout(w);
@@ -147,6 +118,17 @@ void MainWindow::setPageWidget(MainPage page, QWidget* widget) {
     m_pageWidgets[page] = widget;
     if (m_page == page)
         m_pages->setCurrentWidget(widget);
+}
+
+void MainWindow::setOnboardingWidget(QWidget* widget) {
+    if (!widget)
+        widget = new QWidget(this);
+    QWidget* old = m_onboarding;
+    m_outer->insertWidget(0, widget);
+    m_outer->removeWidget(old);
+    old->deleteLater();
+    m_onboarding = widget;
+    m_outer->setCurrentIndex(m_onboarded ? 1 : 0);
 }
 
 QWidget* MainWindow::currentPageWidget() const {

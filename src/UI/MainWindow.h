@@ -27,13 +27,16 @@ public:
     void setPermissionsMissing(bool missing);
     // Puts a page's own widget in place of its placeholder.
     void setPageWidget(MainPage page, QWidget* widget);
+    // Puts the onboarding view in place of the current one, which is deleted (null: an empty
+    // view).
+    void setOnboardingWidget(QWidget* widget);
+    QWidget* onboardingWidget() const { return m_onboarding; }
 
     SidebarView& sidebar() { return *m_sidebar; }
     QWidget* currentPageWidget() const;
 
 signals:
     void pageChosen(kelvo::MainPage page);
-    void onboardingFinished();
     // The split view came on screen (the app then re-checks permissions and the page).
     void splitViewShown();
     // "Transcribe Audio File…" (Ctrl+Shift+O while the window is active).
@@ -44,9 +47,9 @@ protected:
 
 private:
     QWidget* makePlaceholder(MainPage page);
-    QWidget* makeOnboarding();
 
     QStackedWidget* m_outer = nullptr; // onboarding or the split view
+    QWidget* m_onboarding = nullptr;
     QStackedWidget* m_pages = nullptr;
     SidebarView* m_sidebar = nullptr;
     std::map<MainPage, QWidget*> m_pageWidgets;

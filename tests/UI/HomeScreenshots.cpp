@@ -3,6 +3,7 @@
 //   KELVO_SCREENSHOT_DIR=<folder> ui_home_screenshots
 // Built as a test program (fresh HOME, offscreen QApplication) but not registered with ctest.
 #include "AppStateFixture.h"
+#include "DarkPalette.h"
 #include "UI/HomePage.h"
 
 #include <QApplication>
@@ -14,23 +15,11 @@
 namespace kelvo {
 namespace {
 
-QPalette darkPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x24, 0x24, 0x26));
-    palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-    palette.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
-    palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-    palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
-    palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-    palette.setColor(QPalette::Highlight, QColor(0x3d, 0x8b, 0xfd));
-    return palette;
-}
-
 class HomeScreenshots : public test::AppStateFixture, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         if (GetParam())
-            QApplication::setPalette(darkPalette());
+            QApplication::setPalette(test::darkPalette());
         AppStateFixture::SetUp();
     }
     void save(QWidget& widget, const QString& name) {

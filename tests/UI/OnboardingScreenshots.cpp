@@ -1,0 +1,70 @@
+// Renders every step of the first-run guide, inside the main window, over an application state
+// built on fakes into PNG files for review, in the light and the dark palette:
+//   KELVO_SCREENSHOT_DIR=<folder> ui_onboarding_screenshots
+// Built as a test program (fresh HOME, offscreen QApplication) but not registered with ctest.
+#include "AppStateFixture.h"
+#include "DarkPalette.h"
+#include "UI/MainWindow.h"
+#include "UI/OnboardingView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+
+namespace kelvo {
+namespace {
+
+class OnboardingScreenshots : public test::AppStateFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam())
+            QApplication::setPalette(test::darkPalette());
+        // One permission granted and one missing, so both row faces show.
+        build([this] {
+            probe->inputProblem =
+                QStringLiteral("Input control needs an X11 session; this desktop runs without one.");
+        });
+    }
+    void save(QWidget& widget, const QString& name) {
+        settle();
+        const QString folder = qEnvironmentVariable("KELVO_SCREENSHOT_DIR", QStringLiteral("."));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = QDir(folder).filePath(name + (GetParam() ? QStringLiteral("-dark") : QString()) +
+                                                   QStringLiteral(".png"));
+        ASSERT_TRUE(widget.grab().save(path)) << qPrintable(path);
+        std::printf("%s\n", qPrintable(path));
+    }
+};
+
+TEST_P(OnboardingScreenshots, EveryStep) {
+    settings().setHudStyle(HUDStyle::compact);
+    MainWindow window;
+    auto* view = new OnboardingView(*state, ShortcutRecorder::KeySource{},
+                                    [] { return QStringLiteral("Ada Lovelace"); });
+    window.setOnboardingWidget(view);
+    window.resize(900, 640);
+    window.show();
+    const char* names[] = {"welcome", "permissions", "shortcut", "popup", "name", "done"};
+    for (int step = 0; step <= OnboardingView::lastStep; ++step) {
+        save(window, QStringLiteral("onboarding-%1-%2").arg(step).arg(QLatin1String(names[step])));
+        view->continueButton()->click();
+    }
+}
+
+TEST_P(OnboardingScreenshots, MinimumWindowSize) {
+    MainWindow window;
+    auto* view = new OnboardingView(*state, ShortcutRecorder::KeySource{}, [] { return QString(); });
+    window.setOnboardingWidget(view);
+    window.resize(window.minimumSize());
+    window.show();
+    for (int step = 0; step < 3; ++step)
+        view->continueButton()->click();
+    save(window, QStringLiteral("onboarding-popup-small"));
+    view->continueButton()->click();
+    save(window, QStringLiteral("onboarding-name-empty"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, OnboardingScreenshots, ::testing::Bool());
+
+} // namespace
+} // namespace kelvo
