@@ -43,6 +43,13 @@ float scaleAt(const uint8_t* p) {
     return half::toFloat(h);
 }
 
+// The block scale through F16C, inline in the vector loops.
+__attribute__((target("avx2,fma,f16c"))) inline float scaleF16c(const uint8_t* p) {
+    uint16_t h;
+    std::memcpy(&h, p, 2);
+    return _cvtsh_ss(h);
+}
+
 // Σ q[j]·x[j] over 32 signed 8-bit weights.
 __attribute__((target("avx2,fma"))) __m256 blockProduct(__m256i q, const float* x) {
     const __m128i lo = _mm256_castsi256_si128(q);
@@ -56,11 +63,11 @@ __attribute__((target("avx2,fma"))) __m256 blockProduct(__m256i q, const float* 
     return acc;
 }
 
-__attribute__((target("avx2,fma"))) float dotQ8_0(const uint8_t* row, const float* x, int64_t n) {
+__attribute__((target("avx2,fma,f16c"))) float dotQ8_0(const uint8_t* row, const float* x, int64_t n) {
     __m256 acc = _mm256_setzero_ps();
     for (int64_t b = 0; b < n / 32; ++b, row += 34, x += 32) {
         const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2));
-        acc = _mm256_fmadd_ps(_mm256_set1_ps(scaleAt(row)), blockProduct(q, x), acc);
+        acc = _mm256_fmadd_ps(_mm256_set1_ps(scaleF16c(row)), blockProduct(q, x), acc);
     }
     return horizontalSum(acc);
 }
@@ -77,20 +84,46 @@ __attribute__((target("avx2,fma"))) __m256i fifthBits(uint32_t bits) {
     return _mm256_and_si256(set, _mm256_set1_epi8(0x10));
 }
 
-__attribute__((target("avx2,fma"))) float dotQ5_0(const uint8_t* row, const float* x, int64_t n) {
-    __m256 acc = _mm256_setzero_ps();
+// The 32 signed weights of a q5_0 block (stored 4 low bits, fifth bits apart), as bytes.
+__attribute__((target("avx2,fma"))) inline __m256i q5Weights(const uint8_t* block) {
+    uint32_t bits;
+    std::memcpy(&bits, block + 2, 4);
+    const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 6));
     const __m128i low4 = _mm_set1_epi8(0x0F);
-    for (int64_t b = 0; b < n / 32; ++b, row += 22, x += 32) {
-        uint32_t bits;
-        std::memcpy(&bits, row + 2, 4);
-        const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 6));
-        const __m128i lo = _mm_and_si128(packed, low4);                    // weights 0…15
-        const __m128i hi = _mm_and_si128(_mm_srli_epi16(packed, 4), low4); // weights 16…31
-        __m256i q = _mm256_or_si256(_mm256_set_m128i(hi, lo), fifthBits(bits));
-        q = _mm256_sub_epi8(q, _mm256_set1_epi8(16));
-        acc = _mm256_fmadd_ps(_mm256_set1_ps(scaleAt(row)), blockProduct(q, x), acc);
-    }
+    const __m128i lo = _mm_and_si128(packed, low4);                    // weights 0…15
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(packed, 4), low4); // weights 16…31
+    const __m256i q = _mm256_or_si256(_mm256_set_m128i(hi, lo), fifthBits(bits));
+    return _mm256_sub_epi8(q, _mm256_set1_epi8(16));
+}
+
+// 32 signed bytes times a scale, as 32 floats.
+__attribute__((target("avx2,fma"))) inline void storeScaled(__m256i q, float scale, float* dst) {
+    const __m256 d = _mm256_set1_ps(scale);
+    const __m128i lo = _mm256_castsi256_si128(q);
+    const __m128i hi = _mm256_extracti128_si256(q, 1);
+    _mm256_storeu_ps(dst, _mm256_mul_ps(d, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(lo))));
+    _mm256_storeu_ps(dst + 8,
+                     _mm256_mul_ps(d, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(lo, 8)))));
+    _mm256_storeu_ps(dst + 16, _mm256_mul_ps(d, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(hi))));
+    _mm256_storeu_ps(dst + 24,
+                     _mm256_mul_ps(d, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(hi, 8)))));
+}
+
+__attribute__((target("avx2,fma,f16c"))) float dotQ5_0(const uint8_t* row, const float* x, int64_t n) {
+    __m256 acc = _mm256_setzero_ps();
+    for (int64_t b = 0; b < n / 32; ++b, row += 22, x += 32)
+        acc = _mm256_fmadd_ps(_mm256_set1_ps(scaleF16c(row)), blockProduct(q5Weights(row), x), acc);
     return horizontalSum(acc);
+}
+
+__attribute__((target("avx2,fma,f16c"))) void expandQ5_0(const uint8_t* src, float* dst, int64_t blocks) {
+    for (int64_t b = 0; b < blocks; ++b, src += 22, dst += 32)
+        storeScaled(q5Weights(src), scaleF16c(src), dst);
+}
+
+__attribute__((target("avx2,fma,f16c"))) void expandQ8_0(const uint8_t* src, float* dst, int64_t blocks) {
+    for (int64_t b = 0; b < blocks; ++b, src += 34, dst += 32)
+        storeScaled(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2)), scaleF16c(src), dst);
 }
 
 __attribute__((target("avx2,fma,f16c"))) float dotF16(const uint8_t* row, const float* x, int64_t n) {
@@ -142,8 +175,20 @@ WhisperMatrix::WhisperMatrix(const TensorInfo& info)
                     info.shape.size() == 2 ? info.shape[1] : 0) {}
 
 void WhisperMatrix::toFloat(float* dst, int64_t rowBegin, int64_t rowEnd) const {
-    ggml::toFloat(type_, data_ + static_cast<size_t>(rowBegin) * rowBytes_, dst + rowBegin * cols_,
-                  (rowEnd - rowBegin) * cols_);
+    const uint8_t* src = data_ + static_cast<size_t>(rowBegin) * rowBytes_;
+    float* out = dst + rowBegin * cols_;
+    const int64_t n = (rowEnd - rowBegin) * cols_;
+    if (CpuFeatures::useAvx2() && CpuFeatures::useF16c()) {
+        if (type_ == GgmlType::Q5_0) {
+            expandQ5_0(src, out, n / ggml::kBlockSize);
+            return;
+        }
+        if (type_ == GgmlType::Q8_0) {
+            expandQ8_0(src, out, n / ggml::kBlockSize);
+            return;
+        }
+    }
+    ggml::toFloat(type_, src, out, n);
 }
 
 void WhisperMatrix::rowToFloat(int64_t row, float* dst) const {
@@ -157,16 +202,14 @@ void WhisperMatrix::toFloat(float* dst, ThreadPool& pool) const {
 
 float WhisperMatrix::dotRow(int64_t row, const float* x) const {
     const uint8_t* w = data_ + static_cast<size_t>(row) * rowBytes_;
-    if (CpuFeatures::useAvx2()) {
+    if (CpuFeatures::useAvx2() && CpuFeatures::useF16c()) {
         switch (type_) {
         case GgmlType::Q8_0:
             return dotQ8_0(w, x, cols_);
         case GgmlType::Q5_0:
             return dotQ5_0(w, x, cols_);
         case GgmlType::F16:
-            if (CpuFeatures::useF16c())
-                return dotF16(w, x, cols_);
-            break;
+            return dotF16(w, x, cols_);
         case GgmlType::F32:
             return dotF32(w, x, cols_);
         default:

@@ -358,22 +358,13 @@ void WhisperModel::Impl::attend(const float* q, int64_t rows, const float* k, co
             for (int64_t i = 0; i < rows; ++i) {
                 const float* qi = q + i * width + h * dh;
                 const int64_t n = visible(i);
-                for (int64_t j = 0; j < n; ++j) {
-                    const float* kj = k + j * width + h * dh;
-                    float s = 0.0f;
-                    for (int64_t c = 0; c < dh; ++c)
-                        s += qi[c] * kj[c];
-                    row[static_cast<size_t>(j)] = s * scale;
-                }
+                for (int64_t j = 0; j < n; ++j)
+                    row[static_cast<size_t>(j)] = kernels::dot(qi, k + j * width + h * dh, dh) * scale;
                 WhisperActivations::softmax(row.data(), n);
                 float* oi = out + i * width + h * dh;
                 std::fill(oi, oi + dh, 0.0f);
-                for (int64_t j = 0; j < n; ++j) {
-                    const float p = row[static_cast<size_t>(j)];
-                    const float* vj = v + j * width + h * dh;
-                    for (int64_t c = 0; c < dh; ++c)
-                        oi[c] += p * vj[c];
-                }
+                for (int64_t j = 0; j < n; ++j)
+                    kernels::addScaled(oi, v + j * width + h * dh, row[static_cast<size_t>(j)], dh);
             }
         }
     });

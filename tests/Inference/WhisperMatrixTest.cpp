@@ -36,12 +36,11 @@ TEST(WhisperMatrix, ProductsMatchTheStoredValuesOnEveryPath) {
         std::copy(stored.begin(), stored.end(), unaligned.begin() + 1);
         const WhisperMatrix W(type, unaligned.data() + 1, rows, cols);
 
-        std::vector<float> converted(values.size());
-        W.toFloat(converted.data(), pool);
-        EXPECT_EQ(converted, exact) << ggml::typeName(type);
-
         for (bool portable : {true, false}) {
             CpuFeatures::forcePortable(portable);
+            std::vector<float> converted(values.size());
+            W.toFloat(converted.data(), pool);
+            EXPECT_EQ(converted, exact) << ggml::typeName(type) << (portable ? " portable" : " vector");
             std::vector<float> y(static_cast<size_t>(n * rows));
             W.multiply(x.data(), n, bias.data(), y.data(), pool);
             for (int64_t i = 0; i < n; ++i) {
