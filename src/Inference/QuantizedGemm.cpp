@@ -40,22 +40,23 @@ struct QuantizedRows {
     }
 };
 
-void quantizeBlock(const float* src, float& scale, int8_t* q, uint8_t* magnitude) {
+void quantizeBlock(const float* src, float levels, float& scale, int8_t* q, uint8_t* magnitude) {
     float amax = 0.0f;
     for (int j = 0; j < kBlock; ++j)
         amax = std::max(amax, std::fabs(src[j]));
-    const float d = amax / 127.0f;
+    const float d = amax / levels;
     const float inv = d > 0.0f ? 1.0f / d : 0.0f;
     scale = d;
     for (int j = 0; j < kBlock; ++j) {
-        const int v = static_cast<int>(std::nearbyint(std::clamp(src[j] * inv, -127.0f, 127.0f)));
+        const int v = static_cast<int>(std::nearbyint(std::clamp(src[j] * inv, -levels, levels)));
         q[j] = static_cast<int8_t>(v);
         magnitude[j] = static_cast<uint8_t>(v < 0 ? -v : v);
     }
 }
 
 // The same rounding as quantizeBlock (nearest, ties to even), eight values at a time.
-KELVO_AVX2 void quantizeBlockAvx2(const float* src, float& scale, int8_t* q, uint8_t* magnitude) {
+KELVO_AVX2 void quantizeBlockAvx2(const float* src, float levels, float& scale, int8_t* q,
+                                  uint8_t* magnitude) {
     const __m256 signBit = _mm256_set1_ps(-0.0f);
     __m256 v[4], amax = _mm256_setzero_ps();
     for (int i = 0; i < 4; ++i) {
@@ -65,10 +66,10 @@ KELVO_AVX2 void quantizeBlockAvx2(const float* src, float& scale, int8_t* q, uin
     __m128 m = _mm_max_ps(_mm256_castps256_ps128(amax), _mm256_extractf128_ps(amax, 1));
     m = _mm_max_ps(m, _mm_movehl_ps(m, m));
     m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
-    const float d = _mm_cvtss_f32(m) / 127.0f;
+    const float d = _mm_cvtss_f32(m) / levels;
     const float invScalar = d > 0.0f ? 1.0f / d : 0.0f;
     scale = d;
-    const __m256 inv = _mm256_set1_ps(invScalar), hi = _mm256_set1_ps(127.0f), lo = _mm256_set1_ps(-127.0f);
+    const __m256 inv = _mm256_set1_ps(invScalar), hi = _mm256_set1_ps(levels), lo = _mm256_set1_ps(-levels);
     __m256i n[4];
     for (int i = 0; i < 4; ++i) {
         const __m256 c = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(v[i], inv), lo), hi);
@@ -82,7 +83,7 @@ KELVO_AVX2 void quantizeBlockAvx2(const float* src, float& scale, int8_t* q, uin
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(magnitude), _mm256_abs_epi8(w8));
 }
 
-void quantizeRows(const float* x, int64_t n, int64_t K, QuantizedRows& a) {
+void quantizeRows(const float* x, int64_t n, int64_t K, float levels, QuantizedRows& a) {
     a.rows = n;
     a.cols = K;
     a.q.resize(static_cast<size_t>(n * K));
@@ -97,9 +98,9 @@ void quantizeRows(const float* x, int64_t n, int64_t K, QuantizedRows& a) {
                     const int64_t at = r * K + b * kBlock;
                     float& scale = a.scale[static_cast<size_t>(r * (K / kBlock) + b)];
                     if (avx)
-                        quantizeBlockAvx2(x + at, scale, a.q.data() + at, a.magnitude.data() + at);
+                        quantizeBlockAvx2(x + at, levels, scale, a.q.data() + at, a.magnitude.data() + at);
                     else
-                        quantizeBlock(x + at, scale, a.q.data() + at, a.magnitude.data() + at);
+                        quantizeBlock(x + at, levels, scale, a.q.data() + at, a.magnitude.data() + at);
                 }
         },
         4);
@@ -169,10 +170,13 @@ void packGroup(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N
     }
 }
 
-// Whether |w| ≤ 16, so that a whole block of byte-pair sums (≤ 8 · 2 · 127 · 16 = 32512) fits in
-// int16 and the widening to int32 happens once per block instead of once per four weights.
-bool smallRange(GgmlType type) {
-    return type == GgmlType::Q5_0 || type == GgmlType::Q4_0;
+// How many 4-value steps of byte-pair sums the kernel adds in int16 before widening to int32 (the
+// widening costs as much as the products on some CPUs), and the activation levels that keep those
+// sums in range: q5_0/q4_0 weights have |w| ≤ 16, so a whole block of 8 steps with 8-bit activations
+// stays below 8 · 2 · 127 · 16 = 32512; q8_0 weights (|w| ≤ 127) get activations of ±63, and two
+// steps stay below 2 · 2 · 63 · 127 = 32004.
+int stepsPerWidening(GgmlType type) {
+    return type == GgmlType::Q8_0 ? 2 : 8;
 }
 
 int32_t loadInt32(const void* p) {
@@ -182,8 +186,9 @@ int32_t loadInt32(const void* p) {
 }
 
 // tile[r][0..16) = Σ_blocks (Σ_k a·w) · (weight scale · activation scale) for rows r0…r0+R-1 and the
-// 16 columns of groups g0, g1. The products use the sign trick: |a| (unsigned) times w·sign(a).
-template <int R, bool Small>
+// 16 columns of groups g0, g1. The products use the sign trick: |a| (unsigned) times w·sign(a); the
+// pair sums of `Steps` consecutive 4-value steps are added in int16, then widened.
+template <int R, int Steps>
 KELVO_AVX2 void kernelAvx2(const QuantizedRows& a, int64_t r0, const PackedBlock* g0, const PackedBlock* g1,
                            int64_t blocks, float (*tile)[kTileCols]) {
     const __m256i ones = _mm256_set1_epi16(1);
@@ -199,31 +204,30 @@ KELVO_AVX2 void kernelAvx2(const QuantizedRows& a, int64_t r0, const PackedBlock
             s1[r] = _mm256_setzero_si256();
         }
 #pragma GCC unroll 8
-        for (int j = 0; j < kBlock / 4; ++j) {
-            const __m256i w0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g0[b].q + j * 32));
-            const __m256i w1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g1[b].q + j * 32));
+        for (int j0 = 0; j0 < kBlock / 4; j0 += Steps) {
+            __m256i t0[R], t1[R];
+#pragma GCC unroll 8
+            for (int j = j0; j < j0 + Steps; ++j) {
+                const __m256i w0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g0[b].q + j * 32));
+                const __m256i w1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g1[b].q + j * 32));
 #pragma GCC unroll 4
-            for (int r = 0; r < R; ++r) {
-                const int64_t k = b * kBlock + 4 * j;
-                const __m256i mag = _mm256_set1_epi32(loadInt32(a.magnitudeAt(r0 + r, k)));
-                const __m256i sgn = _mm256_set1_epi32(loadInt32(a.qAt(r0 + r, k)));
-                const __m256i p0 = _mm256_maddubs_epi16(mag, _mm256_sign_epi8(w0, sgn));
-                const __m256i p1 = _mm256_maddubs_epi16(mag, _mm256_sign_epi8(w1, sgn));
-                if constexpr (Small) {
-                    s0[r] = _mm256_add_epi16(s0[r], p0);
-                    s1[r] = _mm256_add_epi16(s1[r], p1);
-                } else {
-                    s0[r] = _mm256_add_epi32(s0[r], _mm256_madd_epi16(p0, ones));
-                    s1[r] = _mm256_add_epi32(s1[r], _mm256_madd_epi16(p1, ones));
+                for (int r = 0; r < R; ++r) {
+                    const int64_t k = b * kBlock + 4 * j;
+                    const __m256i mag = _mm256_set1_epi32(loadInt32(a.magnitudeAt(r0 + r, k)));
+                    const __m256i sgn = _mm256_set1_epi32(loadInt32(a.qAt(r0 + r, k)));
+                    const __m256i p0 = _mm256_maddubs_epi16(mag, _mm256_sign_epi8(w0, sgn));
+                    const __m256i p1 = _mm256_maddubs_epi16(mag, _mm256_sign_epi8(w1, sgn));
+                    t0[r] = j == j0 ? p0 : _mm256_add_epi16(t0[r], p0);
+                    t1[r] = j == j0 ? p1 : _mm256_add_epi16(t1[r], p1);
                 }
+            }
+            for (int r = 0; r < R; ++r) {
+                s0[r] = _mm256_add_epi32(s0[r], _mm256_madd_epi16(t0[r], ones));
+                s1[r] = _mm256_add_epi32(s1[r], _mm256_madd_epi16(t1[r], ones));
             }
         }
         const __m256 ws0 = _mm256_load_ps(g0[b].scale), ws1 = _mm256_load_ps(g1[b].scale);
         for (int r = 0; r < R; ++r) {
-            if constexpr (Small) {
-                s0[r] = _mm256_madd_epi16(s0[r], ones);
-                s1[r] = _mm256_madd_epi16(s1[r], ones);
-            }
             const __m256 d = _mm256_set1_ps(a.scaleAt(r0 + r, b));
             acc0[r] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(s0[r]), _mm256_mul_ps(ws0, d), acc0[r]);
             acc1[r] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(s1[r]), _mm256_mul_ps(ws1, d), acc1[r]);
@@ -255,21 +259,21 @@ void kernelPortable(const QuantizedRows& a, int64_t r0, int R, const PackedBlock
         }
 }
 
-template <bool Small>
+template <int Steps>
 KELVO_AVX2 void tileAvx2(const QuantizedRows& a, int64_t r0, int R, const PackedBlock* g0,
                          const PackedBlock* g1, int64_t blocks, float (*tile)[kTileCols]) {
     switch (R) {
     case 4:
-        kernelAvx2<4, Small>(a, r0, g0, g1, blocks, tile);
+        kernelAvx2<4, Steps>(a, r0, g0, g1, blocks, tile);
         break;
     case 3:
-        kernelAvx2<3, Small>(a, r0, g0, g1, blocks, tile);
+        kernelAvx2<3, Steps>(a, r0, g0, g1, blocks, tile);
         break;
     case 2:
-        kernelAvx2<2, Small>(a, r0, g0, g1, blocks, tile);
+        kernelAvx2<2, Steps>(a, r0, g0, g1, blocks, tile);
         break;
     default:
-        kernelAvx2<1, Small>(a, r0, g0, g1, blocks, tile);
+        kernelAvx2<1, Steps>(a, r0, g0, g1, blocks, tile);
         break;
     }
 }
@@ -278,6 +282,10 @@ KELVO_AVX2 void tileAvx2(const QuantizedRows& a, int64_t r0, int R, const Packed
 
 bool supports(GgmlType type) {
     return type == GgmlType::Q8_0 || type == GgmlType::Q5_0 || type == GgmlType::Q4_0;
+}
+
+float activationLevels(GgmlType type) {
+    return type == GgmlType::Q8_0 ? 63.0f : 127.0f;
 }
 
 void multiply(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N, int64_t K, const float* x,
@@ -289,10 +297,10 @@ void multiply(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N,
     if (n <= 0 || N <= 0)
         return;
     QuantizedRows a;
-    quantizeRows(x, n, K, a);
+    quantizeRows(x, n, K, activationLevels(type), a);
     const int64_t blocks = K / kBlock;
     const bool avx = CpuFeatures::useAvx2();
-    const bool small = smallRange(type);
+    const int steps = stepsPerWidening(type);
     const int64_t tiles = (N + kTileCols - 1) / kTileCols;
     ThreadPool::shared().parallelFor(tiles, [&](int64_t t0, int64_t t1) {
         std::unique_ptr<PackedBlock[]> packed(new PackedBlock[static_cast<size_t>(2 * blocks)]);
@@ -308,10 +316,10 @@ void multiply(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N,
                 const int R = static_cast<int>(std::min<int64_t>(kTileRows, n - r0));
                 if (!avx)
                     kernelPortable(a, r0, R, g0, g1, blocks, tile);
-                else if (small)
-                    tileAvx2<true>(a, r0, R, g0, g1, blocks, tile);
+                else if (steps == 8)
+                    tileAvx2<8>(a, r0, R, g0, g1, blocks, tile);
                 else
-                    tileAvx2<false>(a, r0, R, g0, g1, blocks, tile);
+                    tileAvx2<2>(a, r0, R, g0, g1, blocks, tile);
                 for (int r = 0; r < R; ++r) {
                     float* out = y + (r0 + r) * N + c0;
                     for (int64_t c = 0; c < cols; ++c)

@@ -105,8 +105,10 @@ TEST(ParakeetModel, DamagedOrMismatchedFilesGiveClearErrors) {
 }
 
 // The 8-bit cache of a model gives nearly the same encoder output and the same text.
-// Bound: 8-bit weights (per-block scale, error ≤ half a step) move the encoder output of this
-// random model by a few percent of its spread at most; we allow 0.1 absolute on values of unit
+// Bound: 8-bit weights (per-block scale, error ≤ half a step) and the 8-bit products' rounding of
+// the activations (±63 levels per block of 32 for q8_0 weights) move the encoder output of this
+// random model by a few percent of its spread at most (measured: 0.03 from the weights alone, 0.1
+// with the activations; q5_0 weights alone give 0.33); we allow 0.15 absolute on values of unit
 // scale (layer-normed) and require most tokens to agree.
 TEST(ParakeetModel, EightBitCacheAgreesWithFloatModel) {
     test::ParakeetModelWriter w;
@@ -129,7 +131,7 @@ TEST(ParakeetModel, EightBitCacheAgreesWithFloatModel) {
     float worst = 0;
     for (int64_t i = 0; i < ea.size(); ++i)
         worst = std::max(worst, std::fabs(ea[i] - eb[i]));
-    EXPECT_LT(worst, 0.1f);
+    EXPECT_LT(worst, 0.15f);
     const auto ta = ra.transcribe(audio.data(), 48000), tb = rb.transcribe(audio.data(), 48000);
     ASSERT_FALSE(ta.tokens.empty());
     size_t same = 0;

@@ -45,9 +45,9 @@ struct PortableScope {
 
 } // namespace
 
-// Error budget: each activation is rounded to a step of max|x_block| / 127, so an output may move by
-// at most Σ_blocks (step / 2) · Σ_block |w| from the product with exact activations (computed here
-// in double from the dequantised weights); 1e-5 relative on top covers float rounding of the sums.
+// Error budget: each activation is rounded to a step of max|x_block| / L (L = 63 or 127), so an output may
+// move by at most Σ_blocks (step / 2) · Σ_block |w| from the product with exact activations (computed here in
+// double from the dequantised weights); 1e-5 relative on top covers float rounding of the sums.
 TEST(QuantizedGemm, StaysWithinTheActivationRoundingBudgetForEveryType) {
     const Case cases[] = {{GgmlType::Q8_0, 5, 40, 96}, {GgmlType::Q8_0, 13, 16, 1024},
                           {GgmlType::Q5_0, 7, 24, 64}, {GgmlType::Q5_0, 9, 33, 512},
@@ -76,7 +76,7 @@ TEST(QuantizedGemm, StaysWithinTheActivationRoundingBudgetForEveryType) {
                         amax = std::max(amax, std::fabs(xv));
                         wsum += std::fabs(wv);
                     }
-                    budget += amax / 127.0 / 2.0 * wsum;
+                    budget += amax / qgemm::activationLevels(c.type) / 2.0 * wsum;
                 }
                 const float got = y[static_cast<size_t>(r * c.N + o)];
                 if (r == 0) {
@@ -86,6 +86,26 @@ TEST(QuantizedGemm, StaysWithinTheActivationRoundingBudgetForEveryType) {
                     << ggml::typeName(c.type) << " n=" << c.n << " N=" << c.N << " K=" << c.K << " at " << r
                     << "," << o;
             }
+    }
+}
+
+// Blocks where every weight and activation sits at its largest magnitude: the 16-bit partial sums of
+// the kernel are at their limits, and constant values quantise exactly, so the result is exact.
+TEST(QuantizedGemm, ExtremeBlocksDoNotOverflowTheIntegerSums) {
+    const int64_t n = 5, N = 16, K = 256;
+    for (GgmlType type : {GgmlType::Q8_0, GgmlType::Q5_0, GgmlType::Q4_0}) {
+        for (float sign : {1.0f, -1.0f}) {
+            const std::vector<uint8_t> bytes =
+                test::GgmlWriter::encode(type, std::vector<float>(static_cast<size_t>(N * K), -0.5f * sign));
+            std::vector<float> w(static_cast<size_t>(N * K));
+            ggml::toFloat(type, bytes.data(), w.data(), N * K);
+            const std::vector<float> x(static_cast<size_t>(n * K), 2.0f);
+            std::vector<float> y(static_cast<size_t>(n * N));
+            qgemm::multiply(type, bytes.data(), ggml::rowBytes(type, K), N, K, x.data(), n, y.data(),
+                            nullptr);
+            for (float v : y)
+                ASSERT_FLOAT_EQ(v, 2.0f * w[0] * static_cast<float>(K)) << ggml::typeName(type);
+        }
     }
 }
 
