@@ -430,6 +430,8 @@ void OnboardingView::goTo(int step) {
     m_skip->setVisible(m_step < lastStep);
     m_continue->setVisible(m_step < lastStep);
     m_start->setVisible(m_step == lastStep);
+    // The main button holds the focus, so Space cannot land on "Skip" or on a hidden control.
+    (m_step < lastStep ? m_continue : m_start)->setFocus();
     emit stepChanged(m_step);
 }
 

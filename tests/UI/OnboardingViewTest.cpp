@@ -83,9 +83,11 @@ TEST_F(OnboardingViewTest, ReturnPressesContinueAndOnTheLastStepStartDictating) 
     OnboardingView& v = open();
     QApplication::setActiveWindow(&v);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+    EXPECT_EQ(QApplication::focusWidget(), v.continueButton());
     QTest::keyClick(v.nameField(), Qt::Key_Return);
     EXPECT_EQ(v.step(), 1);
     goTo(OnboardingView::lastStep);
+    EXPECT_EQ(QApplication::focusWidget(), v.startButton());
     QSignalSpy finished(&v, &OnboardingView::finished);
     QTest::keyClick(&v, Qt::Key_Enter);
     EXPECT_EQ(finished.count(), 1);
