@@ -281,8 +281,8 @@ void OnboardingView::buildShortcut(QVBoxLayout* column, ShortcutRecorder::KeySou
                    1);
     column->addLayout(tip);
 
-    auto* openKeyboard = new QPushButton(tr("Open Keyboard Settings"), parent);
-    column->addWidget(openKeyboard, 0, Qt::AlignLeft);
+    m_keyboardSettings = new QPushButton(tr("Open Keyboard Settings"), parent);
+    column->addWidget(m_keyboardSettings, 0, Qt::AlignLeft);
     m_keyboardSettingsError =
         textLabel(tr("Couldn’t open your desktop’s keyboard settings — open them from your desktop’s "
                      "settings to see which shortcuts are taken."),
@@ -290,7 +290,7 @@ void OnboardingView::buildShortcut(QVBoxLayout* column, ShortcutRecorder::KeySou
     PageColors::setTextColor(m_keyboardSettingsError, PageColors::orange());
     m_keyboardSettingsError->hide();
     column->addWidget(m_keyboardSettingsError);
-    connect(openKeyboard, &QPushButton::clicked, this,
+    connect(m_keyboardSettings, &QPushButton::clicked, this,
             [this] { m_keyboardSettingsError->setVisible(!m_app.permissions().openKeyboardSettings()); });
 }
 

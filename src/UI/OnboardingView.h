@@ -51,6 +51,9 @@ public:
     QPushButton* recheckButton() const { return m_recheck; }
     ShortcutRecorder* shortcutRecorder() const { return m_recorder; }
     QLabel* shortcutProblems() const { return m_shortcutProblems; }
+    QPushButton* keyboardSettingsButton() const { return m_keyboardSettings; }
+    // Shown after the desktop's keyboard settings could not be opened.
+    QLabel* keyboardSettingsError() const { return m_keyboardSettingsError; }
     HUDChooser* hudChooser() const { return m_hud; }
     QLineEdit* nameField() const { return m_nameField; }
     QPushButton* addNameButton() const { return m_addName; }
@@ -104,6 +107,7 @@ private:
     QPushButton* m_recheck = nullptr;
     ShortcutRecorder* m_recorder = nullptr;
     QLabel* m_shortcutProblems = nullptr;
+    QPushButton* m_keyboardSettings = nullptr;
     QLabel* m_keyboardSettingsError = nullptr;
     HUDChooser* m_hud = nullptr;
     QLineEdit* m_nameField = nullptr;

@@ -201,6 +201,18 @@ TEST_F(OnboardingViewTest, RecordingAShortcutSuspendsTheMonitorAndTheLastStepSho
     EXPECT_EQ(v.doneShortcutRow().value(1), QStringLiteral("fn"));
 }
 
+TEST_F(OnboardingViewTest, KeyboardSettingsThatCannotBeOpenedAreReported) {
+    OnboardingView& v = open();
+    goTo(2);
+    launcher->available = false;
+    v.keyboardSettingsButton()->click();
+    EXPECT_EQ(launcher->opened.back(), SettingsPage::keyboard);
+    EXPECT_TRUE(v.keyboardSettingsError()->isVisible());
+    launcher->available = true;
+    v.keyboardSettingsButton()->click();
+    EXPECT_FALSE(v.keyboardSettingsError()->isVisible());
+}
+
 TEST_F(OnboardingViewTest, ReturnWhileTheRecorderListensDoesNotContinue) {
     OnboardingView& v = open();
     QApplication::setActiveWindow(&v);
