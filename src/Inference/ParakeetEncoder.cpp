@@ -149,33 +149,35 @@ void ParakeetEncoder::selfAttention(const ParakeetModel::Layer& L, const Tensor&
     linearInto(L.k, x, K);
     linearInto(L.v, x, V);
     const float* P = projected.row(firstRow);
-    const int64_t R = 2 * T - 1;
     const float scale = 1.0f / std::sqrt(static_cast<float>(dk));
     Tensor ctx({T, D});
-    std::vector<float> qu(static_cast<size_t>(T * dk)), qv(qu.size()), ac(static_cast<size_t>(T * T)),
-        bd(static_cast<size_t>(T * R));
-    for (int64_t h = 0; h < heads; ++h) {
-        const float* u = L.posBiasU.row(h);
-        const float* v = L.posBiasV.row(h);
-        for (int64_t i = 0; i < T; ++i)
-            for (int64_t j = 0; j < dk; ++j) {
-                const float q = Q[i * D + h * dk + j];
-                qu[static_cast<size_t>(i * dk + j)] = q + u[j];
-                qv[static_cast<size_t>(i * dk + j)] = q + v[j];
+    // Heads are independent: each thread takes whole heads. Only the T·T positional scores the
+    // relative shift keeps are computed: score(i, k) uses the positional row of distance i - k,
+    // row T-1-i+k of the 2T-1 rows.
+    ThreadPool::shared().parallelFor(heads, [&](int64_t h0, int64_t h1) {
+        std::vector<float> qu(static_cast<size_t>(dk)), qv(qu.size()), scores(static_cast<size_t>(T));
+        for (int64_t h = h0; h < h1; ++h) {
+            const float* u = L.posBiasU.row(h);
+            const float* v = L.posBiasV.row(h);
+            for (int64_t i = 0; i < T; ++i) {
+                const float* q = Q.row(i) + h * dk;
+                for (int64_t j = 0; j < dk; ++j) {
+                    qu[static_cast<size_t>(j)] = q[j] + u[j];
+                    qv[static_cast<size_t>(j)] = q[j] + v[j];
+                }
+                const float* positional = P + (T - 1 - i) * D + h * dk;
+                for (int64_t k = 0; k < T; ++k)
+                    scores[static_cast<size_t>(k)] = (kernels::dot(qu.data(), K.row(k) + h * dk, dk) +
+                                                      kernels::dot(qv.data(), positional + k * D, dk)) *
+                                                     scale;
+                kernels::softmaxRows(scores.data(), 1, T);
+                float* c = ctx.row(i) + h * dk;
+                std::fill(c, c + dk, 0.0f);
+                for (int64_t k = 0; k < T; ++k)
+                    kernels::addScaled(c, V.row(k) + h * dk, scores[static_cast<size_t>(k)], dk);
             }
-        matmul::gemm(false, true, T, T, dk, 1.0f, qu.data(), dk, K.data() + h * dk, D, 0.0f, ac.data(), T);
-        matmul::gemm(false, true, T, R, dk, 1.0f, qv.data(), dk, P + h * dk, D, 0.0f, bd.data(), R);
-        // Relative shift: score(i, k) uses the positional row of distance i - k, row T-1-i+k.
-        for (int64_t i = 0; i < T; ++i) {
-            float* a = ac.data() + i * T;
-            const float* braw = bd.data() + i * R + (T - 1 - i);
-            for (int64_t k = 0; k < T; ++k)
-                a[k] = (a[k] + braw[k]) * scale;
         }
-        kernels::softmaxRows(ac.data(), T, T);
-        matmul::gemm(false, false, T, dk, T, 1.0f, ac.data(), T, V.data() + h * dk, D, 0.0f,
-                     ctx.data() + h * dk, D);
-    }
+    });
     linearInto(L.out, ctx, out);
 }
 
