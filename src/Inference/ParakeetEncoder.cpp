@@ -28,21 +28,26 @@ void conv3x3s2(const float* in, int64_t inPlanes, int64_t H, int64_t W, const fl
             const float* plane = in + (inPlanes == 1 ? 0 : c) * H * W;
             const float* k = w + c * 9;
             float* o = out + c * Ho * Wo;
-            for (int64_t i = 0; i < Ho; ++i)
-                for (int64_t j = 0; j < Wo; ++j) {
-                    float acc = bias[c];
-                    for (int64_t di = 0; di < 3; ++di) {
-                        const int64_t y = 2 * i + di - 1;
-                        if (y < 0 || y >= H)
-                            continue;
-                        for (int64_t dj = 0; dj < 3; ++dj) {
-                            const int64_t x = 2 * j + dj - 1;
-                            if (x >= 0 && x < W)
-                                acc += k[di * 3 + dj] * plane[y * W + x];
-                        }
+            // Row by row, each tap over the output columns whose input column lies inside the
+            // plane: the same additions per output value as a per-value loop, without branches.
+            for (int64_t i = 0; i < Ho; ++i) {
+                float* row = o + i * Wo;
+                std::fill(row, row + Wo, bias[c]);
+                for (int64_t di = 0; di < 3; ++di) {
+                    const int64_t y = 2 * i + di - 1;
+                    if (y < 0 || y >= H)
+                        continue;
+                    const float* src = plane + y * W;
+                    for (int64_t dj = 0; dj < 3; ++dj) {
+                        // Input column 2j + dj - 1 must lie in [0, W).
+                        const int64_t j0 = dj == 0 ? 1 : 0;
+                        const int64_t j1 = std::min(Wo, (W - dj) / 2 + 1);
+                        const float kv = k[di * 3 + dj];
+                        for (int64_t j = j0; j < j1; ++j)
+                            row[j] += kv * src[2 * j + dj - 1];
                     }
-                    o[i * Wo + j] = acc;
                 }
+            }
         }
     });
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kelvo::qgemm {
@@ -170,6 +171,39 @@ void packGroup(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N
     }
 }
 
+// packGroup for q8_0 weights of 8 full columns: each block's 8 rows of 8 four-byte chunks are
+// transposed in registers, and the scales converted with F16C.
+KELVO_AVX2 void packGroupQ8Avx2(const uint8_t* weights, size_t rowBytes, int64_t blocks, int64_t c0,
+                                PackedBlock* out) {
+    for (int64_t b = 0; b < blocks; ++b) {
+        __m256i r[kGroup];
+        alignas(16) uint16_t scales[kGroup];
+        for (int c = 0; c < kGroup; ++c) {
+            const uint8_t* src = weights + static_cast<size_t>(c0 + c) * rowBytes + b * 34;
+            std::memcpy(&scales[c], src, 2);
+            r[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2));
+        }
+        _mm256_store_ps(out[b].scale,
+                        _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(scales))));
+        // 8×8 transpose of 32-bit elements: row c, element j → vector j, element c.
+        const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+        const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+        const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+        const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+        const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+        const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+        const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+        const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+        const __m256i v[kGroup] = {
+            _mm256_permute2x128_si256(u0, u4, 0x20), _mm256_permute2x128_si256(u1, u5, 0x20),
+            _mm256_permute2x128_si256(u2, u6, 0x20), _mm256_permute2x128_si256(u3, u7, 0x20),
+            _mm256_permute2x128_si256(u0, u4, 0x31), _mm256_permute2x128_si256(u1, u5, 0x31),
+            _mm256_permute2x128_si256(u2, u6, 0x31), _mm256_permute2x128_si256(u3, u7, 0x31)};
+        for (int j = 0; j < kGroup; ++j)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(out[b].q + j * 32), v[j]);
+    }
+}
+
 // How many 4-value steps of byte-pair sums the kernel adds in int16 before widening to int32 (the
 // widening costs as much as the products on some CPUs), and the activation levels that keep those
 // sums in range: q5_0/q4_0 weights have |w| ≤ 16, so a whole block of 8 steps with 8-bit activations
@@ -185,57 +219,96 @@ int32_t loadInt32(const void* p) {
     return v;
 }
 
-// tile[r][0..16) = Σ_blocks (Σ_k a·w) · (weight scale · activation scale) for rows r0…r0+R-1 and the
-// 16 columns of groups g0, g1. The products use the sign trick: |a| (unsigned) times w·sign(a); the
-// pair sums of `Steps` consecutive 4-value steps are added in int16, then widened.
-template <int R, int Steps>
-KELVO_AVX2 void kernelAvx2(const QuantizedRows& a, int64_t r0, const PackedBlock* g0, const PackedBlock* g1,
-                           int64_t blocks, float (*tile)[kTileCols]) {
-    const __m256i ones = _mm256_set1_epi16(1);
-    __m256 acc0[R], acc1[R];
+// Adds one block's integer sums, scaled by weight scale · activation scale, to tile rows r0…r0+R-1.
+template <int R>
+KELVO_AVX2 inline void addBlock(const QuantizedRows& a, int64_t r0, int64_t b, const PackedBlock& g0,
+                                const PackedBlock& g1, const __m256i* s0, const __m256i* s1,
+                                float (*tile)[kTileCols]) {
+    const __m256 ws0 = _mm256_load_ps(g0.scale), ws1 = _mm256_load_ps(g1.scale);
     for (int r = 0; r < R; ++r) {
-        acc0[r] = _mm256_setzero_ps();
-        acc1[r] = _mm256_setzero_ps();
+        const __m256 d = _mm256_set1_ps(a.scaleAt(r0 + r, b));
+        _mm256_storeu_ps(tile[r], _mm256_fmadd_ps(_mm256_cvtepi32_ps(s0[r]), _mm256_mul_ps(ws0, d),
+                                                  _mm256_loadu_ps(tile[r])));
+        _mm256_storeu_ps(tile[r] + 8, _mm256_fmadd_ps(_mm256_cvtepi32_ps(s1[r]), _mm256_mul_ps(ws1, d),
+                                                      _mm256_loadu_ps(tile[r] + 8)));
     }
+}
+
+// The byte products of one 4-value step of row r (k = first value) with both column groups: the
+// sign trick, |a| (unsigned) times w·sign(a).
+KELVO_AVX2 inline void stepProducts(const QuantizedRows& a, int64_t r, int64_t k, __m256i w0, __m256i w1,
+                                    __m256i& p0, __m256i& p1) {
+    const __m256i mag = _mm256_set1_epi32(loadInt32(a.magnitudeAt(r, k)));
+    const __m256i sgn = _mm256_set1_epi32(loadInt32(a.qAt(r, k)));
+    p0 = _mm256_maddubs_epi16(mag, _mm256_sign_epi8(w0, sgn));
+    p1 = _mm256_maddubs_epi16(mag, _mm256_sign_epi8(w1, sgn));
+}
+
+KELVO_AVX2 inline __m256i loadStep(const PackedBlock& g, int j) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(g.q + j * 32));
+}
+
+// tile[r][0..16) = Σ_blocks (Σ_k a·w) · (weight scale · activation scale) for rows r0…r0+R-1 and the
+// 16 columns of groups g0, g1, for q8_0 weights (activations ±63): the pair sums of two consecutive
+// steps are added in int16, then widened. Rows run innermost per pair of steps so the integer sums of
+// all rows stay in registers.
+template <int R>
+KELVO_AVX2 void kernelPairsAvx2(const QuantizedRows& a, int64_t r0, const PackedBlock* g0,
+                                const PackedBlock* g1, int64_t blocks, float (*tile)[kTileCols]) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    for (int r = 0; r < R; ++r)
+        std::fill(tile[r], tile[r] + kTileCols, 0.0f);
     for (int64_t b = 0; b < blocks; ++b) {
         __m256i s0[R], s1[R];
-        for (int r = 0; r < R; ++r) {
-            s0[r] = _mm256_setzero_si256();
-            s1[r] = _mm256_setzero_si256();
-        }
-#pragma GCC unroll 8
-        for (int j0 = 0; j0 < kBlock / 4; j0 += Steps) {
-            __m256i t0[R], t1[R];
-#pragma GCC unroll 8
-            for (int j = j0; j < j0 + Steps; ++j) {
-                const __m256i w0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g0[b].q + j * 32));
-                const __m256i w1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g1[b].q + j * 32));
+        for (int r = 0; r < R; ++r)
+            s0[r] = s1[r] = _mm256_setzero_si256();
 #pragma GCC unroll 4
-                for (int r = 0; r < R; ++r) {
-                    const int64_t k = b * kBlock + 4 * j;
-                    const __m256i mag = _mm256_set1_epi32(loadInt32(a.magnitudeAt(r0 + r, k)));
-                    const __m256i sgn = _mm256_set1_epi32(loadInt32(a.qAt(r0 + r, k)));
-                    const __m256i p0 = _mm256_maddubs_epi16(mag, _mm256_sign_epi8(w0, sgn));
-                    const __m256i p1 = _mm256_maddubs_epi16(mag, _mm256_sign_epi8(w1, sgn));
-                    t0[r] = j == j0 ? p0 : _mm256_add_epi16(t0[r], p0);
-                    t1[r] = j == j0 ? p1 : _mm256_add_epi16(t1[r], p1);
-                }
-            }
+        for (int j = 0; j < kBlock / 4; j += 2) {
+            const __m256i w0a = loadStep(g0[b], j), w1a = loadStep(g1[b], j);
+            const __m256i w0b = loadStep(g0[b], j + 1), w1b = loadStep(g1[b], j + 1);
+#pragma GCC unroll 4
             for (int r = 0; r < R; ++r) {
-                s0[r] = _mm256_add_epi32(s0[r], _mm256_madd_epi16(t0[r], ones));
-                s1[r] = _mm256_add_epi32(s1[r], _mm256_madd_epi16(t1[r], ones));
+                const int64_t k = b * kBlock + 4 * j;
+                __m256i p0, p1, q0, q1;
+                stepProducts(a, r0 + r, k, w0a, w1a, p0, p1);
+                stepProducts(a, r0 + r, k + 4, w0b, w1b, q0, q1);
+                s0[r] = _mm256_add_epi32(s0[r], _mm256_madd_epi16(_mm256_add_epi16(p0, q0), ones));
+                s1[r] = _mm256_add_epi32(s1[r], _mm256_madd_epi16(_mm256_add_epi16(p1, q1), ones));
             }
         }
-        const __m256 ws0 = _mm256_load_ps(g0[b].scale), ws1 = _mm256_load_ps(g1[b].scale);
-        for (int r = 0; r < R; ++r) {
-            const __m256 d = _mm256_set1_ps(a.scaleAt(r0 + r, b));
-            acc0[r] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(s0[r]), _mm256_mul_ps(ws0, d), acc0[r]);
-            acc1[r] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(s1[r]), _mm256_mul_ps(ws1, d), acc1[r]);
-        }
+        addBlock<R>(a, r0, b, g0[b], g1[b], s0, s1, tile);
     }
-    for (int r = 0; r < R; ++r) {
-        _mm256_storeu_ps(tile[r], acc0[r]);
-        _mm256_storeu_ps(tile[r] + 8, acc1[r]);
+}
+
+// The same for q5_0/q4_0 weights (activations ±127): a whole block of pair sums is added in int16
+// and widened once.
+template <int R>
+KELVO_AVX2 void kernelBlocksAvx2(const QuantizedRows& a, int64_t r0, const PackedBlock* g0,
+                                 const PackedBlock* g1, int64_t blocks, float (*tile)[kTileCols]) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    for (int r = 0; r < R; ++r)
+        std::fill(tile[r], tile[r] + kTileCols, 0.0f);
+    for (int64_t b = 0; b < blocks; ++b) {
+        __m256i t0[R], t1[R];
+        for (int r = 0; r < R; ++r)
+            t0[r] = t1[r] = _mm256_setzero_si256();
+#pragma GCC unroll 8
+        for (int j = 0; j < kBlock / 4; ++j) {
+            const __m256i w0 = loadStep(g0[b], j), w1 = loadStep(g1[b], j);
+#pragma GCC unroll 4
+            for (int r = 0; r < R; ++r) {
+                __m256i p0, p1;
+                stepProducts(a, r0 + r, b * kBlock + 4 * j, w0, w1, p0, p1);
+                t0[r] = _mm256_add_epi16(t0[r], p0);
+                t1[r] = _mm256_add_epi16(t1[r], p1);
+            }
+        }
+        __m256i s0[R], s1[R];
+        for (int r = 0; r < R; ++r) {
+            s0[r] = _mm256_madd_epi16(t0[r], ones);
+            s1[r] = _mm256_madd_epi16(t1[r], ones);
+        }
+        addBlock<R>(a, r0, b, g0[b], g1[b], s0, s1, tile);
     }
 }
 
@@ -262,18 +335,25 @@ void kernelPortable(const QuantizedRows& a, int64_t r0, int R, const PackedBlock
 template <int Steps>
 KELVO_AVX2 void tileAvx2(const QuantizedRows& a, int64_t r0, int R, const PackedBlock* g0,
                          const PackedBlock* g1, int64_t blocks, float (*tile)[kTileCols]) {
+    auto run = [&](auto rows) {
+        constexpr int kRows = decltype(rows)::value;
+        if constexpr (Steps == 2)
+            kernelPairsAvx2<kRows>(a, r0, g0, g1, blocks, tile);
+        else
+            kernelBlocksAvx2<kRows>(a, r0, g0, g1, blocks, tile);
+    };
     switch (R) {
     case 4:
-        kernelAvx2<4, Steps>(a, r0, g0, g1, blocks, tile);
+        run(std::integral_constant<int, 4>());
         break;
     case 3:
-        kernelAvx2<3, Steps>(a, r0, g0, g1, blocks, tile);
+        run(std::integral_constant<int, 3>());
         break;
     case 2:
-        kernelAvx2<2, Steps>(a, r0, g0, g1, blocks, tile);
+        run(std::integral_constant<int, 2>());
         break;
     default:
-        kernelAvx2<1, Steps>(a, r0, g0, g1, blocks, tile);
+        run(std::integral_constant<int, 1>());
         break;
     }
 }
@@ -310,8 +390,14 @@ void multiply(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N,
         for (int64_t t = t0; t < t1; ++t) {
             const int64_t c0 = t * kTileCols;
             const int64_t cols = std::min<int64_t>(kTileCols, N - c0);
-            packGroup(type, weights, rowBytes, N, blocks, c0, g0);
-            packGroup(type, weights, rowBytes, N, blocks, c0 + kGroup, g1);
+            for (int g = 0; g < 2; ++g) {
+                const int64_t first = c0 + g * kGroup;
+                PackedBlock* dst = g == 0 ? g0 : g1;
+                if (avx && type == GgmlType::Q8_0 && first + kGroup <= N)
+                    packGroupQ8Avx2(weights, rowBytes, blocks, first, dst);
+                else
+                    packGroup(type, weights, rowBytes, N, blocks, first, dst);
+            }
             for (int64_t r0 = 0; r0 < n; r0 += kTileRows) {
                 const int R = static_cast<int>(std::min<int64_t>(kTileRows, n - r0));
                 if (!avx)
