@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Renders Voxtrel's interface into PNG files under Xvfb: the tray panel, the recording pop-up in
-# every style and phase, the main window's sidebar layout, every onboarding step and the "Teach a
-# word" sheet (light and dark), and the real app on a desktop with a tray host — once on first
-# launch and once with the tray panel opened by a click.
+# every style and phase, the main window's sidebar layout, every page, every onboarding step and
+# the "Teach a word" sheet (light and dark), and the real app on a desktop with a tray host — once
+# on first launch and once with the tray panel opened by a click.
 # Usage: scripts/screenshots.sh [OUTPUT_DIR]   (default: build/screenshots)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,7 +10,8 @@ build=${KELVO_BUILD_DIR:-$root/build}
 out=$(mkdir -p "${1:-$build/screenshots}" && cd "${1:-$build/screenshots}" && pwd)
 display=":${KELVO_SCREENSHOT_DISPLAY:-93}"
 
-"$root/scripts/build.sh" --target voxtrel voxtrel-screenshots ui_train_word_screenshots ui_onboarding_screenshots >/dev/null
+"$root/scripts/build.sh" --target voxtrel voxtrel-screenshots ui_train_word_screenshots ui_onboarding_screenshots \
+  ui_page_screenshots ui_home_screenshots ui_settings_screenshots >/dev/null
 
 pids=()
 home=$(mktemp -d)
@@ -29,6 +30,14 @@ xdpyinfo >/dev/null 2>&1 || { echo "screenshots: Xvfb did not start on $display"
 # The widgets from sample state.
 "$build/src/App/voxtrel-screenshots" "$out"
 # Every onboarding step over a faked application state, light and dark.
+for palette in "" --dark; do
+  QT_QPA_PLATFORM=offscreen "$build/tests/UI/ui_page_screenshots" "$out" $palette |
+    grep '[.]png$' || { echo "screenshots: the pages could not be rendered" >&2; exit 1; }
+done
+for program in ui_home_screenshots ui_settings_screenshots; do
+  QT_QPA_PLATFORM=offscreen KELVO_SCREENSHOT_DIR=$out "$build/tests/UI/$program" |
+    grep '[.]png$' || { echo "screenshots: $program could not render" >&2; exit 1; }
+done
 QT_QPA_PLATFORM=offscreen KELVO_SCREENSHOT_DIR=$out "$build/tests/UI/ui_onboarding_screenshots" |
   grep '[.]png$' || { echo "screenshots: the onboarding could not be rendered" >&2; exit 1; }
 # The "Teach a word" sheet over a faked application state, light and dark.

@@ -1,7 +1,8 @@
 // Renders the Modes, API Keys, History, Usage, Permissions and Dictionary pages offscreen into PNG files
-// for review:
-//   ui_page_screenshots <output folder>
+// for review, in the light palette or, with --dark, the dark one (file names end in "-dark"):
+//   ui_page_screenshots <output folder> [--dark]
 // Settings and keys live in a temporary folder, so the user's own are never touched.
+#include "DarkPalette.h"
 #include "Permissions/PermissionsManager.h"
 #include "Permissions/fakes/FakePermissionsProbe.h"
 #include "Permissions/fakes/FakeSettingsLauncher.h"
@@ -30,9 +31,11 @@ using namespace kelvo;
 
 namespace {
 
+QString fileSuffix;
+
 bool save(QWidget& widget, const QString& folder, const QString& name) {
     QCoreApplication::processEvents();
-    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+    const QString path = QDir(folder).filePath(name + fileSuffix + QStringLiteral(".png"));
     if (!widget.grab().save(path)) {
         std::fprintf(stderr, "ui_page_screenshots: could not write %s\n", qPrintable(path));
         return false;
@@ -52,8 +55,12 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: ui_page_screenshots <output folder>\n");
+        std::fprintf(stderr, "usage: ui_page_screenshots <output folder> [--dark]\n");
         return 2;
+    }
+    if (argc > 2 && QByteArray(argv[2]) == "--dark") {
+        QApplication::setPalette(test::darkPalette());
+        fileSuffix = QStringLiteral("-dark");
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     if (!QDir().mkpath(folder)) {
