@@ -64,6 +64,96 @@ KELVO_AVX2 float q8DotAvx2(const uint8_t* src, const float* x, int64_t n) {
     return _mm_cvtss_f32(h);
 }
 
+// Σ q[j]·x[j] over 32 signed 8-bit weights, as 8 partial sums.
+KELVO_AVX2 inline __m256 blockProduct(__m256i q, const float* x) {
+    const __m128i lo = _mm256_castsi256_si128(q);
+    const __m128i hi = _mm256_extracti128_si256(q, 1);
+    __m256 acc = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(lo)), _mm256_loadu_ps(x));
+    acc = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(lo, 8))),
+                          _mm256_loadu_ps(x + 8), acc);
+    acc = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(hi)), _mm256_loadu_ps(x + 16), acc);
+    acc = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(hi, 8))),
+                          _mm256_loadu_ps(x + 24), acc);
+    return acc;
+}
+
+KELVO_AVX2 inline float horizontalSum(__m256 v) {
+    __m128 h = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    h = _mm_add_ps(h, _mm_movehl_ps(h, h));
+    h = _mm_add_ss(h, _mm_shuffle_ps(h, h, 1));
+    return _mm_cvtss_f32(h);
+}
+
+// The block scale through F16C, inline in the vector loops.
+KELVO_AVX2 inline float halfAtF16c(const uint8_t* p) {
+    uint16_t h;
+    std::memcpy(&h, p, 2);
+    return _cvtsh_ss(h);
+}
+
+// The 32 fifth bits of a q5_0 block as bytes: byte j is 0x10 when bit j is set, else 0.
+KELVO_AVX2 inline __m256i fifthBits(uint32_t bits) {
+    // Byte j takes byte j/8 of the word, then keeps only bit j%8.
+    const __m256i spread =
+        _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)),
+                            _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2,
+                                             2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+    const __m256i select = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+    const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spread, select), select);
+    return _mm256_and_si256(set, _mm256_set1_epi8(0x10));
+}
+
+// The 32 signed weights of a q5_0 block (4 low bits packed in pairs, fifth bits apart), as bytes.
+KELVO_AVX2 inline __m256i q5Weights(const uint8_t* block) {
+    uint32_t bits;
+    std::memcpy(&bits, block + 2, 4);
+    const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 6));
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    const __m128i lo = _mm_and_si128(packed, low4);                    // weights 0…15
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(packed, 4), low4); // weights 16…31
+    const __m256i q = _mm256_or_si256(_mm256_set_m128i(hi, lo), fifthBits(bits));
+    return _mm256_sub_epi8(q, _mm256_set1_epi8(16));
+}
+
+KELVO_AVX2 void q5ToFloatAvx2(const uint8_t* src, float* dst, int64_t n) {
+    for (int64_t b = 0; b < n / 32; ++b, src += 22, dst += 32) {
+        const __m256 d = _mm256_set1_ps(halfAtF16c(src));
+        const __m256i q = q5Weights(src);
+        const __m128i lo = _mm256_castsi256_si128(q);
+        const __m128i hi = _mm256_extracti128_si256(q, 1);
+        _mm256_storeu_ps(dst, _mm256_mul_ps(d, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(lo))));
+        _mm256_storeu_ps(dst + 8,
+                         _mm256_mul_ps(d, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(lo, 8)))));
+        _mm256_storeu_ps(dst + 16, _mm256_mul_ps(d, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(hi))));
+        _mm256_storeu_ps(dst + 24,
+                         _mm256_mul_ps(d, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(hi, 8)))));
+    }
+}
+
+KELVO_AVX2 float q5DotAvx2(const uint8_t* src, const float* x, int64_t n) {
+    __m256 acc = _mm256_setzero_ps();
+    for (int64_t b = 0; b < n / 32; ++b, src += 22, x += 32)
+        acc = _mm256_fmadd_ps(_mm256_set1_ps(halfAtF16c(src)), blockProduct(q5Weights(src), x), acc);
+    return horizontalSum(acc);
+}
+
+KELVO_AVX2 float f16DotAvx2(const uint8_t* src, const float* x, int64_t n) {
+    __m256 acc0 = _mm256_setzero_ps();
+    __m256 acc1 = _mm256_setzero_ps();
+    int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256 w0 = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i)));
+        const __m256 w1 =
+            _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i + 16)));
+        acc0 = _mm256_fmadd_ps(w0, _mm256_loadu_ps(x + i), acc0);
+        acc1 = _mm256_fmadd_ps(w1, _mm256_loadu_ps(x + i + 8), acc1);
+    }
+    float sum = horizontalSum(_mm256_add_ps(acc0, acc1));
+    for (; i < n; ++i)
+        sum += halfAtF16c(src + 2 * i) * x[i];
+    return sum;
+}
+
 float q8DotPortable(const uint8_t* src, const float* x, int64_t n) {
     float acc = 0.0f;
     for (int64_t b = 0; b < n / 32; ++b, src += 34, x += 32) {
@@ -79,6 +169,8 @@ float q8DotPortable(const uint8_t* src, const float* x, int64_t n) {
 void rowToFloat(GgmlType type, const uint8_t* src, float* dst, int64_t n) {
     if (type == GgmlType::Q8_0 && CpuFeatures::useAvx2())
         q8ToFloatAvx2(src, dst, n);
+    else if (type == GgmlType::Q5_0 && CpuFeatures::useAvx2() && CpuFeatures::useF16c())
+        q5ToFloatAvx2(src, dst, n);
     else
         ggml::toFloat(type, src, dst, n);
 }
@@ -133,30 +225,37 @@ void WeightMatrix::toFloat(int64_t first, int64_t count, float* dst) const {
         rowToFloat(m_type, rowData(first + r), dst + r * m_cols, m_cols);
 }
 
-void WeightMatrix::multiplyFew(const float* x, int64_t n, float* y, const float* bias) const {
-    const bool q8Fast = m_type == GgmlType::Q8_0;
+void WeightMatrix::multiplyDirect(const float* x, int64_t n, float* y, const float* bias) const {
+    if (n <= 0 || m_rows == 0)
+        return;
+    // Types with a dot product on the stored blocks; the others convert each row first.
     const bool avx = CpuFeatures::useAvx2();
+    const bool f16c = avx && CpuFeatures::useF16c();
+    const bool direct = m_type == GgmlType::F32 || m_type == GgmlType::Q8_0 ||
+                        (f16c && (m_type == GgmlType::Q5_0 || m_type == GgmlType::F16));
     ThreadPool::shared().parallelFor(
         m_rows,
         [&](int64_t b, int64_t e) {
             std::vector<float> row;
-            if (!q8Fast && m_type != GgmlType::F32)
+            if (!direct)
                 row.resize(static_cast<size_t>(m_cols));
             for (int64_t o = b; o < e; ++o) {
-                const float* w = nullptr;
-                if (m_type == GgmlType::F32) {
-                    w = reinterpret_cast<const float*>(rowData(o));
-                } else if (!q8Fast) {
-                    rowToFloat(m_type, rowData(o), row.data(), m_cols);
-                    w = row.data();
-                }
+                const uint8_t* w = rowData(o);
+                if (!direct)
+                    rowToFloat(m_type, w, row.data(), m_cols);
                 for (int64_t i = 0; i < n; ++i) {
                     const float* xi = x + i * m_cols;
                     float s;
-                    if (q8Fast)
-                        s = avx ? q8DotAvx2(rowData(o), xi, m_cols) : q8DotPortable(rowData(o), xi, m_cols);
+                    if (!direct)
+                        s = kernels::dot(row.data(), xi, m_cols);
+                    else if (m_type == GgmlType::F32)
+                        s = kernels::dot(reinterpret_cast<const float*>(w), xi, m_cols);
+                    else if (m_type == GgmlType::Q8_0)
+                        s = avx ? q8DotAvx2(w, xi, m_cols) : q8DotPortable(w, xi, m_cols);
+                    else if (m_type == GgmlType::Q5_0)
+                        s = q5DotAvx2(w, xi, m_cols);
                     else
-                        s = kernels::dot(w, xi, m_cols);
+                        s = f16DotAvx2(w, xi, m_cols);
                     y[i * m_rows + o] = s + (bias ? bias[o] : 0.0f);
                 }
             }
@@ -168,7 +267,7 @@ void WeightMatrix::multiply(const float* x, int64_t n, float* y, const float* bi
     if (n <= 0 || m_rows == 0)
         return;
     if (n <= kFewRows) {
-        multiplyFew(x, n, y, bias);
+        multiplyDirect(x, n, y, bias);
         return;
     }
     if (m_type == GgmlType::F32) {

@@ -21,7 +21,7 @@ namespace kelvo {
 //    of a few hundred output rows and each panel goes through cblas_sgemm, so it costs float speed
 //    but only its own size in memory;
 //  • one or a few rows (decoder steps): dot products straight from the stored form (AVX2 kernels
-//    for f32 and q8_0) with exact activations, which read 4× fewer bytes for 8-bit weights.
+//    for f32, f16, q8_0 and q5_0) with exact activations, which read 4× fewer bytes for 8-bit weights.
 class WeightMatrix {
 public:
     WeightMatrix() = default;
@@ -45,6 +45,9 @@ public:
     void toFloat(int64_t first, int64_t count, float* dst) const;
     // y[n × rows()] = x[n × cols()] · Wᵀ + bias (bias may be nullptr). y must not alias x.
     void multiply(const float* x, int64_t n, float* y, const float* bias = nullptr) const;
+    // The same through the dot products on the stored form whatever n (multiply() takes this path for
+    // a few rows): exact activations, every row of x reads the weights once more (from cache).
+    void multiplyDirect(const float* x, int64_t n, float* y, const float* bias = nullptr) const;
     // The same through the naive per-element path (reference for tests).
     void multiplyReference(const float* x, int64_t n, float* y, const float* bias = nullptr) const;
 
@@ -54,8 +57,6 @@ public:
     static bool floatProductsForced();
 
 private:
-    void multiplyFew(const float* x, int64_t n, float* y, const float* bias) const;
-
     GgmlType m_type = GgmlType::F32;
     int64_t m_rows = 0;
     int64_t m_cols = 0;

@@ -7,9 +7,9 @@
 #include "Inference/ModelFile.h"
 #include "Inference/Tensor.h"
 #include "Inference/ThreadPool.h"
+#include "Inference/WeightMatrix.h"
 #include "Inference/WhisperActivations.h"
 #include "Inference/WhisperLogMel.h"
-#include "Inference/WhisperMatrix.h"
 #include "Inference/WhisperSpecialTokens.h"
 #include "Inference/WhisperTokenizer.h"
 
@@ -31,7 +31,7 @@ constexpr int64_t kBlasRows = 8;
 constexpr float kLayerNormEps = 1e-5f;
 
 struct Linear {
-    WhisperMatrix weight;
+    WeightMatrix weight;
     Tensor bias; // empty when the layer has none
 };
 
@@ -133,8 +133,8 @@ struct WhisperModel::Impl {
     std::vector<EncoderLayer> encoderLayers;
     Norm encoderNorm;
     // Decoder weights.
-    WhisperMatrix tokenEmbedding; // [vocabulary × state]
-    Tensor decoderPositions;      // [text context × state]
+    WeightMatrix tokenEmbedding; // [vocabulary × state]
+    Tensor decoderPositions;     // [text context × state]
     std::vector<DecoderLayer> decoderLayers;
     Norm decoderNorm;
 
@@ -177,7 +177,7 @@ Tensor WhisperModel::Impl::vector(const std::string& name, int64_t n) const {
 
 Linear WhisperModel::Impl::linearLayer(const std::string& name, int64_t out, int64_t in, bool bias) const {
     Linear l;
-    l.weight = WhisperMatrix(file.tensor(name + ".weight", {out, in}));
+    l.weight = WeightMatrix::view(file.tensor(name + ".weight", {out, in}));
     if (bias)
         l.bias = vector(name + ".bias", out);
     return l;
@@ -254,7 +254,7 @@ void WhisperModel::Impl::load() {
     }
     encoderNorm = norm("encoder.ln_post", w);
 
-    tokenEmbedding = WhisperMatrix(file.tensor("decoder.token_embedding.weight", {dims.vocabulary, w}));
+    tokenEmbedding = WeightMatrix::view(file.tensor("decoder.token_embedding.weight", {dims.vocabulary, w}));
     decoderPositions = file.loadFloat("decoder.positional_embedding", {dims.textContext, w});
     for (int32_t l = 0; l < dims.textLayers; ++l) {
         const std::string p = "decoder.blocks." + std::to_string(l) + ".";
@@ -276,7 +276,7 @@ void WhisperModel::Impl::load() {
 
 void WhisperModel::Impl::linear(const Linear& layer, const float* x, int64_t rows, float* y, bool accumulate,
                                 bool applyGelu) {
-    const WhisperMatrix& W = layer.weight;
+    const WeightMatrix& W = layer.weight;
     const float* bias = layer.bias.empty() ? nullptr : layer.bias.data();
     const int64_t out = W.rows();
     const int64_t in = W.cols();
@@ -286,7 +286,7 @@ void WhisperModel::Impl::linear(const Linear& layer, const float* x, int64_t row
         float* weights = weightScratch.data();
         splitColumns(pool, out, [&](int64_t first, int64_t last) {
             const int64_t cols = last - first;
-            W.toFloat(weights, first, last);
+            W.toFloat(first, last - first, weights + first * in);
             // A bias goes in first, so that the product adds to it (no separate zeroing pass).
             if (bias && !accumulate) {
                 for (int64_t r = 0; r < rows; ++r)
@@ -307,13 +307,13 @@ void WhisperModel::Impl::linear(const Linear& layer, const float* x, int64_t row
         return;
     }
     if (!accumulate) {
-        W.multiply(x, rows, bias, y, pool);
+        W.multiplyDirect(x, rows, y, bias);
         if (applyGelu)
             gelu(y, rows * out, pool);
         return;
     }
     std::vector<float> tmp(static_cast<size_t>(rows * out));
-    W.multiply(x, rows, bias, tmp.data(), pool);
+    W.multiplyDirect(x, rows, tmp.data(), bias);
     if (applyGelu)
         gelu(tmp.data(), rows * out, pool);
     for (size_t i = 0; i < tmp.size(); ++i)
@@ -488,7 +488,7 @@ void WhisperModel::Impl::decode(std::span<const int32_t> tokens, std::span<float
     std::vector<float> x(static_cast<size_t>(n * w));
     for (int64_t i = 0; i < n; ++i) {
         float* row = x.data() + i * w;
-        tokenEmbedding.rowToFloat(tokens[static_cast<size_t>(i)], row);
+        tokenEmbedding.toFloat(tokens[static_cast<size_t>(i)], 1, row);
         const float* pos = decoderPositions.row(start + i);
         for (int64_t c = 0; c < w; ++c)
             row[c] += pos[c];

@@ -239,21 +239,30 @@ TEST_P(Kernels, WeightMatrixProducts) {
     const std::vector<float> w = wave(static_cast<size_t>(out * in), 0.3f, 0.2f);
     const std::vector<float> bias = wave(static_cast<size_t>(out), 0.6f, 1.0f);
     for (GgmlType type : {GgmlType::F32, GgmlType::F16, GgmlType::Q8_0, GgmlType::Q5_0, GgmlType::Q4_0}) {
-        std::vector<uint8_t> bytes = test::GgmlWriter::encode(type, w);
+        const std::vector<uint8_t> stored = test::GgmlWriter::encode(type, w);
+        // One byte off: weights inside a model file are not aligned.
+        std::vector<uint8_t> bytes(stored.size() + 1);
+        std::copy(stored.begin(), stored.end(), bytes.begin() + 1);
         TensorInfo info;
         info.name = "w";
         info.type = type;
         info.shape = {out, in};
-        info.data = bytes.data();
-        info.bytes = bytes.size();
+        info.data = bytes.data() + 1;
+        info.bytes = stored.size();
         const WeightMatrix m = WeightMatrix::view(info);
+        std::vector<float> expanded(w.size());
+        m.toFloat(0, out, expanded.data());
+        EXPECT_EQ(expanded, test::GgmlWriter::roundTrip(type, w)) << ggml::typeName(type);
         for (int64_t n : {1, 3, 9}) {
             const std::vector<float> x = wave(static_cast<size_t>(n * in), 0.9f, 1.0f);
-            std::vector<float> y(static_cast<size_t>(n * out)), ref(y.size());
+            std::vector<float> y(static_cast<size_t>(n * out)), direct(y.size()), ref(y.size());
             m.multiply(x.data(), n, y.data(), bias.data());
+            m.multiplyDirect(x.data(), n, direct.data(), bias.data());
             m.multiplyReference(x.data(), n, ref.data(), bias.data());
-            for (size_t i = 0; i < y.size(); ++i)
+            for (size_t i = 0; i < y.size(); ++i) {
                 ASSERT_NEAR(y[i], ref[i], 1e-4) << ggml::typeName(type) << " rows " << n << " at " << i;
+                ASSERT_NEAR(direct[i], ref[i], 1e-4) << ggml::typeName(type) << " direct, rows " << n;
+            }
         }
     }
     WeightMatrix::forceFloatProducts(false);
