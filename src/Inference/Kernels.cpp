@@ -83,6 +83,32 @@ KELVO_AVX2 float dotAvx2(const float* a, const float* b, int64_t n) {
     return s;
 }
 
+KELVO_AVX2 void weightedSumAvx2(const float* weights, const float* rows, int64_t stride, int64_t count,
+                                int64_t n, float* y) {
+    int64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+        for (int64_t k = 0; k < count; ++k) {
+            const __m256 w = _mm256_set1_ps(weights[k]);
+            const float* r = rows + k * stride + i;
+            a0 = _mm256_fmadd_ps(w, _mm256_loadu_ps(r), a0);
+            a1 = _mm256_fmadd_ps(w, _mm256_loadu_ps(r + 8), a1);
+            a2 = _mm256_fmadd_ps(w, _mm256_loadu_ps(r + 16), a2);
+            a3 = _mm256_fmadd_ps(w, _mm256_loadu_ps(r + 24), a3);
+        }
+        _mm256_storeu_ps(y + i, a0);
+        _mm256_storeu_ps(y + i + 8, a1);
+        _mm256_storeu_ps(y + i + 16, a2);
+        _mm256_storeu_ps(y + i + 24, a3);
+    }
+    for (; i < n; ++i) {
+        float s = 0.0f;
+        for (int64_t k = 0; k < count; ++k)
+            s += weights[k] * rows[k * stride + i];
+        y[i] = s;
+    }
+}
+
 KELVO_AVX2 void layerNormRowAvx2(const float* x, float* y, int64_t n, const float* g, const float* b,
                                  float eps) {
     __m256 s = _mm256_setzero_ps();
@@ -241,6 +267,18 @@ float dot(const float* a, const float* b, int64_t n) {
     for (int64_t i = 0; i < n; ++i)
         s += a[i] * b[i];
     return s;
+}
+
+void weightedSum(const float* weights, const float* rows, int64_t stride, int64_t count, int64_t n,
+                 float* y) {
+    if (CpuFeatures::useAvx2()) {
+        weightedSumAvx2(weights, rows, stride, count, n, y);
+        return;
+    }
+    std::fill(y, y + n, 0.0f);
+    for (int64_t k = 0; k < count; ++k)
+        for (int64_t i = 0; i < n; ++i)
+            y[i] += weights[k] * rows[k * stride + i];
 }
 
 void layerNorm(const float* x, float* y, int64_t rows, int64_t cols, const float* gamma, const float* beta,

@@ -44,6 +44,9 @@ void conv1d(const float* x, float* y, int64_t T, int64_t Cin, const float* w, in
 int64_t conv1dOutputLength(int64_t T, int64_t K, int64_t stride, int64_t pad);
 
 // ---- Attention ----
+// y[0..n) = Σ_k weights[k] · rows[k·stride + 0..n) over k = 0…count-1 (a weighted sum of rows, as in
+// probabilities · values). y must not alias rows.
+void weightedSum(const float* weights, const float* rows, int64_t stride, int64_t count, int64_t n, float* y);
 // Scaled dot-product attention with `heads` heads of size d = C/heads over q (Tq × C), k, v (Tk × C):
 // out[i] = softmax(q_i·kᵀ · scaleFactor [+ causal mask: keys j > i + causalOffset hidden]) · v.
 // causalOffset < 0 disables the mask. out is Tq × C (heads concatenated) and must not alias q/k/v.

@@ -176,10 +176,7 @@ void ParakeetEncoder::selfAttention(const ParakeetModel::Layer& L, const Tensor&
                                                       kernels::dot(qv.data(), positional + k * D, dk)) *
                                                      scale;
                 kernels::softmaxRows(scores.data(), 1, T);
-                float* c = ctx.row(i) + h * dk;
-                std::fill(c, c + dk, 0.0f);
-                for (int64_t k = 0; k < T; ++k)
-                    kernels::addScaled(c, V.row(k) + h * dk, scores[static_cast<size_t>(k)], dk);
+                kernels::weightedSum(scores.data(), V.data() + h * dk, D, T, dk, ctx.row(i) + h * dk);
             }
         }
     });

@@ -208,6 +208,19 @@ TEST_P(Kernels, AttentionAndLstm) {
         expectNear(out, want, 1e-5, 1e-5, causal < 0 ? "attention" : "causal attention");
     }
 
+    // Weighted sum of rows (probabilities · values), with a tail beyond the vector width.
+    const int64_t count = 7, n = 37, stride = 40;
+    const std::vector<float> weights = wave(static_cast<size_t>(count), 0.6f, 1.0f),
+                             rows = wave(static_cast<size_t>(count * stride), 0.7f, 1.0f);
+    std::vector<float> sum(static_cast<size_t>(n), 99.0f);
+    kernels::weightedSum(weights.data(), rows.data(), stride, count, n, sum.data());
+    std::vector<double> wantSum(static_cast<size_t>(n));
+    for (int64_t r = 0; r < count; ++r)
+        for (int64_t i = 0; i < n; ++i)
+            wantSum[static_cast<size_t>(i)] +=
+                double(weights[static_cast<size_t>(r)]) * rows[static_cast<size_t>(r * stride + i)];
+    expectNear(sum, wantSum, 1e-5, 1e-5, "weighted sum");
+
     const int64_t H = 5;
     for (auto order : {kernels::LstmGateOrder::IFGO, kernels::LstmGateOrder::IFOG}) {
         std::vector<float> gates = wave(static_cast<size_t>(4 * H), 0.4f), h(static_cast<size_t>(H)),
@@ -229,10 +242,10 @@ TEST_P(Kernels, AttentionAndLstm) {
     }
 }
 
-// y = x·Wᵀ through every storage type and both batch paths (a few rows: direct dot products; many
-// rows: expanded panels + sgemm) against the double-precision product of the stored values.
-// The float products (exact activations) of every stored type against the naive reference; batches
-// of quantised weights normally take the 8-bit product, whose own error budget QuantizedGemmTest checks.
+// y = x·Wᵀ through every storage type and both float batch paths (a few rows: direct dot products;
+// many rows: expanded panels + sgemm) against the double-precision product of the stored values.
+// Batches of quantised weights normally take the 8-bit product (activations rounded), whose own error
+// budget QuantizedGemmTest checks, so float products are forced here.
 TEST_P(Kernels, WeightMatrixProducts) {
     WeightMatrix::forceFloatProducts(true);
     const int64_t out = 70, in = 96;
