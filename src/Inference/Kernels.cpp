@@ -52,6 +52,33 @@ KELVO_AVX2 inline float hsum256(__m256 v) {
     return _mm_cvtss_f32(s);
 }
 
+// GELU, 0.5·x·(1 + erf(x/√2)), with erf(z) ≈ 1 − (a1·t + … + a5·t⁵)·e^(−z²), t = 1/(1 + p·|z|), mirrored
+// for z < 0 (Abramowitz & Stegun 7.1.26, absolute error below 1.5e-7).
+KELVO_AVX2 void geluAvx2(float* x, int64_t n) {
+    const __m256 signMask = _mm256_set1_ps(-0.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 z = _mm256_mul_ps(v, _mm256_set1_ps(0.70710678118654752f));
+        const __m256 a = _mm256_andnot_ps(signMask, z);
+        const __m256 t = _mm256_div_ps(one, _mm256_fmadd_ps(_mm256_set1_ps(0.3275911f), a, one));
+        __m256 poly = _mm256_set1_ps(1.061405429f);
+        poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(-1.453152027f));
+        poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(1.421413741f));
+        poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(-0.284496736f));
+        poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(0.254829592f));
+        poly = _mm256_mul_ps(poly, t);
+        const __m256 e = exp256(_mm256_sub_ps(_mm256_setzero_ps(), _mm256_mul_ps(a, a)));
+        __m256 erf = _mm256_fnmadd_ps(poly, e, one);
+        erf = _mm256_or_ps(erf, _mm256_and_ps(z, signMask)); // erf is odd
+        const __m256 half = _mm256_mul_ps(v, _mm256_set1_ps(0.5f));
+        _mm256_storeu_ps(x + i, _mm256_fmadd_ps(half, erf, half));
+    }
+    for (; i < n; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+}
+
 KELVO_AVX2 void siluAvx2(float* x, int64_t n) {
     int64_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -149,9 +176,16 @@ KELVO_AVX2 void layerNormRowAvx2(const float* x, float* y, int64_t n, const floa
 }
 
 KELVO_AVX2 void softmaxRowAvx2(float* x, int64_t n) {
-    float mx = -std::numeric_limits<float>::infinity();
-    for (int64_t i = 0; i < n; ++i)
-        mx = std::max(mx, x[i]);
+    __m256 top = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    int64_t j = 0;
+    for (; j + 8 <= n; j += 8)
+        top = _mm256_max_ps(top, _mm256_loadu_ps(x + j));
+    __m128 t = _mm_max_ps(_mm256_castps256_ps128(top), _mm256_extractf128_ps(top, 1));
+    t = _mm_max_ps(t, _mm_movehl_ps(t, t));
+    t = _mm_max_ss(t, _mm_shuffle_ps(t, t, 1));
+    float mx = _mm_cvtss_f32(t);
+    for (; j < n; ++j)
+        mx = std::max(mx, x[j]);
     if (mx == -std::numeric_limits<float>::infinity()) {
         std::fill(x, x + n, 0.0f); // every entry masked
         return;
@@ -244,6 +278,8 @@ void silu(float* x, int64_t n) {
 }
 
 void gelu(float* x, int64_t n) {
+    if (CpuFeatures::useAvx2())
+        return geluAvx2(x, n);
     for (int64_t i = 0; i < n; ++i)
         x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
 }

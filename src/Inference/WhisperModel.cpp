@@ -8,7 +8,6 @@
 #include "Inference/Tensor.h"
 #include "Inference/ThreadPool.h"
 #include "Inference/WeightMatrix.h"
-#include "Inference/WhisperActivations.h"
 #include "Inference/WhisperLogMel.h"
 #include "Inference/WhisperSpecialTokens.h"
 #include "Inference/WhisperTokenizer.h"
@@ -66,7 +65,7 @@ void layerNorm(const float* x, int64_t rows, int64_t width, const Norm& norm, fl
 
 void gelu(float* x, int64_t n, ThreadPool& pool) {
     pool.parallelFor(
-        n, [x](int64_t begin, int64_t end) { WhisperActivations::gelu(x + begin, end - begin); }, 4096);
+        n, [x](int64_t begin, int64_t end) { kernels::gelu(x + begin, end - begin); }, 4096);
 }
 
 // Output features of a product are handed to the threads in whole units of this many.
@@ -301,7 +300,7 @@ void WhisperModel::Impl::linear(const Linear& layer, const float* x, int64_t row
                 if (bias && accumulate)
                     kernels::add(row, bias + first, row, cols);
                 if (applyGelu)
-                    WhisperActivations::gelu(row, cols);
+                    kernels::gelu(row, cols);
             }
         });
         return;
@@ -342,7 +341,7 @@ void WhisperModel::Impl::attend(const float* q, int64_t rows, const float* k, co
                     for (int64_t i = 0; i < m; ++i) {
                         float* row = scores.data() + i * length;
                         const int64_t n = visible(i0 + i);
-                        WhisperActivations::softmax(row, n);
+                        kernels::softmaxRows(row, 1, n);
                         std::fill(row + n, row + keys, 0.0f);
                     }
                     matmul::gemm(false, false, m, dh, keys, 1.0f, scores.data(), length, v + h * dh, width,
@@ -360,7 +359,7 @@ void WhisperModel::Impl::attend(const float* q, int64_t rows, const float* k, co
                 const int64_t n = visible(i);
                 for (int64_t j = 0; j < n; ++j)
                     row[static_cast<size_t>(j)] = kernels::dot(qi, k + j * width + h * dh, dh) * scale;
-                WhisperActivations::softmax(row.data(), n);
+                kernels::softmaxRows(row.data(), 1, n);
                 float* oi = out + i * width + h * dh;
                 std::fill(oi, oi + dh, 0.0f);
                 for (int64_t j = 0; j < n; ++j)
@@ -395,7 +394,7 @@ void WhisperModel::Impl::convolutions(const float* melWindow, float* out) {
                          hidden.data() + t0 * w + first, w);
         }
         for (int64_t t = 0; t < frames; ++t)
-            WhisperActivations::gelu(hidden.data() + t * w + first, cols);
+            kernels::gelu(hidden.data() + t * w + first, cols);
     });
     checkAbort();
     splitColumns(pool, w, [&](int64_t first, int64_t last) {
@@ -410,7 +409,7 @@ void WhisperModel::Impl::convolutions(const float* melWindow, float* out) {
         }
         for (int64_t t = 0; t < ctx; ++t) {
             float* row = out + t * w + first;
-            WhisperActivations::gelu(row, cols);
+            kernels::gelu(row, cols);
             kernels::add(row, encoderPositions.row(t) + first, row, cols);
         }
     });

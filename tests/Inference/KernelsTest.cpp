@@ -66,6 +66,9 @@ TEST_P(Kernels, ElementwiseFunctions) {
         expectNear(y, want, 2e-6, 2e-6, c.name);
     }
     // Extremes stay finite.
+    std::vector<float> far = {-200.0f, -30.0f, 30.0f, 90.0f};
+    kernels::gelu(far.data(), static_cast<int64_t>(far.size()));
+    EXPECT_EQ(far, (std::vector<float>{0.0f, 0.0f, 30.0f, 90.0f}));
     std::vector<float> big = {-200.0f, 200.0f, -88.0f, 88.0f, 0.0f, -0.0f, 1e-30f, -1e30f, 1e30f};
     kernels::sigmoid(big.data(), static_cast<int64_t>(big.size()));
     for (float v : big)
