@@ -593,6 +593,36 @@ TEST_F(Dictation, livePreviewShowsExactlyFixedTextOfTheLastTwelveSeconds) {
     EXPECT_EQ(parakeet->calls.size(), passes + 1); // only the final transcription
 }
 
+// The engine's work on a clip stops when its result is no longer wanted: a live preview still
+// running when the dictation stops (the final transcription waits behind it on the engine's
+// worker), and the final transcription when the dictation is cancelled.
+TEST_F(Dictation, stoppingCancelsARunningPreviewAndCancellingCancelsTheFinalTranscription) {
+    settings().setHudStyle(HUDStyle::full);
+    parakeet->answers.fallback = TextResult::success(QStringLiteral("hello"));
+    parakeet->gate.close();
+    state->startDictation();
+    for (int i = 0; i < 3; ++i)
+        speak();
+    clock->advance(200ms);
+    ASSERT_EQ(parakeet->calls.size(), 1u);
+    const CancellationToken::Ptr preview = parakeet->calls[0].cancel;
+    ASSERT_TRUE(preview);
+    EXPECT_FALSE(preview->isCancelled());
+
+    state->stopDictation();
+    EXPECT_TRUE(preview->isCancelled());
+    ASSERT_EQ(parakeet->calls.size(), 2u);
+    const CancellationToken::Ptr final = parakeet->calls[1].cancel;
+    ASSERT_TRUE(final);
+    EXPECT_FALSE(final->isCancelled());
+
+    state->cancelDictation();
+    EXPECT_TRUE(final->isCancelled());
+    EXPECT_EQ(state->phase(), DictationPhase::idle());
+    parakeet->gate.open();
+    EXPECT_EQ(state->phase(), DictationPhase::idle());
+}
+
 // ---- lost recording --------------------------------------------------------------------------
 
 TEST_F(Dictation, deviceLossEndsTheRecordingWithAnError) {

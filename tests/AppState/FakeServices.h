@@ -63,6 +63,7 @@ public:
     struct Call {
         std::size_t sampleCount;
         std::optional<QString> hint;
+        CancellationToken::Ptr cancel;
     };
     QCoro::Task<TextResult> load() override {
         ++loads;
@@ -70,8 +71,8 @@ public:
         co_return loadResult;
     }
     QCoro::Task<TextResult> transcribe(std::vector<float> samples, std::optional<QString> hint,
-                                       CancellationToken::Ptr) override {
-        calls.push_back({samples.size(), hint});
+                                       CancellationToken::Ptr cancel) override {
+        calls.push_back({samples.size(), hint, std::move(cancel)});
         co_await gate.wait();
         co_return answers.next();
     }
