@@ -84,14 +84,14 @@ KELVO_AVX2 void quantizeBlockAvx2(const float* src, float levels, float& scale, 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(magnitude), _mm256_abs_epi8(w8));
 }
 
-void quantizeRows(const float* x, int64_t n, int64_t K, float levels, QuantizedRows& a) {
+void quantizeRows(const float* x, int64_t n, int64_t K, float levels, QuantizedRows& a, ThreadPool& pool) {
     a.rows = n;
     a.cols = K;
     a.q.resize(static_cast<size_t>(n * K));
     a.magnitude.resize(a.q.size());
     a.scale.resize(static_cast<size_t>(n * (K / kBlock)));
     const bool avx = CpuFeatures::useAvx2();
-    ThreadPool::shared().parallelFor(
+    pool.parallelFor(
         n,
         [&](int64_t r0, int64_t r1) {
             for (int64_t r = r0; r < r1; ++r)
@@ -369,7 +369,7 @@ float activationLevels(GgmlType type) {
 }
 
 void multiply(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N, int64_t K, const float* x,
-              int64_t n, float* y, const float* bias) {
+              int64_t n, float* y, const float* bias, ThreadPool& pool) {
     if (!supports(type))
         throw std::invalid_argument("qgemm: no 8-bit product for " + std::string(ggml::typeName(type)));
     if (K % kBlock != 0)
@@ -377,12 +377,12 @@ void multiply(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N,
     if (n <= 0 || N <= 0)
         return;
     QuantizedRows a;
-    quantizeRows(x, n, K, activationLevels(type), a);
+    quantizeRows(x, n, K, activationLevels(type), a, pool);
     const int64_t blocks = K / kBlock;
     const bool avx = CpuFeatures::useAvx2();
     const int steps = stepsPerWidening(type);
     const int64_t tiles = (N + kTileCols - 1) / kTileCols;
-    ThreadPool::shared().parallelFor(tiles, [&](int64_t t0, int64_t t1) {
+    pool.parallelFor(tiles, [&](int64_t t0, int64_t t1) {
         std::unique_ptr<PackedBlock[]> packed(new PackedBlock[static_cast<size_t>(2 * blocks)]);
         PackedBlock* g0 = packed.get();
         PackedBlock* g1 = g0 + blocks;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Inference/GgmlType.h"
+#include "Inference/ThreadPool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,7 @@ namespace kelvo::qgemm {
 // before widening. Against the product with the exact activations, an output can therefore differ by
 // at most Σ_blocks (activation scale / 2) · Σ_block |w| (plus float rounding).
 //
-// Work is split over the shared ThreadPool by groups of output columns; each group's weights are
+// Work is split over a ThreadPool by groups of output columns; each group's weights are
 // rearranged once per call into a layout the AVX2 kernel reads with whole-vector loads, and every
 // row of the batch reuses them. The AVX2 kernel (chosen at run time) and the portable path compute
 // the same sums in the same order, so their results are identical.
@@ -28,7 +29,8 @@ float activationLevels(GgmlType type);
 
 // y[n × N] = x[n × K] · Wᵀ (+ bias), W being N rows of `rowBytes` bytes in `type` blocks. K must be a
 // multiple of 32; bias may be nullptr; y must not alias x.
+// The work runs on `pool` (the shared pool by default).
 void multiply(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N, int64_t K, const float* x,
-              int64_t n, float* y, const float* bias);
+              int64_t n, float* y, const float* bias, ThreadPool& pool = ThreadPool::shared());
 
 } // namespace kelvo::qgemm
