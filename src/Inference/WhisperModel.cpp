@@ -139,9 +139,11 @@ struct WhisperModel::Impl {
 
     // Per-window state.
     bool encoded = false;
-    Tensor encoderOut;                  // [audio context × state]
-    std::vector<Tensor> crossK, crossV; // per decoder layer, [audio context × state]
-    std::vector<Tensor> selfK, selfV;   // per decoder layer, [text context × state]
+    Tensor encoderOut; // [audio context × state]
+    // Per decoder layer, [heads × head width × audio context]: each head's keys (values) transposed, so
+    // that a query reads them as a few long contiguous rows.
+    std::vector<Tensor> crossK, crossV;
+    std::vector<Tensor> selfK, selfV; // per decoder layer, [text context × state]
     int64_t cacheLength = 0;
 
     std::vector<float> weightScratch;
@@ -158,7 +160,7 @@ struct WhisperModel::Impl {
                 bool applyGelu = false);
     void convolutions(const float* melWindow, float* out);
     void attend(const float* q, int64_t rows, const float* k, const float* v, int64_t length,
-                int64_t causalStart, int64_t width, int64_t heads, float* out);
+                int64_t causalStart, int64_t width, int64_t heads, float* out, bool transposedKeys = false);
     void encode(std::span<const float> melWindow);
     void decode(std::span<const int32_t> tokens, std::span<float> logits, bool allRows);
     void checkAbort() const { AbortFlag::check(abort); }
@@ -265,8 +267,9 @@ void WhisperModel::Impl::load() {
     decoderNorm = norm("decoder.ln", w);
 
     for (int32_t l = 0; l < dims.textLayers; ++l) {
-        crossK.emplace_back(std::vector<int64_t>{dims.audioContext, w});
-        crossV.emplace_back(std::vector<int64_t>{dims.audioContext, w});
+        const int64_t dh = w / dims.textHeads;
+        crossK.emplace_back(std::vector<int64_t>{dims.textHeads, dh, dims.audioContext});
+        crossV.emplace_back(std::vector<int64_t>{dims.textHeads, dh, dims.audioContext});
         selfK.emplace_back(std::vector<int64_t>{dims.textContext, w});
         selfV.emplace_back(std::vector<int64_t>{dims.textContext, w});
     }
@@ -320,32 +323,48 @@ void WhisperModel::Impl::linear(const Linear& layer, const float* x, int64_t row
 }
 
 // Multi-head attention of `rows` queries over `length` keys and values (all [· × width], heads side by
-// side). With causalStart ≥ 0, query i sees keys 0 … causalStart + i only.
+// side; with transposedKeys, keys and values are [heads × head width × length] instead). With
+// causalStart ≥ 0, query i sees keys 0 … causalStart + i only.
 void WhisperModel::Impl::attend(const float* q, int64_t rows, const float* k, const float* v, int64_t length,
-                                int64_t causalStart, int64_t width, int64_t heads, float* out) {
+                                int64_t causalStart, int64_t width, int64_t heads, float* out,
+                                bool transposedKeys) {
     const int64_t dh = width / heads;
     const auto scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(dh)));
     auto visible = [&](int64_t i) {
         return causalStart < 0 ? length : std::min(length, causalStart + i + 1);
     };
+    // Where head h's keys (values) start, and the stride between keys in the row-major layout.
+    const int64_t headOffset = transposedKeys ? dh * length : dh;
     if (rows >= kBlasRows) {
         // Threads take whole heads; each works through its queries a block at a time.
         pool.parallelFor(heads, [&](int64_t begin, int64_t end) {
             std::vector<float> scores(static_cast<size_t>(std::min(rows, kQueryBlock) * length));
             for (int64_t h = begin; h < end; ++h) {
+                const float* kh = k + h * headOffset;
+                const float* vh = v + h * headOffset;
                 for (int64_t i0 = 0; i0 < rows; i0 += kQueryBlock) {
                     const int64_t m = std::min(kQueryBlock, rows - i0);
                     const int64_t keys = visible(i0 + m - 1); // the most any query of the block sees
-                    matmul::gemm(false, true, m, keys, dh, scale, q + i0 * width + h * dh, width, k + h * dh,
-                                 width, 0.0f, scores.data(), length);
+                    const float* qi = q + i0 * width + h * dh;
+                    if (transposedKeys)
+                        matmul::gemm(false, false, m, keys, dh, scale, qi, width, kh, length, 0.0f,
+                                     scores.data(), length);
+                    else
+                        matmul::gemm(false, true, m, keys, dh, scale, qi, width, kh, width, 0.0f,
+                                     scores.data(), length);
                     for (int64_t i = 0; i < m; ++i) {
                         float* row = scores.data() + i * length;
                         const int64_t n = visible(i0 + i);
                         kernels::softmaxRows(row, 1, n);
                         std::fill(row + n, row + keys, 0.0f);
                     }
-                    matmul::gemm(false, false, m, dh, keys, 1.0f, scores.data(), length, v + h * dh, width,
-                                 0.0f, out + i0 * width + h * dh, width);
+                    float* oi = out + i0 * width + h * dh;
+                    if (transposedKeys)
+                        matmul::gemm(false, true, m, dh, keys, 1.0f, scores.data(), length, vh, length, 0.0f,
+                                     oi, width);
+                    else
+                        matmul::gemm(false, false, m, dh, keys, 1.0f, scores.data(), length, vh, width, 0.0f,
+                                     oi, width);
                 }
             }
         });
@@ -354,16 +373,28 @@ void WhisperModel::Impl::attend(const float* q, int64_t rows, const float* k, co
     pool.parallelFor(heads, [&](int64_t begin, int64_t end) {
         std::vector<float> row(static_cast<size_t>(length));
         for (int64_t h = begin; h < end; ++h) {
+            const float* kh = k + h * headOffset;
+            const float* vh = v + h * headOffset;
             for (int64_t i = 0; i < rows; ++i) {
                 const float* qi = q + i * width + h * dh;
-                const int64_t n = visible(i);
-                for (int64_t j = 0; j < n; ++j)
-                    row[static_cast<size_t>(j)] = kernels::dot(qi, k + j * width + h * dh, dh) * scale;
-                kernels::softmaxRows(row.data(), 1, n);
                 float* oi = out + i * width + h * dh;
+                const int64_t n = visible(i);
+                if (transposedKeys) {
+                    // Long contiguous rows: scores as a sum of key rows, outputs as dot products.
+                    std::fill(row.begin(), row.begin() + n, 0.0f);
+                    for (int64_t c = 0; c < dh; ++c)
+                        kernels::addScaled(row.data(), kh + c * length, qi[c] * scale, n);
+                    kernels::softmaxRows(row.data(), 1, n);
+                    for (int64_t c = 0; c < dh; ++c)
+                        oi[c] = kernels::dot(row.data(), vh + c * length, n);
+                    continue;
+                }
+                for (int64_t j = 0; j < n; ++j)
+                    row[static_cast<size_t>(j)] = kernels::dot(qi, kh + j * width, dh) * scale;
+                kernels::softmaxRows(row.data(), 1, n);
                 std::fill(oi, oi + dh, 0.0f);
                 for (int64_t j = 0; j < n; ++j)
-                    kernels::addScaled(oi, v + j * width + h * dh, row[static_cast<size_t>(j)], dh);
+                    kernels::addScaled(oi, vh + j * width, row[static_cast<size_t>(j)], dh);
             }
         }
     });
@@ -453,10 +484,22 @@ void WhisperModel::Impl::encode(std::span<const float> melWindow) {
     std::copy(normed.begin(), normed.end(), x);
 
     // Keys and values of the cross-attention, the same for every token of this window.
+    // [audio context × width] → [width × audio context], which is [heads × head width × audio context].
+    auto transposeHeads = [&](const float* rows, float* transposed) {
+        pool.parallelFor(w, [&](int64_t begin, int64_t end) {
+            for (int64_t hc = begin; hc < end; ++hc) { // head × channel: one row of the result
+                float* dst = transposed + hc * ctx;
+                for (int64_t t = 0; t < ctx; ++t)
+                    dst[t] = rows[t * w + hc];
+            }
+        });
+    };
     for (size_t l = 0; l < decoderLayers.size(); ++l) {
         checkAbort();
-        linear(decoderLayers[l].cross.key, x, ctx, crossK[l].data(), false);
-        linear(decoderLayers[l].cross.value, x, ctx, crossV[l].data(), false);
+        linear(decoderLayers[l].cross.key, x, ctx, q.data(), false);
+        transposeHeads(q.data(), crossK[l].data());
+        linear(decoderLayers[l].cross.value, x, ctx, q.data(), false);
+        transposeHeads(q.data(), crossV[l].data());
     }
     cacheLength = 0;
     encoded = true;
@@ -508,7 +551,7 @@ void WhisperModel::Impl::decode(std::span<const int32_t> tokens, std::span<float
         layerNorm(x.data(), n, w, layer.crossNorm, normed.data());
         linear(layer.cross.query, normed.data(), n, q.data(), false);
         attend(q.data(), n, crossK[l].data(), crossV[l].data(), dims.audioContext, -1, w, dims.textHeads,
-               attn.data());
+               attn.data(), true);
         linear(layer.cross.out, attn.data(), n, x.data(), true);
 
         layerNorm(x.data(), n, w, layer.mlpNorm, normed.data());
