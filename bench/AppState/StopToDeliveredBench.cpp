@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <sys/wait.h>
@@ -207,8 +208,13 @@ int main(int argc, char** argv) {
         QElapsedTimer timer;
         timer.start();
         state.stopDictation();
+        // Sleep until events arrive (the timer wakes the loop now and then) rather than polling:
+        // processEvents with a time limit returns at once when nothing is pending, and a polling
+        // main thread would take a core from the engine on a small machine.
+        QTimer wake;
+        wake.start(20);
         while (!state.phase().isIdle() && !state.phase().isError())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         if (state.phase().isError()) {
             std::fprintf(stderr, "the dictation failed: %s\n", qPrintable(state.phase().message()));
