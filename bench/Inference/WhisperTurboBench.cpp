@@ -77,7 +77,10 @@ double wallSeconds() {
 // Time of the encoder's float32 products through sgemm on buffers of the same shapes, read on `clock`.
 // `layers` of the model's transformer blocks are timed and the result scaled to all of them (the blocks
 // are identical in shape); the convolutions and the cross-attention keys and values are timed once.
-double gemmFloorSeconds(const WhisperModel::Dimensions& d, int layers, double (*clock)()) {
+// With `split`, every product is shared out over that pool's threads (output columns, or whole heads
+// for attention) and each thread calls sgemm for its part.
+double gemmFloorSeconds(const WhisperModel::Dimensions& d, int layers, double (*clock)(),
+                        ThreadPool* split = nullptr) {
     const int64_t ctx = d.audioContext;
     const int64_t frames = 2 * ctx;
     const int64_t w = d.audioState;
@@ -95,9 +98,24 @@ double gemmFloorSeconds(const WhisperModel::Dimensions& d, int layers, double (*
     const std::vector<float> x = filled(ctx * mlp);
     const std::vector<float> wt = filled(std::max(mlp * w, w * w * 3));
     std::vector<float> y(static_cast<size_t>(std::max(ctx * mlp, frames * w)));
-    std::vector<float> scores(static_cast<size_t>(ctx * ctx));
     auto linear = [&](int64_t rows, int64_t in, int64_t out, float beta) {
-        matmul::gemm(false, true, rows, out, in, 1.0f, x.data(), in, wt.data(), in, beta, y.data(), out);
+        if (!split) {
+            matmul::gemm(false, true, rows, out, in, 1.0f, x.data(), in, wt.data(), in, beta, y.data(), out);
+            return;
+        }
+        split->parallelFor(out / 16, [&](int64_t begin, int64_t end) {
+            matmul::gemm(false, true, rows, (end - begin) * 16, in, 1.0f, x.data(), in,
+                         wt.data() + begin * 16 * in, in, beta, y.data() + begin * 16, out);
+        });
+    };
+    auto attention = [&](int64_t begin, int64_t end) {
+        std::vector<float> scores(static_cast<size_t>(ctx * ctx));
+        for (int64_t h = begin; h < end; ++h) {
+            matmul::gemm(false, true, ctx, ctx, dh, 1.0f, x.data() + h * dh, w, x.data() + w + h * dh, w,
+                         0.0f, scores.data(), ctx);
+            matmul::gemm(false, false, ctx, dh, ctx, 1.0f, scores.data(), ctx, x.data() + h * dh, w, 0.0f,
+                         y.data() + h * dh, w);
+        }
     };
 
     double t0 = clock();
@@ -115,12 +133,10 @@ double gemmFloorSeconds(const WhisperModel::Dimensions& d, int layers, double (*
         for (int l = 0; l < layers; ++l) {
             for (int i = 0; i < 3; ++i) // query, key, value
                 linear(ctx, w, w, 0.0f);
-            for (int32_t h = 0; h < d.audioHeads; ++h) {
-                matmul::gemm(false, true, ctx, ctx, dh, 1.0f, x.data() + h * dh, w, x.data() + w + h * dh, w,
-                             0.0f, scores.data(), ctx);
-                matmul::gemm(false, false, ctx, dh, ctx, 1.0f, scores.data(), ctx, x.data() + h * dh, w, 0.0f,
-                             y.data() + h * dh, w);
-            }
+            if (split)
+                split->parallelFor(d.audioHeads, attention);
+            else
+                attention(0, d.audioHeads);
             linear(ctx, w, w, 1.0f);   // out, added to the residual
             linear(ctx, w, mlp, 0.0f); // fc1
             linear(ctx, mlp, w, 1.0f); // fc2
@@ -240,9 +256,15 @@ int main(int argc, char** argv) {
         const int blasThreads = matmul::blasThreads();
         matmul::setBlasThreads(1);
         const double cpu = gemmFloorSeconds(dims, floorLayers, threadCpuSeconds);
-        matmul::setBlasThreads(blasThreads);
         std::printf("GEMM floor, CPU time of single-threaded sgemm / %d threads: %.2f s (%s)\n", threads,
                     cpu / threads, loadAverage().c_str());
+        // Shared out over the threads as the encoder does: the same products with the threads competing
+        // for cache and memory, in CPU time per thread.
+        const double shared = gemmFloorSeconds(dims, floorLayers, cpuSeconds, &ThreadPool::shared());
+        matmul::setBlasThreads(blasThreads);
+        std::printf(
+            "GEMM floor, single-threaded sgemm on each of %d threads, CPU time per thread: %.2f s (%s)\n",
+            threads, shared / threads, loadAverage().c_str());
     }
     std::printf("on a shared machine the wall times are upper bounds; CPU time per thread estimates an idle "
                 "machine\n");
