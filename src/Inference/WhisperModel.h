@@ -22,9 +22,13 @@ struct WhisperSpecialTokens;
 // the tied token embedding), plus the file's mel filters and vocabulary.
 //
 // Weights stay as the file stores them (f32, f16, q8_0 or q5_0) in the memory-mapped file. Products
-// over many rows (the encoder, long prompts) convert one matrix at a time to float32 and use BLAS;
-// token-by-token decoding reads the stored blocks directly. Cross-attention keys and values are
-// computed once per window.
+// over many rows (the encoder, long prompts) convert one matrix at a time to float32, each thread of
+// the pool its own share of the output features, and multiply with single-threaded sgemm: while the
+// model encodes or decodes, OpenBLAS is set to one thread (and set back afterwards), which a model
+// of another engine working at the same moment would also see. Token-by-token decoding reads the
+// stored blocks directly. Activations stay float32 throughout (8-bit activation products are faster
+// but move the outputs well outside the tolerance of the reference outputs). Cross-attention keys and
+// values are computed once per window.
 class WhisperModel final : public WhisperInference {
 public:
     struct Dimensions {
