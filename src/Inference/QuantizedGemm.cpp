@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -382,12 +383,16 @@ void multiply(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N,
     const bool avx = CpuFeatures::useAvx2();
     const int steps = stepsPerWidening(type);
     const int64_t tiles = (N + kTileCols - 1) / kTileCols;
-    pool.parallelFor(tiles, [&](int64_t t0, int64_t t1) {
+    // Each thread takes the next tile of columns as it finishes one, so a thread that gets less of
+    // the CPU (other programs on the machine) holds up the others by one tile at most.
+    std::atomic<int64_t> nextTile{0};
+    pool.parallelFor(std::min<int64_t>(tiles, pool.threadCount()), [&](int64_t, int64_t) {
         std::unique_ptr<PackedBlock[]> packed(new PackedBlock[static_cast<size_t>(2 * blocks)]);
         PackedBlock* g0 = packed.get();
         PackedBlock* g1 = g0 + blocks;
         float tile[kTileRows][kTileCols];
-        for (int64_t t = t0; t < t1; ++t) {
+        for (int64_t t = nextTile.fetch_add(1, std::memory_order_relaxed); t < tiles;
+             t = nextTile.fetch_add(1, std::memory_order_relaxed)) {
             const int64_t c0 = t * kTileCols;
             const int64_t cols = std::min<int64_t>(kTileCols, N - c0);
             for (int g = 0; g < 2; ++g) {
