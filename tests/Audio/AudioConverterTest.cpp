@@ -1,6 +1,6 @@
 #include "Audio/AudioConverter.h"
 
-#include "AudioTestSignals.h"
+#include "support/AudioTestSignals.h"
 
 #include <gtest/gtest.h>
 

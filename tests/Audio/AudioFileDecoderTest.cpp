@@ -1,6 +1,6 @@
 #include "Audio/AudioFileDecoder.h"
 
-#include "AudioTestSignals.h"
+#include "support/AudioTestSignals.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -265,7 +265,8 @@ TEST_F(DecoderTest, DamagedFilesNeverCrash) {
             for (char& byte : noise) {
                 byte = static_cast<char>(random.bounded(256));
             }
-            const QString copy = write(QStringLiteral("noise-%1.%2").arg(size).arg(QLatin1String(extension)), noise);
+            const QString copy =
+                write(QStringLiteral("noise-%1.%2").arg(size).arg(QLatin1String(extension)), noise);
             try {
                 (void)Decoder::decode(copy);
             } catch (const DecodeError&) {

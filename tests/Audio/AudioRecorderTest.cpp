@@ -1,7 +1,7 @@
 #include "Audio/AudioRecorder.h"
 
 #include "Audio/FakeAudioInput.h"
-#include "AudioTestSignals.h"
+#include "support/AudioTestSignals.h"
 
 #include <QCoreApplication>
 #include <QThread>

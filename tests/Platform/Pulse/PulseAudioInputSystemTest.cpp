@@ -5,6 +5,7 @@
 #include "Audio/AudioRecorder.h"
 #include "Platform/Pulse/PulseAudioInput.h"
 #include "Platform/Pulse/PulseSourceProbe.h"
+#include "support/AudioTestSignals.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,6 +25,8 @@
 
 using kelvo::AudioRecorder;
 using kelvo::PulseAudioInput;
+using kelvo::test::loudSpan;
+using kelvo::test::toneAmplitude;
 
 namespace {
 
@@ -42,30 +45,6 @@ QString run(const QString& program, const QStringList& args, int* exitCode = nul
 
 QString pactl(const QStringList& args) {
     return run(QStringLiteral("pactl"), args);
-}
-
-// Span between the first and the last sample louder than `threshold`, in samples.
-std::size_t loudSpan(const std::vector<float>& samples, float threshold = 0.02f) {
-    const auto loud = [&](float s) { return std::abs(s) > threshold; };
-    const auto first = std::find_if(samples.begin(), samples.end(), loud);
-    if (first == samples.end()) {
-        return 0;
-    }
-    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
-    return static_cast<std::size_t>(std::distance(first, last.base()));
-}
-
-double toneAmplitude(const std::vector<float>& samples, double frequency) {
-    const double coeff = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / 16000.0);
-    double s1 = 0.0;
-    double s2 = 0.0;
-    for (float x : samples) {
-        const double s0 = x + coeff * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return 2.0 * std::sqrt(std::max(s1 * s1 + s2 * s2 - coeff * s1 * s2, 0.0)) /
-           static_cast<double>(samples.size());
 }
 
 class PulseSystemTest : public ::testing::Test {
@@ -165,7 +144,7 @@ TEST_F(PulseSystemTest, RecordsSpeechPlayedIntoTheVirtualMicrophone) {
     EXPECT_GT(recorded.size(), static_cast<std::size_t>(playedSeconds * 16000.0));
     EXPECT_NEAR(static_cast<double>(recordedFromFirst) / 16000.0, wallSeconds, 0.3 + 0.05 * wallSeconds);
     // ...and holds the speech at its length.
-    EXPECT_NEAR(static_cast<double>(loudSpan(recorded)), static_cast<double>(loudSpan(played)),
+    EXPECT_NEAR(static_cast<double>(loudSpan(recorded, 0.02f)), static_cast<double>(loudSpan(played, 0.02f)),
                 0.1 * 16000.0);
     EXPECT_GT(loudest, 0.5f);
     EXPECT_FLOAT_EQ(recorder.level(), 0.0f);
@@ -181,7 +160,7 @@ TEST_F(PulseSystemTest, ResamplesAFortyEightKilohertzStereoMicrophone) {
     const double wallSeconds = record([&] { play(tone, QStringLiteral("kelvo_test_sink48")); });
     const auto recorded = recorder.takeSamples();
     EXPECT_NEAR(static_cast<double>(recordedFromFirst) / 16000.0, wallSeconds, 0.3 + 0.05 * wallSeconds);
-    const std::size_t span = loudSpan(recorded);
+    const std::size_t span = loudSpan(recorded, 0.02f);
     EXPECT_NEAR(static_cast<double>(span), 32000.0, 1600.0);
     // The middle of the tone is still a 440 Hz tone of about its level.
     const auto first =

@@ -6,6 +6,7 @@
 #include "Audio/CueSynthesizer.h"
 #include "Platform/Pulse/PulseAudioInput.h"
 #include "Platform/Pulse/PulseAudioOutput.h"
+#include "support/AudioTestSignals.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -25,27 +26,10 @@ using kelvo::CueSynthesizer;
 using kelvo::FeedbackSound;
 using kelvo::PulseAudioInput;
 using kelvo::PulseAudioOutput;
+using kelvo::test::energy;
+using kelvo::test::loudSpan;
 
 namespace {
-
-double energy(const std::vector<float>& samples) {
-    double sum = 0.0;
-    for (float s : samples) {
-        sum += static_cast<double>(s) * s;
-    }
-    return sum;
-}
-
-// Samples between the first and the last one louder than `threshold`.
-std::size_t loudSpan(const std::vector<float>& samples, float threshold) {
-    const auto loud = [&](float s) { return std::abs(s) > threshold; };
-    const auto first = std::find_if(samples.begin(), samples.end(), loud);
-    if (first == samples.end()) {
-        return 0;
-    }
-    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
-    return static_cast<std::size_t>(std::distance(first, last.base()));
-}
 
 class PulseOutputSystemTest : public ::testing::Test {
 protected:

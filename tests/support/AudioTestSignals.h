@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -43,6 +44,24 @@ inline double toneAmplitude(const std::vector<float>& samples, double frequency,
     const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
     return samples.empty() ? 0.0
                            : 2.0 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(samples.size());
+}
+
+// Sum of the squared samples.
+inline double energy(const std::vector<float>& samples) {
+    double sum = 0.0;
+    for (float s : samples)
+        sum += static_cast<double>(s) * s;
+    return sum;
+}
+
+// Samples from the first to the last one louder than `threshold`, both included.
+inline std::size_t loudSpan(const std::vector<float>& samples, float threshold) {
+    const auto loud = [&](float s) { return std::abs(s) > threshold; };
+    const auto first = std::find_if(samples.begin(), samples.end(), loud);
+    if (first == samples.end())
+        return 0;
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
+    return static_cast<std::size_t>(std::distance(first, last.base()));
 }
 
 } // namespace kelvo::test
