@@ -6,6 +6,7 @@
 #include "UI/PageColors.h"
 #include "UI/PageHeader.h"
 #include "UI/ScrollingPage.h"
+#include "UI/StyledLabel.h"
 #include "UI/Typography.h"
 
 #include <QDialog>
@@ -40,24 +41,6 @@ QToolButton* trashButton(QWidget* parent) {
     button->setToolTip(DictionaryPage::tr("Delete"));
     button->setObjectName(QStringLiteral("trash"));
     return button;
-}
-
-QLabel* footerLabel(const QString& html, QWidget* parent) {
-    auto* label = new QLabel(html, parent);
-    label->setTextFormat(Qt::RichText);
-    label->setWordWrap(true);
-    label->setFont(Typography::font(TextStyle::caption));
-    PageColors::setTextColor(label, PageColors::secondary(label->palette()));
-    label->setContentsMargins(4, 0, 4, 0);
-    return label;
-}
-
-QLabel* secondaryLabel(const QString& text, TextStyle style, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setFont(Typography::font(style));
-    PageColors::setTextColor(label, PageColors::secondary(label->palette()));
-    return label;
 }
 
 // Replaces the body widget inside a card: the old one is deleted later, because the button whose
@@ -97,6 +80,15 @@ DictionaryPage::DictionaryPage(SettingsStore& settings, QWidget* parent)
 
     const QColor accent = PageColors::accent(palette());
 
+    // Footnotes under the cards, in rich text for their bold words.
+    const auto addFooter = [layout, content](const QString& html) {
+        QLabel* footer = StyledLabel::create(
+            html, {.style = TextStyle::caption, .secondary = true, .wordWrap = true, .format = Qt::RichText},
+            content);
+        footer->setContentsMargins(4, 0, 4, 0);
+        layout->addWidget(footer);
+    };
+
     // Word fixes.
     auto* wordsHeader = new QHBoxLayout();
     auto* wordsTitle = new QLabel(tr("Word fixes"), content);
@@ -113,12 +105,11 @@ DictionaryPage::DictionaryPage(SettingsStore& settings, QWidget* parent)
     auto* wordsCard = new Card(content);
     m_wordsLayout = wordsCard->contentLayout();
     layout->addWidget(wordsCard);
-    layout->addWidget(footerLabel(
+    addFooter(
         tr("Each word groups every way it’s misheard — tap to expand (case-insensitive). <b>Tip:</b> these "
            "terms are corrected most reliably in a <b>Polished (AI clean-up)</b> mode — it uses context to "
            "fix mis-hearings, even forms not listed here. “As spoken” only applies the exact and "
-           "close-sounding matches above."),
-        content));
+           "close-sounding matches above."));
     layout->addSpacing(14);
 
     // Snippets.
@@ -133,10 +124,8 @@ DictionaryPage::DictionaryPage(SettingsStore& settings, QWidget* parent)
     auto* snippetsCard = new Card(content);
     m_snippetsLayout = snippetsCard->contentLayout();
     layout->addWidget(snippetsCard);
-    layout->addWidget(
-        footerLabel(tr("Speak the trigger phrase during dictation and it expands to the block — "
-                       "signatures, links, boilerplate."),
-                    content));
+    addFooter(tr("Speak the trigger phrase during dictation and it expands to the block — "
+                 "signatures, links, boilerplate."));
 
     connect(m_teachButton, &QPushButton::clicked, this, &DictionaryPage::openTrainer);
     connect(m_addWordButton, &QPushButton::clicked, this, &DictionaryPage::addWord);
@@ -290,8 +279,8 @@ void DictionaryPage::buildWords() {
     const std::vector<WordReplacement>& list = m_settings.wordReplacements();
     if (list.empty()) {
         layout->addWidget(
-            secondaryLabel(tr("No word fixes yet — add one, or tap “Teach a word” to train by voice."),
-                           TextStyle::callout, body));
+            StyledLabel::create(tr("No word fixes yet — add one, or tap “Teach a word” to train by voice."),
+                                {.style = TextStyle::callout, .secondary = true, .wordWrap = true}, body));
         return;
     }
     bool first = true;
@@ -386,7 +375,8 @@ QWidget* DictionaryPage::makeGroupRow(const WordReplacement& representative, QWi
         connect(field, &QLineEdit::textEdited, this, [this, id](const QString& text) { setFrom(id, text); });
         connect(remove, &QToolButton::clicked, this, [this, id] { m_settings.deleteReplacement(id); });
     }
-    bodyLayout->addWidget(secondaryLabel(tr("Correct spelling"), TextStyle::caption, body));
+    bodyLayout->addWidget(StyledLabel::create(
+        tr("Correct spelling"), {.style = TextStyle::caption, .secondary = true, .wordWrap = true}, body));
     auto* target = new QLineEdit(to, body);
     target->setObjectName(QStringLiteral("target"));
     target->setPlaceholderText(tr("correct word"));
@@ -438,9 +428,9 @@ void DictionaryPage::buildSnippets() {
     layout->setSpacing(10);
     const std::vector<Snippet>& snippets = m_settings.snippets();
     if (snippets.empty()) {
-        layout->addWidget(secondaryLabel(
+        layout->addWidget(StyledLabel::create(
             tr("No snippets yet — say a trigger like “my signature” to insert a saved block of text."),
-            TextStyle::callout, body));
+            {.style = TextStyle::callout, .secondary = true, .wordWrap = true}, body));
         return;
     }
     for (const Snippet& snippet : snippets)

@@ -17,6 +17,7 @@
 #include "UI/RatingBars.h"
 #include "UI/ScrollingPage.h"
 #include "UI/StateGlyphs.h"
+#include "UI/StyledLabel.h"
 #include "UI/Typography.h"
 
 #include <QCheckBox>
@@ -34,22 +35,18 @@ namespace kelvo {
 
 namespace {
 
-QLabel* textLabel(const QString& text, TextStyle style, const QColor& color, QWidget* parent,
-                  QFont::Weight weight = QFont::Normal) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(weight == QFont::Normal ? Typography::font(style) : Typography::font(style, weight));
-    PageColors::setTextColor(label, color);
-    label->setWordWrap(true);
-    return label;
-}
-
 QLabel* headline(const QString& text, QWidget* parent) {
-    return textLabel(text, TextStyle::headline, parent->palette().color(QPalette::WindowText), parent,
-                     QFont::DemiBold);
+    return StyledLabel::create(text,
+                               {.style = TextStyle::headline,
+                                .weight = QFont::DemiBold,
+                                .color = parent->palette().color(QPalette::WindowText),
+                                .wordWrap = true},
+                               parent);
 }
 
 QLabel* caption(const QString& text, QWidget* parent) {
-    return textLabel(text, TextStyle::caption, PageColors::secondary(parent->palette()), parent);
+    return StyledLabel::create(text, {.style = TextStyle::caption, .secondary = true, .wordWrap = true},
+                               parent);
 }
 
 QFrame* divider(QWidget* parent) {
@@ -130,8 +127,12 @@ QWidget* GeneralPage::makeShortcutCard(QWidget* parent, ShortcutRecorder::KeySou
         m_app.settings().setTrigger(trigger);
         m_app.triggerMonitor().setTrigger(trigger);
     });
-    m_problems = textLabel(QString(), TextStyle::caption, PageColors::orange(), card);
-    m_problems->setTextFormat(Qt::PlainText);
+    m_problems = StyledLabel::create(QString(),
+                                     {.style = TextStyle::caption,
+                                      .color = PageColors::orange(),
+                                      .wordWrap = true,
+                                      .format = Qt::PlainText},
+                                     card);
     column->addWidget(m_problems);
 
     m_fnTip = new QWidget(card);
@@ -150,8 +151,12 @@ QWidget* GeneralPage::makeShortcutCard(QWidget* parent, ShortcutRecorder::KeySou
     column->addSpacing(2);
     column->addWidget(divider(card));
     column->addSpacing(2);
-    column->addWidget(textLabel(tr("Quick mode switch"), TextStyle::subheadline,
-                                palette().color(QPalette::WindowText), card, QFont::Medium));
+    column->addWidget(StyledLabel::create(tr("Quick mode switch"),
+                                          {.style = TextStyle::subheadline,
+                                           .weight = QFont::Medium,
+                                           .color = palette().color(QPalette::WindowText),
+                                           .wordWrap = true},
+                                          card));
     column->addWidget(
         caption(tr("Cycle to the next mode (As spoken → Polished → Command → …) without opening the "
                    "menu. A label briefly shows the new mode."),
@@ -204,10 +209,10 @@ QWidget* GeneralPage::makeLanguagesCard(QWidget* parent) {
     m_languages =
         new LanguageMultiSelect([this](const QString& code) { m_app.toggleSpokenLanguage(code); }, card);
     column->addWidget(m_languages);
-    m_languagesHint =
-        textLabel(tr("None selected — pick yours to stop accidental languages (e.g. Russian). The "
-                     "first one is the primary."),
-                  TextStyle::caption2, PageColors::tertiary(palette()), card);
+    m_languagesHint = StyledLabel::create(
+        tr("None selected — pick yours to stop accidental languages (e.g. Russian). The "
+           "first one is the primary."),
+        {.style = TextStyle::caption2, .color = PageColors::tertiary(palette()), .wordWrap = true}, card);
     column->addWidget(m_languagesHint);
     return card;
 }
@@ -251,7 +256,9 @@ QWidget* GeneralPage::makeEnginesCard(QWidget* parent) {
         switch (model) {
         case TranscriptionModel::parakeetV3:
             m_parakeetReady = readyLabel(card);
-            m_parakeetLoading = textLabel(tr("Downloading…"), TextStyle::callout, PageColors::orange(), card);
+            m_parakeetLoading = StyledLabel::create(
+                tr("Downloading…"),
+                {.style = TextStyle::callout, .color = PageColors::orange(), .wordWrap = true}, card);
             status->addWidget(m_parakeetReady);
             status->addWidget(m_parakeetLoading);
             break;
@@ -281,9 +288,9 @@ QWidget* GeneralPage::makeEnginesCard(QWidget* parent) {
         row->addLayout(status);
         column->addLayout(row);
     }
-    column->addWidget(textLabel(
+    column->addWidget(StyledLabel::create(
         tr("Pick an engine per mode under Modes. Ratings are rough guides — accuracy vs. speed trade off."),
-        TextStyle::caption2, PageColors::tertiary(palette()), card));
+        {.style = TextStyle::caption2, .color = PageColors::tertiary(palette()), .wordWrap = true}, card));
     return card;
 }
 

@@ -1,7 +1,7 @@
 #include "UI/HUDChooser.h"
 
 #include "UI/HUDPreview.h"
-#include "UI/Typography.h"
+#include "UI/StyledLabel.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -44,20 +44,11 @@ protected:
     }
 };
 
-QLabel* textLabel(const QString& text, TextStyle style, QFont::Weight weight, double opacity,
-                  QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(Typography::font(style, weight));
-    l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (opacity < 1.0) {
-        const QColor c = l->palette().color(QPalette::WindowText);
-        l->setStyleSheet(QStringLiteral("color: rgba(%1,%2,%3,%4);")
-                             .arg(c.red())
-                             .arg(c.green())
-                             .arg(c.blue())
-                             .arg(opacity, 0, 'f', 2));
-    }
-    return l;
+// A label on a card: clicks pass through it to the card.
+QLabel* cardText(const QString& text, const StyledLabel::Options& options, QWidget* parent) {
+    QLabel* label = StyledLabel::create(text, options, parent);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
 }
 
 } // namespace
@@ -110,8 +101,10 @@ HUDChooser::HUDChooser(QWidget* parent) : QWidget(parent) {
         inner->addWidget(preview);
         auto* titles = new QVBoxLayout;
         titles->setSpacing(1);
-        titles->addWidget(textLabel(styleTitle(style), TextStyle::caption, QFont::DemiBold, 1.0, card));
-        titles->addWidget(textLabel(styleSubtitle(style), TextStyle::caption2, QFont::Normal, 0.6, card));
+        titles->addWidget(
+            cardText(styleTitle(style), {.style = TextStyle::caption, .weight = QFont::DemiBold}, card));
+        titles->addWidget(
+            cardText(styleSubtitle(style), {.style = TextStyle::caption2, .opacity = 0.6}, card));
         inner->addLayout(titles);
         card->setAccessibleName(styleTitle(style));
         connect(card, &QAbstractButton::clicked, this, [this, style] {
@@ -124,8 +117,8 @@ HUDChooser::HUDChooser(QWidget* parent) : QWidget(parent) {
     }
     column->addLayout(styles);
 
-    auto* positionTitle =
-        textLabel(QStringLiteral("Position"), TextStyle::subheadline, QFont::Medium, 1.0, this);
+    auto* positionTitle = cardText(QStringLiteral("Position"),
+                                   {.style = TextStyle::subheadline, .weight = QFont::Medium}, this);
     positionTitle->setContentsMargins(0, 2, 0, 0);
     column->addWidget(positionTitle);
 
@@ -139,7 +132,7 @@ HUDChooser::HUDChooser(QWidget* parent) : QWidget(parent) {
         inner->setSpacing(8);
         auto* preview = new HUDPreview(m_style, position, card);
         inner->addWidget(preview);
-        inner->addWidget(textLabel(positionLabel(position), TextStyle::caption, QFont::Normal, 1.0, card));
+        inner->addWidget(cardText(positionLabel(position), {.style = TextStyle::caption}, card));
         card->setAccessibleName(positionLabel(position));
         connect(card, &QAbstractButton::clicked, this, [this, position] {
             setPosition(position);

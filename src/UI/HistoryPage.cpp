@@ -5,6 +5,7 @@
 #include "UI/Icons.h"
 #include "UI/PageColors.h"
 #include "UI/PageHeader.h"
+#include "UI/StyledLabel.h"
 #include "UI/Typography.h"
 
 #include <QApplication>
@@ -66,13 +67,6 @@ QIcon glyphIcon(Glyph glyph, const QColor& color, int size = 16) {
     }
     painter.end();
     return QIcon(pixmap);
-}
-
-QLabel* styledLabel(const QString& text, TextStyle style, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(Typography::font(style));
-    PageColors::setTextColor(label, color);
-    return label;
 }
 
 // The locale's long date with abbreviated month and no weekday ("Dec 14, 2026", "14. Dez. 2026"),
@@ -153,15 +147,16 @@ HistoryPage::HistoryPage(TranscriptHistory& history, SettingsStore& settings, Re
     m_placeholderIcon = new QLabel(m_placeholder);
     m_placeholderIcon->setAlignment(Qt::AlignCenter);
     ph->addWidget(m_placeholderIcon);
-    m_placeholderTitle =
-        styledLabel(QString(), TextStyle::title, pal.color(QPalette::WindowText), m_placeholder);
-    m_placeholderTitle->setFont(Typography::font(TextStyle::title, QFont::Bold));
+    m_placeholderTitle = StyledLabel::create(
+        QString(),
+        {.style = TextStyle::title, .weight = QFont::Bold, .color = pal.color(QPalette::WindowText)},
+        m_placeholder);
     m_placeholderTitle->setAlignment(Qt::AlignCenter);
     ph->addWidget(m_placeholderTitle);
-    m_placeholderDescription =
-        styledLabel(QString(), TextStyle::callout, PageColors::secondary(pal), m_placeholder);
+    m_placeholderDescription = StyledLabel::create(
+        QString(), {.style = TextStyle::callout, .color = PageColors::secondary(pal), .wordWrap = true},
+        m_placeholder);
     m_placeholderDescription->setAlignment(Qt::AlignCenter);
-    m_placeholderDescription->setWordWrap(true);
     ph->addWidget(m_placeholderDescription);
     ph->addStretch(2);
     outer->addWidget(m_placeholder, 1);
@@ -267,12 +262,14 @@ QWidget* HistoryPage::makeRow(const TranscriptRecord& record, QWidget* parent) {
     auto* meta = new QHBoxLayout;
     meta->setSpacing(6);
     const QColor secondary = PageColors::secondary(pal);
-    auto* mode = styledLabel(record.modeName, TextStyle::caption2, secondary, rowWidget);
-    mode->setTextFormat(Qt::PlainText);
-    meta->addWidget(mode);
-    meta->addWidget(styledLabel(QStringLiteral("·"), TextStyle::caption2, secondary, rowWidget));
+    const StyledLabel::Options metaText{.style = TextStyle::caption2, .color = secondary};
+    // The user names the modes: plain text.
+    meta->addWidget(StyledLabel::create(
+        record.modeName, {.style = TextStyle::caption2, .color = secondary, .format = Qt::PlainText},
+        rowWidget));
+    meta->addWidget(StyledLabel::create(QStringLiteral("·"), metaText, rowWidget));
     const QString date = abbreviatedDateTime(record.date);
-    meta->addWidget(styledLabel(date, TextStyle::caption2, secondary, rowWidget));
+    meta->addWidget(StyledLabel::create(date, metaText, rowWidget));
     meta->addStretch(1);
 
     auto* copy = new QToolButton(rowWidget);

@@ -10,6 +10,7 @@
 #include "UI/PageColors.h"
 #include "UI/ScrollingPage.h"
 #include "UI/StatusLine.h"
+#include "UI/StyledLabel.h"
 #include "UI/Tag.h"
 #include "UI/TriggerKeycap.h"
 #include "UI/Typography.h"
@@ -35,23 +36,6 @@
 namespace kelvo {
 
 namespace {
-
-QLabel* label(const QString& text, TextStyle style, QWidget* parent, QFont::Weight weight = QFont::Normal,
-              bool secondary = false) {
-    auto* result = new QLabel(text, parent);
-    result->setFont(Typography::font(style, weight));
-    result->setWordWrap(true);
-    if (secondary)
-        PageColors::setTextColor(result, PageColors::secondary(result->palette()));
-    return result;
-}
-
-QLabel* iconLabel(IconRole role, int size, const QColor& color, QWidget* parent) {
-    auto* result = new QLabel(parent);
-    result->setPixmap(Icons::pixmap(role, size, color, parent->devicePixelRatioF()));
-    result->setFixedSize(size, size);
-    return result;
-}
 
 // Shows text between double asterisks in bold, the asterisks dropped.
 QString boldRuns(const QString& text) {
@@ -198,9 +182,12 @@ void HomePage::buildHeader(QVBoxLayout* layout) {
     top->addWidget(logo);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(2);
-    titles->addWidget(label(tr("Voxtrel"), TextStyle::largeTitle, parent, QFont::Bold));
-    titles->addWidget(label(tr("Turn your voice into text, anywhere on your computer."), TextStyle::headline,
-                            parent, QFont::Normal, true));
+    titles->addWidget(StyledLabel::create(
+        tr("Voxtrel"), {.style = TextStyle::largeTitle, .weight = QFont::Bold, .wordWrap = true}, parent));
+    titles->addWidget(StyledLabel::create(
+        tr("Turn your voice into text, anywhere on your computer."),
+        {.style = TextStyle::headline, .weight = QFont::Normal, .secondary = true, .wordWrap = true},
+        parent));
     top->addLayout(titles, 1);
     layout->addLayout(top);
     auto* tags = new QHBoxLayout();
@@ -218,13 +205,15 @@ void HomePage::buildBanner(QVBoxLayout* layout) {
     auto* row = new QHBoxLayout();
     row->setSpacing(12);
     m_bannerSpinner = spinner(card);
-    m_bannerIcon = iconLabel(IconRole::warningFill, 20, PageColors::orange(), card);
+    m_bannerIcon = Icons::label(IconRole::warningFill, 20, PageColors::orange(), card);
     row->addWidget(m_bannerSpinner, 0, Qt::AlignVCenter);
     row->addWidget(m_bannerIcon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    m_bannerTitle = label(QString(), TextStyle::body, card, QFont::Medium);
-    m_bannerDetail = label(QString(), TextStyle::caption, card, QFont::Normal, true);
+    m_bannerTitle = StyledLabel::create(
+        QString(), {.style = TextStyle::body, .weight = QFont::Medium, .wordWrap = true}, card);
+    m_bannerDetail = StyledLabel::create(
+        QString(), {.style = TextStyle::caption, .secondary = true, .wordWrap = true}, card);
     texts->addWidget(m_bannerTitle);
     texts->addWidget(m_bannerDetail);
     row->addLayout(texts, 1);
@@ -241,26 +230,34 @@ void HomePage::buildReadyCard(QVBoxLayout* layout) {
     QVBoxLayout* body = card->contentLayout();
     body->setSpacing(12);
     auto* title = new QHBoxLayout();
-    title->addWidget(iconLabel(IconRole::checkCircle, 24, PageColors::green(), card));
-    title->addWidget(label(tr("Ready to dictate"), TextStyle::title, card, QFont::Bold), 1);
+    title->addWidget(Icons::label(IconRole::checkCircle, 24, PageColors::green(), card));
+    title->addWidget(StyledLabel::create(tr("Ready to dictate"),
+                                         {.style = TextStyle::title, .weight = QFont::Bold, .wordWrap = true},
+                                         card),
+                     1);
     body->addLayout(title);
 
     auto* keys = new QHBoxLayout();
     keys->setSpacing(6);
     m_triggerKeycap = new TriggerKeycap(m_app.settings().trigger(), card);
     keys->addWidget(m_triggerKeycap);
-    keys->addWidget(label(tr("start / stop"), TextStyle::body, card, QFont::Normal, true));
+    keys->addWidget(StyledLabel::create(
+        tr("start / stop"), {.style = TextStyle::body, .secondary = true, .wordWrap = true}, card));
     keys->addSpacing(16);
     keys->addWidget(new Keycap(QStringLiteral("esc"), std::nullopt, card));
-    keys->addWidget(label(tr("cancel"), TextStyle::body, card, QFont::Normal, true));
+    keys->addWidget(StyledLabel::create(
+        tr("cancel"), {.style = TextStyle::body, .secondary = true, .wordWrap = true}, card));
     keys->addStretch(1);
     body->addLayout(keys);
 
     auto* mode = new QVBoxLayout();
     mode->setSpacing(2);
-    mode->addWidget(label(tr("Active mode"), TextStyle::callout, card, QFont::Normal, true));
-    m_modeName = label(QString(), TextStyle::headline, card);
-    m_modeSummary = label(QString(), TextStyle::caption, card, QFont::Normal, true);
+    mode->addWidget(StyledLabel::create(
+        tr("Active mode"), {.style = TextStyle::callout, .secondary = true, .wordWrap = true}, card));
+    m_modeName = StyledLabel::create(
+        QString(), {.style = TextStyle::headline, .weight = QFont::Normal, .wordWrap = true}, card);
+    m_modeSummary = StyledLabel::create(
+        QString(), {.style = TextStyle::caption, .secondary = true, .wordWrap = true}, card);
     mode->addWidget(m_modeName);
     mode->addWidget(m_modeSummary);
     body->addLayout(mode);
@@ -268,8 +265,12 @@ void HomePage::buildReadyCard(QVBoxLayout* layout) {
     const auto tip = [&](const QString& heading, const QString& text) {
         auto* column = new QVBoxLayout();
         column->setSpacing(2);
-        column->addWidget(label(heading, TextStyle::caption, card, QFont::DemiBold, true));
-        QLabel* detail = label(boldRuns(text), TextStyle::caption, card, QFont::Normal, true);
+        column->addWidget(StyledLabel::create(
+            heading,
+            {.style = TextStyle::caption, .weight = QFont::DemiBold, .secondary = true, .wordWrap = true},
+            card));
+        QLabel* detail = StyledLabel::create(
+            boldRuns(text), {.style = TextStyle::caption, .secondary = true, .wordWrap = true}, card);
         detail->setTextFormat(Qt::RichText);
         column->addWidget(detail);
         body->addLayout(column);
@@ -289,10 +290,14 @@ void HomePage::buildTryCard(QVBoxLayout* layout) {
     Card* card = m_tryCard;
     QVBoxLayout* body = card->contentLayout();
     auto* heading = new QHBoxLayout();
-    heading->addWidget(iconLabel(IconRole::sparkles, 16, PageColors::accent(palette()), card));
-    heading->addWidget(label(tr("Try it here"), TextStyle::headline, card), 1);
+    heading->addWidget(Icons::label(IconRole::sparkles, 16, PageColors::accent(palette()), card));
+    heading->addWidget(
+        StyledLabel::create(tr("Try it here"),
+                            {.style = TextStyle::headline, .weight = QFont::Normal, .wordWrap = true}, card),
+        1);
     body->addLayout(heading);
-    m_tryCaption = label(QString(), TextStyle::caption, card, QFont::Normal, true);
+    m_tryCaption = StyledLabel::create(
+        QString(), {.style = TextStyle::caption, .secondary = true, .wordWrap = true}, card);
     body->addWidget(m_tryCaption);
     m_tryText = new QPlainTextEdit(card);
     m_tryText->setObjectName(QStringLiteral("tryText"));
@@ -322,17 +327,20 @@ void HomePage::buildFileCard(QVBoxLayout* layout) {
     const QColor accent = PageColors::accent(palette());
 
     auto* heading = new QHBoxLayout();
-    heading->addWidget(iconLabel(IconRole::transcribeFile, 16, accent, card));
-    heading->addWidget(label(tr("Transcribe a file"), TextStyle::headline, card), 1);
+    heading->addWidget(Icons::label(IconRole::transcribeFile, 16, accent, card));
+    heading->addWidget(
+        StyledLabel::create(tr("Transcribe a file"),
+                            {.style = TextStyle::headline, .weight = QFont::Normal, .wordWrap = true}, card),
+        1);
     m_choose = new QPushButton(Icons::icon(IconRole::folder, palette().color(QPalette::ButtonText), 14),
                                tr("Choose…"), card);
     heading->addWidget(m_choose);
     body->addLayout(heading);
-    QLabel* caption =
-        label(boldRuns(tr(
-                  "Drag an audio **or video** file here (or click Choose). Audio is pulled from video too — "
-                  "m4a, wav, mp3, mp4, mov… — and transcribed with the active mode’s engine.")),
-              TextStyle::caption, card, QFont::Normal, true);
+    QLabel* caption = StyledLabel::create(
+        boldRuns(
+            tr("Drag an audio **or video** file here (or click Choose). Audio is pulled from video too — "
+               "m4a, wav, mp3, mp4, mov… — and transcribed with the active mode’s engine.")),
+        {.style = TextStyle::caption, .secondary = true, .wordWrap = true}, card);
     caption->setTextFormat(Qt::RichText);
     body->addWidget(caption);
 
@@ -342,7 +350,8 @@ void HomePage::buildFileCard(QVBoxLayout* layout) {
     zone->setSpacing(8);
     m_dropIcon = new QLabel(m_dropZone);
     m_dropIcon->setFixedSize(16, 16);
-    m_dropText = label(QString(), TextStyle::caption, m_dropZone, QFont::Normal, true);
+    m_dropText = StyledLabel::create(
+        QString(), {.style = TextStyle::caption, .secondary = true, .wordWrap = true}, m_dropZone);
     zone->addWidget(m_dropIcon);
     zone->addWidget(m_dropText, 1);
     body->addWidget(m_dropZone);
@@ -351,7 +360,8 @@ void HomePage::buildFileCard(QVBoxLayout* layout) {
     auto* progress = new QHBoxLayout(m_fileProgressRow);
     progress->setContentsMargins(0, 0, 0, 0);
     progress->addWidget(spinner(m_fileProgressRow));
-    m_fileProgress = label(QString(), TextStyle::callout, m_fileProgressRow);
+    m_fileProgress =
+        StyledLabel::create(QString(), {.style = TextStyle::callout, .wordWrap = true}, m_fileProgressRow);
     progress->addWidget(m_fileProgress, 1);
     body->addWidget(m_fileProgressRow);
 
@@ -364,7 +374,11 @@ void HomePage::buildFileCard(QVBoxLayout* layout) {
     auto* result = new QVBoxLayout(m_resultBox);
     result->setContentsMargins(0, 0, 0, 0);
     auto* resultHeader = new QHBoxLayout();
-    resultHeader->addWidget(label(tr("Transcript"), TextStyle::headline, m_resultBox), 1);
+    resultHeader->addWidget(
+        StyledLabel::create(tr("Transcript"),
+                            {.style = TextStyle::headline, .weight = QFont::Normal, .wordWrap = true},
+                            m_resultBox),
+        1);
     m_copy = new QPushButton(Icons::icon(IconRole::copy, palette().color(QPalette::ButtonText), 14),
                              tr("Copy"), m_resultBox);
     m_dismiss = new QToolButton(m_resultBox);
@@ -378,7 +392,7 @@ void HomePage::buildFileCard(QVBoxLayout* layout) {
     scroll->setWidgetResizable(true);
     scroll->setMaximumHeight(160);
     scroll->setFrameShape(QFrame::NoFrame);
-    m_transcript = label(QString(), TextStyle::body, scroll);
+    m_transcript = StyledLabel::create(QString(), {.style = TextStyle::body, .wordWrap = true}, scroll);
     m_transcript->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_transcript->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll->setWidget(m_transcript);
@@ -409,8 +423,9 @@ void HomePage::buildFileCard(QVBoxLayout* layout) {
 
 void HomePage::buildChecklist(QVBoxLayout* layout) {
     m_checklistCard = new Card(layout->parentWidget());
-    m_checklistCard->contentLayout()->addWidget(
-        label(tr("Get started"), TextStyle::title, m_checklistCard, QFont::Bold));
+    m_checklistCard->contentLayout()->addWidget(StyledLabel::create(
+        tr("Get started"), {.style = TextStyle::title, .weight = QFont::Bold, .wordWrap = true},
+        m_checklistCard));
     auto* rows = new QWidget(m_checklistCard);
     m_checklistRows = new QVBoxLayout(rows);
     m_checklistRows->setContentsMargins(0, 0, 0, 0);
@@ -421,7 +436,11 @@ void HomePage::buildChecklist(QVBoxLayout* layout) {
 void HomePage::buildRecentCard(QVBoxLayout* layout) {
     m_recentCard = new Card(layout->parentWidget());
     auto* heading = new QHBoxLayout();
-    heading->addWidget(label(tr("Recent"), TextStyle::headline, m_recentCard), 1);
+    heading->addWidget(
+        StyledLabel::create(tr("Recent"),
+                            {.style = TextStyle::headline, .weight = QFont::Normal, .wordWrap = true},
+                            m_recentCard),
+        1);
     m_seeAll = new QPushButton(tr("See all"), m_recentCard);
     m_seeAll->setFlat(true);
     PageColors::setTextColor(m_seeAll, PageColors::accent(palette()));
@@ -517,11 +536,13 @@ void HomePage::refreshChecklist() {
         const QColor color = state == State::done       ? PageColors::green()
                              : state == State::required ? accent
                                                         : PageColors::secondary(palette());
-        line->addWidget(iconLabel(icon, 20, color, row));
+        line->addWidget(Icons::label(icon, 20, color, row));
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
-        texts->addWidget(label(title, TextStyle::body, row, QFont::Medium));
-        texts->addWidget(label(detail, TextStyle::caption, row, QFont::Normal, true));
+        texts->addWidget(StyledLabel::create(
+            title, {.style = TextStyle::body, .weight = QFont::Medium, .wordWrap = true}, row));
+        texts->addWidget(StyledLabel::create(
+            detail, {.style = TextStyle::caption, .secondary = true, .wordWrap = true}, row));
         line->addLayout(texts, 1);
         if (action && state != State::done) {
             action->setParent(row);
@@ -581,14 +602,16 @@ void HomePage::refreshRecent() {
     const auto& records = m_app.history().records();
     m_seeAll->setVisible(!records.empty());
     if (records.empty())
-        rows->addWidget(label(tr("Your dictations will appear here."), TextStyle::callout, m_recentBody,
-                              QFont::Normal, true));
+        rows->addWidget(StyledLabel::create(
+            tr("Your dictations will appear here."),
+            {.style = TextStyle::callout, .secondary = true, .wordWrap = true}, m_recentBody));
     for (std::size_t i = 0; i < records.size() && i < 3; ++i) {
         if (i > 0)
             rows->addWidget(divider(m_recentBody));
         const TranscriptRecord& record = records[i];
         const QString text = record.cleaned.value_or(record.raw);
-        QLabel* line = label(text, TextStyle::callout, m_recentBody);
+        QLabel* line =
+            StyledLabel::create(text, {.style = TextStyle::callout, .wordWrap = true}, m_recentBody);
         line->setObjectName(QStringLiteral("recent"));
         // At most two lines.
         line->setMaximumHeight(2 * QFontMetrics(line->font()).lineSpacing() + 2);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
@@ -207,6 +208,13 @@ QIcon Icons::trayIcon(const QColor& color) {
         result.addPixmap(QPixmap::fromImage(image));
     }
     return result;
+}
+
+QLabel* Icons::label(IconRole role, int size, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(pixmap(role, size, color, parent->devicePixelRatioF()));
+    label->setFixedSize(size, size);
+    return label;
 }
 
 } // namespace kelvo

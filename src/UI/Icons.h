@@ -7,8 +7,10 @@
 #include <QPixmap>
 #include <QSize>
 
+class QLabel;
 class QPainter;
 class QRectF;
+class QWidget;
 
 namespace kelvo {
 
@@ -23,6 +25,8 @@ public:
     static QIcon icon(IconRole role, const QColor& color, int size = 16);
     // Paints the icon into `target` in `color`.
     static void paint(QPainter& painter, IconRole role, const QRectF& target, const QColor& color);
+    // A label of exactly `size` square showing the icon, sharp at the parent's pixel ratio.
+    static QLabel* label(IconRole role, int size, const QColor& color, QWidget* parent);
 
     // The window and taskbar icon: the mark on a rounded square, in a light variant (dark mark on a
     // light tile) or a dark variant (light mark on a dark tile).

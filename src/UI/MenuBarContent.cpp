@@ -3,6 +3,7 @@
 #include "UI/ActionRow.h"
 #include "UI/Icons.h"
 #include "UI/ShellRules.h"
+#include "UI/StyledLabel.h"
 #include "UI/Typography.h"
 
 #include <QCheckBox>
@@ -44,14 +45,6 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
-QLabel* label(const QString& text, TextStyle style, QFont::Weight weight, const QColor& color,
-              QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(Typography::font(style, weight));
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(color)));
-    return l;
-}
-
 QPushButton* flatButton(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setFlat(true);
@@ -79,9 +72,9 @@ MenuBarContent::MenuBarContent(QWidget* parent) : QWidget(parent) {
     mark->setPixmap(Icons::pixmap(IconRole::mark, 18, textColor(this, 1.0), devicePixelRatioF()));
     header->addWidget(mark);
     header->addWidget(
-        label(QStringLiteral("Voxtrel"), TextStyle::headline, QFont::DemiBold, textColor(this, 1.0), this));
+        StyledLabel::create(QStringLiteral("Voxtrel"), {.style = TextStyle::headline, .opacity = 1.0}, this));
     header->addStretch(1);
-    m_readiness = label(QString(), TextStyle::caption, QFont::Normal, textColor(this, 0.6), this);
+    m_readiness = StyledLabel::create(QString(), {.style = TextStyle::caption, .opacity = 0.6}, this);
     header->addWidget(m_readiness);
     column->addLayout(header);
 
@@ -96,7 +89,7 @@ MenuBarContent::MenuBarContent(QWidget* parent) : QWidget(parent) {
     auto* modeColumn = new QVBoxLayout;
     modeColumn->setSpacing(6);
     modeColumn->addWidget(
-        label(QStringLiteral("MODE"), TextStyle::caption2, QFont::Normal, textColor(this, 0.6), this));
+        StyledLabel::create(QStringLiteral("MODE"), {.style = TextStyle::caption2, .opacity = 0.6}, this));
     m_modePicker = new QComboBox(this);
     m_modePicker->setAccessibleName(QStringLiteral("Mode"));
     m_modePicker->setFont(Typography::font(TextStyle::callout, QFont::Normal));
@@ -105,7 +98,7 @@ MenuBarContent::MenuBarContent(QWidget* parent) : QWidget(parent) {
             emit modeSelected(m_modePicker->itemData(index).toUuid());
     });
     modeColumn->addWidget(m_modePicker);
-    m_modeSummary = label(QString(), TextStyle::caption2, QFont::Normal, textColor(this, 0.45), this);
+    m_modeSummary = StyledLabel::create(QString(), {.style = TextStyle::caption2, .opacity = 0.45}, this);
     m_modeSummary->setWordWrap(false);
     modeColumn->addWidget(m_modeSummary);
     column->addLayout(modeColumn);
@@ -127,7 +120,7 @@ MenuBarContent::MenuBarContent(QWidget* parent) : QWidget(parent) {
     // Recent dictations.
     auto* recentTitle = new QHBoxLayout;
     recentTitle->addWidget(
-        label(QStringLiteral("RECENT"), TextStyle::caption2, QFont::Normal, textColor(this, 0.6), this));
+        StyledLabel::create(QStringLiteral("RECENT"), {.style = TextStyle::caption2, .opacity = 0.6}, this));
     recentTitle->addStretch(1);
     m_seeAll = new QPushButton(QStringLiteral("See all"), this);
     m_seeAll->setFlat(true);
@@ -138,8 +131,8 @@ MenuBarContent::MenuBarContent(QWidget* parent) : QWidget(parent) {
     connect(m_seeAll, &QPushButton::clicked, this, &MenuBarContent::seeAllRequested);
     recentTitle->addWidget(m_seeAll);
     column->addLayout(recentTitle);
-    m_emptyHistory = label(QStringLiteral("No dictations yet."), TextStyle::caption, QFont::Normal,
-                           textColor(this, 0.6), this);
+    m_emptyHistory = StyledLabel::create(QStringLiteral("No dictations yet."),
+                                         {.style = TextStyle::caption, .opacity = 0.6}, this);
     column->addWidget(m_emptyHistory);
     m_recentList = new QVBoxLayout;
     m_recentList->setSpacing(2);

@@ -7,6 +7,7 @@
 #include "UI/Icons.h"
 #include "UI/PageColors.h"
 #include "UI/StatusLine.h"
+#include "UI/StyledLabel.h"
 #include "UI/Typography.h"
 
 #include <QCheckBox>
@@ -38,14 +39,6 @@ QString engineLabel(TranscriptionModel model) {
         return QStringLiteral("GPT-4o Transcribe — cloud, most accurate (OpenAI key)");
     }
     return {};
-}
-
-QLabel* makeCaption(const QString& text, QWidget* parent, TextStyle style = TextStyle::caption) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(Typography::font(style));
-    label->setWordWrap(true);
-    PageColors::setTextColor(label, PageColors::secondary(parent->palette()));
-    return label;
 }
 
 // A titled section of the form: a small heading above a card. An empty title leaves the heading out.
@@ -195,7 +188,8 @@ ModeEditor::Toggle ModeEditor::addToggle(QLayout* layout, const QString& title, 
     Toggle toggle;
     toggle.box = new QCheckBox(title, this);
     toggle.box->setObjectName(objectName);
-    toggle.caption = makeCaption(QString(), this);
+    toggle.caption = StyledLabel::create(
+        QString(), {.style = TextStyle::caption, .secondary = true, .wordWrap = true}, this);
     toggle.caption->setObjectName(objectName + QStringLiteral("Caption"));
     toggle.caption->setContentsMargins(24, 0, 0, 2);
     layout->addWidget(toggle.box);
@@ -258,9 +252,10 @@ void ModeEditor::build() {
             m_engine->addItem(engineLabel(model), static_cast<int>(model));
         m_engineKeyWarning = addWarning(section, tr("Add your OpenAI key to use this engine →"),
                                         QStringLiteral("engineKeyWarning"));
-        m_engineCaption = makeCaption(tr("Cloud engine: audio is sent to OpenAI for the most accurate "
-                                         "transcription. Uses your OpenAI key; disabled in Airgap mode."),
-                                      this);
+        m_engineCaption =
+            StyledLabel::create(tr("Cloud engine: audio is sent to OpenAI for the most accurate "
+                                   "transcription. Uses your OpenAI key; disabled in Airgap mode."),
+                                {.style = TextStyle::caption, .secondary = true, .wordWrap = true}, this);
         m_engineCaption->setObjectName(QStringLiteral("engineCaption"));
         section->addWidget(m_engineCaption);
         m_language = addPicker(section, this, tr("Language"), QStringLiteral("languageBox"));
@@ -316,14 +311,17 @@ void ModeEditor::build() {
         m_providerKeyWarning = addWarning(ai, QString(), QStringLiteral("providerKeyWarning"));
         m_endpointWarning =
             addWarning(ai, tr("Set your custom endpoint URL →"), QStringLiteral("endpointWarning"));
-        m_endpointCaption = makeCaption(QString(), this);
+        m_endpointCaption = StyledLabel::create(
+            QString(), {.style = TextStyle::caption, .secondary = true, .wordWrap = true}, this);
         m_endpointCaption->setObjectName(QStringLiteral("endpointCaption"));
         ai->addWidget(m_endpointCaption);
 
         m_tierGroup = addGroup(ai, this, QStringLiteral("tierGroup"));
         auto* tierLayout = static_cast<QVBoxLayout*>(m_tierGroup->layout());
         tierLayout->setSpacing(6);
-        tierLayout->addWidget(makeCaption(tr("Quality vs. speed"), this));
+        tierLayout->addWidget(
+            StyledLabel::create(tr("Quality vs. speed"),
+                                {.style = TextStyle::caption, .secondary = true, .wordWrap = true}, this));
         auto* tierRow = new QHBoxLayout;
         tierRow->setSpacing(8);
         for (size_t i = 0; i < allModelTiers.size(); ++i) {
@@ -340,7 +338,8 @@ void ModeEditor::build() {
             title->setFont(Typography::font(TextStyle::callout, QFont::Medium));
             title->setAlignment(Qt::AlignCenter);
             title->setAttribute(Qt::WA_TransparentForMouseEvents);
-            auto* model = makeCaption(QString(), button, TextStyle::caption2);
+            auto* model = StyledLabel::create(
+                QString(), {.style = TextStyle::caption2, .secondary = true, .wordWrap = true}, button);
             model->setWordWrap(false);
             model->setAlignment(Qt::AlignCenter);
             model->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -352,9 +351,9 @@ void ModeEditor::build() {
             connect(button, &QPushButton::clicked, this, [this, tier] { chooseTier(tier); });
         }
         tierLayout->addLayout(tierRow);
-        auto* tierNote =
-            makeCaption(tr("Fast is cheaper and snappier; Max is the most accurate but can be slower."), this,
-                        TextStyle::caption2);
+        auto* tierNote = StyledLabel::create(
+            tr("Fast is cheaper and snappier; Max is the most accurate but can be slower."),
+            {.style = TextStyle::caption2, .secondary = true, .wordWrap = true}, this);
         PageColors::setTextColor(tierNote, PageColors::tertiary(palette()));
         tierLayout->addWidget(tierNote);
 
@@ -376,7 +375,8 @@ void ModeEditor::build() {
             const QString code = m_translate->itemData(index).toString();
             setTranslateTo(code.isEmpty() ? std::nullopt : std::optional<QString>(code));
         });
-        m_translateCaption = makeCaption(QString(), this);
+        m_translateCaption = StyledLabel::create(
+            QString(), {.style = TextStyle::caption, .secondary = true, .wordWrap = true}, this);
         m_translateCaption->setObjectName(QStringLiteral("translateCaption"));
         ai->addWidget(m_translateCaption);
 
@@ -384,7 +384,9 @@ void ModeEditor::build() {
         auto* instructions = static_cast<QVBoxLayout*>(m_instructionsGroup->layout());
         instructions->setSpacing(4);
         auto* header = new QHBoxLayout;
-        header->addWidget(makeCaption(tr("Instructions to the AI"), this));
+        header->addWidget(
+            StyledLabel::create(tr("Instructions to the AI"),
+                                {.style = TextStyle::caption, .secondary = true, .wordWrap = true}, this));
         header->addStretch(1);
         auto* reset = new QPushButton(tr("Reset to default"), this);
         reset->setObjectName(QStringLiteral("resetInstructionsButton"));

@@ -11,6 +11,7 @@
 #include "UI/ProminentButton.h"
 #include "UI/StateGlyphs.h"
 #include "UI/StepDots.h"
+#include "UI/StyledLabel.h"
 #include "UI/Typography.h"
 
 #include <QEvent>
@@ -34,23 +35,6 @@ QFont title3(QFont::Weight weight = QFont::Normal) {
     QFont font = Typography::font(TextStyle::headline, weight);
     font.setPointSizeF(font.pointSizeF() * 15.0 / 13.0);
     return font;
-}
-
-QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent, bool secondary = false) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    if (secondary)
-        PageColors::setTextColor(label, PageColors::secondary(label->palette()));
-    return label;
-}
-
-QLabel* iconLabel(IconRole role, int size, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(Icons::pixmap(role, size, color, parent->devicePixelRatioF()));
-    label->setFixedSize(size, size);
-    return label;
 }
 
 // The name with spaces and tabs removed from both ends (line breaks stay).
@@ -155,8 +139,12 @@ void OnboardingView::addStepHeader(QVBoxLayout* column, const QString& title, co
     QWidget* parent = column->parentWidget();
     auto* header = new QVBoxLayout;
     header->setSpacing(6);
-    header->addWidget(textLabel(title, Typography::font(TextStyle::title, QFont::Bold), parent));
-    header->addWidget(textLabel(subtitle, Typography::font(TextStyle::body), parent, true));
+    header->addWidget(StyledLabel::create(
+        title, {.style = TextStyle::title, .weight = QFont::Bold, .wordWrap = true, .format = Qt::PlainText},
+        parent));
+    header->addWidget(StyledLabel::create(
+        subtitle, {.style = TextStyle::body, .secondary = true, .wordWrap = true, .format = Qt::PlainText},
+        parent));
     column->addLayout(header);
 }
 
@@ -171,11 +159,13 @@ void OnboardingView::buildWelcome(QVBoxLayout* column) {
     top->addWidget(logo, 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(
-        textLabel(tr("Welcome to Voxtrel"), Typography::font(TextStyle::largeTitle, QFont::Bold), parent));
-    titles->addWidget(
-        textLabel(tr("Turn your voice into text, anywhere on your computer — free, private, on-device."),
-                  title3(), parent, true));
+    titles->addWidget(StyledLabel::create(
+        tr("Welcome to Voxtrel"),
+        {.style = TextStyle::largeTitle, .weight = QFont::Bold, .wordWrap = true, .format = Qt::PlainText},
+        parent));
+    titles->addWidget(StyledLabel::create(
+        tr("Turn your voice into text, anywhere on your computer — free, private, on-device."),
+        {.font = title3(), .secondary = true, .wordWrap = true, .format = Qt::PlainText}, parent));
     top->addLayout(titles, 1);
     column->addLayout(top);
 
@@ -203,15 +193,22 @@ void OnboardingView::buildWelcome(QVBoxLayout* column) {
         iconBox->setFixedWidth(26);
         auto* iconColumn = new QVBoxLayout(iconBox);
         iconColumn->setContentsMargins(0, 1, 0, 0);
-        iconColumn->addWidget(iconLabel(line.icon, 20, PageColors::accent(palette()), iconBox), 0,
+        iconColumn->addWidget(Icons::label(line.icon, 20, PageColors::accent(palette()), iconBox), 0,
                               Qt::AlignHCenter | Qt::AlignTop);
         iconColumn->addStretch(1);
         row->addWidget(iconBox);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(
-            textLabel(line.title, Typography::font(TextStyle::callout, QFont::DemiBold), parent));
-        texts->addWidget(textLabel(line.text, Typography::font(TextStyle::caption), parent, true));
+        texts->addWidget(StyledLabel::create(line.title,
+                                             {.style = TextStyle::callout,
+                                              .weight = QFont::DemiBold,
+                                              .wordWrap = true,
+                                              .format = Qt::PlainText},
+                                             parent));
+        texts->addWidget(StyledLabel::create(
+            line.text,
+            {.style = TextStyle::caption, .secondary = true, .wordWrap = true, .format = Qt::PlainText},
+            parent));
         row->addLayout(texts, 1);
         features->addLayout(row);
     }
@@ -267,26 +264,30 @@ void OnboardingView::buildShortcut(QVBoxLayout* column, ShortcutRecorder::KeySou
         m_return->setEnabled(!listening);
         m_enter->setEnabled(!listening);
     });
-    m_shortcutProblems = textLabel(QString(), Typography::font(TextStyle::caption), parent);
+    m_shortcutProblems = StyledLabel::create(
+        QString(), {.style = TextStyle::caption, .wordWrap = true, .format = Qt::PlainText}, parent);
     PageColors::setTextColor(m_shortcutProblems, PageColors::orange());
     column->addWidget(m_shortcutProblems);
 
     auto* tip = new QHBoxLayout;
     tip->setSpacing(8);
-    tip->addWidget(iconLabel(IconRole::keyboard, 16, PageColors::secondary(palette()), parent), 0,
+    tip->addWidget(Icons::label(IconRole::keyboard, 16, PageColors::secondary(palette()), parent), 0,
                    Qt::AlignTop);
-    tip->addWidget(textLabel(tr("Pick a combination your desktop doesn’t already use — Alt+Space opens the "
-                                "window menu on many desktops."),
-                             Typography::font(TextStyle::callout), parent, true),
-                   1);
+    tip->addWidget(
+        StyledLabel::create(
+            tr("Pick a combination your desktop doesn’t already use — Alt+Space opens the "
+               "window menu on many desktops."),
+            {.style = TextStyle::callout, .secondary = true, .wordWrap = true, .format = Qt::PlainText},
+            parent),
+        1);
     column->addLayout(tip);
 
     m_keyboardSettings = new QPushButton(tr("Open Keyboard Settings"), parent);
     column->addWidget(m_keyboardSettings, 0, Qt::AlignLeft);
-    m_keyboardSettingsError =
-        textLabel(tr("Couldn’t open your desktop’s keyboard settings — open them from your desktop’s "
-                     "settings to see which shortcuts are taken."),
-                  Typography::font(TextStyle::caption), parent);
+    m_keyboardSettingsError = StyledLabel::create(
+        tr("Couldn’t open your desktop’s keyboard settings — open them from your desktop’s "
+           "settings to see which shortcuts are taken."),
+        {.style = TextStyle::caption, .wordWrap = true, .format = Qt::PlainText}, parent);
     PageColors::setTextColor(m_keyboardSettingsError, PageColors::orange());
     m_keyboardSettingsError->hide();
     column->addWidget(m_keyboardSettingsError);
@@ -305,10 +306,11 @@ void OnboardingView::buildPopup(QVBoxLayout* column) {
     connect(m_hud, &HUDChooser::positionChosen, this,
             [this](HUDPosition position) { m_app.settings().setHudPosition(position); });
     column->addWidget(m_hud);
-    column->addWidget(textLabel(tr("“Full” streams a live (rough) draft as you talk; “Compact” shows a "
-                                   "waveform; “Off” shows nothing. Your accurate text always appears when "
-                                   "you stop."),
-                                Typography::font(TextStyle::caption), parent, true));
+    column->addWidget(StyledLabel::create(
+        tr("“Full” streams a live (rough) draft as you talk; “Compact” shows a "
+           "waveform; “Off” shows nothing. Your accurate text always appears when "
+           "you stop."),
+        {.style = TextStyle::caption, .secondary = true, .wordWrap = true, .format = Qt::PlainText}, parent));
 }
 
 void OnboardingView::buildName(QVBoxLayout* column) {
@@ -327,7 +329,9 @@ void OnboardingView::buildName(QVBoxLayout* column) {
     row->addWidget(m_addName);
     row->addStretch(1);
     column->addLayout(row);
-    m_nameCaption = textLabel(QString(), Typography::font(TextStyle::caption), parent, true);
+    m_nameCaption = StyledLabel::create(
+        QString(),
+        {.style = TextStyle::caption, .secondary = true, .wordWrap = true, .format = Qt::PlainText}, parent);
     column->addWidget(m_nameCaption);
 
     connect(m_nameField, &QLineEdit::textChanged, this, &OnboardingView::refreshName);
@@ -347,24 +351,31 @@ void OnboardingView::buildDone(QVBoxLayout* column) {
         StateGlyphs::pixmap(StateGlyphs::Glyph::checkSealFill, 44, PageColors::green(), devicePixelRatioF()));
     seal->setFixedSize(44, 44);
     column->addWidget(seal);
-    column->addWidget(
-        textLabel(tr("You're all set"), Typography::font(TextStyle::largeTitle, QFont::Bold), parent));
+    column->addWidget(StyledLabel::create(
+        tr("You're all set"),
+        {.style = TextStyle::largeTitle, .weight = QFont::Bold, .wordWrap = true, .format = Qt::PlainText},
+        parent));
     auto* press = new QHBoxLayout;
     press->setSpacing(8);
-    auto* pressLabel = textLabel(tr("Press"), title3(), parent, true);
+    auto* pressLabel = StyledLabel::create(
+        tr("Press"), {.font = title3(), .secondary = true, .wordWrap = true, .format = Qt::PlainText},
+        parent);
     pressLabel->setWordWrap(false);
     press->addWidget(pressLabel);
-    m_doneShortcut = textLabel(QString(), title3(QFont::DemiBold), parent);
+    m_doneShortcut = StyledLabel::create(
+        QString(), {.font = title3(QFont::DemiBold), .wordWrap = true, .format = Qt::PlainText}, parent);
     m_doneShortcut->setWordWrap(false);
     press->addWidget(m_doneShortcut);
-    auto* anywhere = textLabel(tr("anywhere to dictate."), title3(), parent, true);
+    auto* anywhere = StyledLabel::create(
+        tr("anywhere to dictate."),
+        {.font = title3(), .secondary = true, .wordWrap = true, .format = Qt::PlainText}, parent);
     anywhere->setWordWrap(false);
     press->addWidget(anywhere);
     press->addStretch(1);
     column->addLayout(press);
-    column->addWidget(
-        textLabel(tr("Explore Modes, the Dictionary & Snippets, and Settings whenever you like."),
-                  Typography::font(TextStyle::callout), parent, true));
+    column->addWidget(StyledLabel::create(
+        tr("Explore Modes, the Dictionary & Snippets, and Settings whenever you like."),
+        {.style = TextStyle::callout, .secondary = true, .wordWrap = true, .format = Qt::PlainText}, parent));
 }
 
 QWidget* OnboardingView::makeFooter() {

@@ -8,6 +8,7 @@
 #include "UI/PageColors.h"
 #include "UI/StateGlyphs.h"
 #include "UI/StatusLine.h"
+#include "UI/StyledLabel.h"
 #include "UI/Typography.h"
 #include "UI/WordTrainer.h"
 
@@ -33,15 +34,6 @@ constexpr int bounceMilliseconds = 350;
 const QColor recordingRed(0xd7, 0x3a, 0x3a);
 
 enum Stage { notStarted = 0, stepping = 1, summary = 2 };
-
-QLabel* wrappingLabel(const QString& text, TextStyle style, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(Typography::font(style));
-    PageColors::setTextColor(label, color);
-    return label;
-}
 
 // Eight small dots: the steps done filled, the current one in the accent colour, the rest hollow.
 QPixmap progressDots(int current, int count, const QPalette& palette, qreal devicePixelRatio) {
@@ -100,7 +92,9 @@ TrainWordSheet::TrainWordSheet(WordTrainer& trainer, QWidget* parent) : QDialog(
     title->setFont(Typography::font(TextStyle::title, QFont::Bold));
     titleRow->addWidget(title, 1, Qt::AlignVCenter);
     root->addLayout(titleRow);
-    root->addWidget(wrappingLabel(WordTraining::explanation(), TextStyle::callout, secondary, this));
+    root->addWidget(StyledLabel::create(
+        WordTraining::explanation(),
+        {.style = TextStyle::callout, .color = secondary, .wordWrap = true, .format = Qt::PlainText}, this));
     root->addSpacing(2);
 
     // The word.
@@ -115,7 +109,12 @@ TrainWordSheet::TrainWordSheet(WordTrainer& trainer, QWidget* parent) : QDialog(
     m_startButton->setDefault(true);
     wordRow->addWidget(m_startButton);
     root->addLayout(wordRow);
-    m_startProblem = wrappingLabel(QString(), TextStyle::caption, PageColors::orange(), this);
+    m_startProblem = StyledLabel::create(QString(),
+                                         {.style = TextStyle::caption,
+                                          .color = PageColors::orange(),
+                                          .wordWrap = true,
+                                          .format = Qt::PlainText},
+                                         this);
     m_startProblem->hide();
     root->addWidget(m_startProblem);
 
@@ -124,9 +123,11 @@ TrainWordSheet::TrainWordSheet(WordTrainer& trainer, QWidget* parent) : QDialog(
     root->addWidget(m_stages, 1);
 
     auto* hintCard = new Card(m_stages);
-    m_hint = wrappingLabel(tr("You’ll read five short sentences with the word, then say it on its own three "
-                              "times. Recording starts as soon as you press Start."),
-                           TextStyle::callout, secondary, hintCard);
+    m_hint = StyledLabel::create(
+        tr("You’ll read five short sentences with the word, then say it on its own three "
+           "times. Recording starts as soon as you press Start."),
+        {.style = TextStyle::callout, .color = secondary, .wordWrap = true, .format = Qt::PlainText},
+        hintCard);
     m_hint->setAlignment(Qt::AlignCenter);
     hintCard->contentLayout()->addStretch(1);
     hintCard->contentLayout()->addWidget(m_hint);
@@ -137,8 +138,8 @@ TrainWordSheet::TrainWordSheet(WordTrainer& trainer, QWidget* parent) : QDialog(
     QVBoxLayout* stepLayout = stepCard->contentLayout();
     stepLayout->setSpacing(6);
     auto* progressRow = new QHBoxLayout();
-    m_progress = wrappingLabel(QString(), TextStyle::subheadline, secondary, stepCard);
-    m_progress->setWordWrap(false);
+    m_progress = StyledLabel::create(
+        QString(), {.style = TextStyle::subheadline, .color = secondary, .format = Qt::PlainText}, stepCard);
     progressRow->addWidget(m_progress, 1);
     m_dots = new QLabel(stepCard);
     progressRow->addWidget(m_dots, 0, Qt::AlignVCenter);

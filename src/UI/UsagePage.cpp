@@ -9,6 +9,7 @@
 #include "UI/PageColors.h"
 #include "UI/PageHeader.h"
 #include "UI/ScrollingPage.h"
+#include "UI/StyledLabel.h"
 #include "UI/Typography.h"
 #include "UI/WeeklyChart.h"
 
@@ -26,17 +27,6 @@
 #include <map>
 
 namespace kelvo {
-
-namespace {
-
-QLabel* styledLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    PageColors::setTextColor(label, color);
-    return label;
-}
-
-} // namespace
 
 UsagePage::CloudAccount UsagePage::CloudAccount::managed() {
     return {[] { return ManagedCloud::baseURL(); }, [] { return ManagedCloud::credential(); }};
@@ -62,20 +52,20 @@ UsagePage::UsagePage(TranscriptHistory& history, SettingsStore& settings, QNetwo
     layout->addLayout(stats);
 
     auto* week = new Card(content);
-    week->contentLayout()->addWidget(styledLabel(tr("Last 7 days"), Typography::font(TextStyle::headline),
-                                                 pal.color(QPalette::WindowText), week));
+    week->contentLayout()->addWidget(StyledLabel::create(
+        tr("Last 7 days"), {.style = TextStyle::headline, .color = pal.color(QPalette::WindowText)}, week));
     m_chart = new WeeklyChart(week);
     week->contentLayout()->addWidget(m_chart);
-    m_chartEmpty = styledLabel(tr("No dictations yet — your activity will show up here."),
-                               Typography::font(TextStyle::caption), secondary, week);
+    m_chartEmpty = StyledLabel::create(tr("No dictations yet — your activity will show up here."),
+                                       {.style = TextStyle::caption, .color = secondary}, week);
     week->contentLayout()->addWidget(m_chartEmpty);
     layout->addWidget(week);
 
     m_byMode = new Card(content);
-    m_byMode->contentLayout()->addWidget(styledLabel(tr("By mode"), Typography::font(TextStyle::headline),
-                                                     pal.color(QPalette::WindowText), m_byMode));
-    m_byMode->contentLayout()->addWidget(styledLabel(
-        tr("From your recent history."), Typography::font(TextStyle::caption), secondary, m_byMode));
+    m_byMode->contentLayout()->addWidget(StyledLabel::create(
+        tr("By mode"), {.style = TextStyle::headline, .color = pal.color(QPalette::WindowText)}, m_byMode));
+    m_byMode->contentLayout()->addWidget(StyledLabel::create(
+        tr("From your recent history."), {.style = TextStyle::caption, .color = secondary}, m_byMode));
     m_byModeRows = new QVBoxLayout;
     m_byModeRows->setSpacing(6);
     m_byMode->contentLayout()->addLayout(m_byModeRows);
@@ -88,12 +78,13 @@ UsagePage::UsagePage(TranscriptHistory& history, SettingsStore& settings, QNetwo
     cloudIcon->setPixmap(
         Icons::pixmap(IconRole::globe, 16, pal.color(QPalette::WindowText), devicePixelRatioF()));
     cloudTitle->addWidget(cloudIcon);
-    cloudTitle->addWidget(styledLabel(tr("Managed cloud this month"), Typography::font(TextStyle::headline),
-                                      pal.color(QPalette::WindowText), m_cloudCard));
+    cloudTitle->addWidget(StyledLabel::create(
+        tr("Managed cloud this month"),
+        {.style = TextStyle::headline, .color = pal.color(QPalette::WindowText)}, m_cloudCard));
     cloudTitle->addStretch(1);
     m_cloudCard->contentLayout()->addLayout(cloudTitle);
-    m_cloudStatus = styledLabel(tr("Couldn't load cloud usage right now."),
-                                Typography::font(TextStyle::caption), secondary, m_cloudCard);
+    m_cloudStatus = StyledLabel::create(tr("Couldn't load cloud usage right now."),
+                                        {.style = TextStyle::caption, .color = secondary}, m_cloudCard);
     m_cloudCard->contentLayout()->addWidget(m_cloudStatus);
     auto* spinner = new QProgressBar(m_cloudCard);
     spinner->setRange(0, 0);
@@ -107,7 +98,7 @@ UsagePage::UsagePage(TranscriptHistory& history, SettingsStore& settings, QNetwo
     usage->setSpacing(4);
     auto* usageLabel = new QHBoxLayout;
     m_cloudUsed = new QLabel(m_cloudUsage);
-    m_cloudLeft = styledLabel(QString(), font(), secondary, m_cloudUsage);
+    m_cloudLeft = StyledLabel::create(QString(), {.font = font(), .color = secondary}, m_cloudUsage);
     usageLabel->addWidget(m_cloudUsed);
     usageLabel->addStretch(1);
     usageLabel->addWidget(m_cloudLeft);
@@ -117,10 +108,10 @@ UsagePage::UsagePage(TranscriptHistory& history, SettingsStore& settings, QNetwo
     m_cloudBar->setTextVisible(false);
     m_cloudBar->setFixedHeight(6);
     usage->addWidget(m_cloudBar);
-    auto* fallback = styledLabel(
+    auto* fallback = StyledLabel::create(
         tr("When you hit the cap, dictation automatically falls back to free on-device transcription."),
-        Typography::font(TextStyle::caption2), pal.color(QPalette::WindowText), m_cloudUsage);
-    fallback->setWordWrap(true);
+        {.style = TextStyle::caption2, .color = pal.color(QPalette::WindowText), .wordWrap = true},
+        m_cloudUsage);
     usage->addWidget(fallback);
     m_cloudCard->contentLayout()->addWidget(m_cloudUsage);
     layout->addWidget(m_cloudCard);
@@ -143,15 +134,17 @@ UsagePage::StatCard UsagePage::makeStatCard(const QString& title, const QColor& 
     auto* card = new Card(parent);
     QVBoxLayout* column = card->contentLayout();
     column->setSpacing(6);
-    column->addWidget(styledLabel(QLocale().toUpper(title),
-                                  Typography::font(TextStyle::caption2, QFont::DemiBold), secondary, card));
+    column->addWidget(StyledLabel::create(
+        QLocale().toUpper(title),
+        {.style = TextStyle::caption2, .weight = QFont::DemiBold, .color = secondary}, card));
     StatCard stat;
     QFont big = font();
     big.setPointSizeF(Typography::font(TextStyle::body).pointSizeF() * 30.0 / 13.0);
     big.setWeight(QFont::Bold);
-    stat.words = styledLabel(QString(), big, tint, card);
+    stat.words = StyledLabel::create(QString(), {.font = big, .color = tint}, card);
     column->addWidget(stat.words);
-    column->addWidget(styledLabel(tr("words"), Typography::font(TextStyle::caption), secondary, card));
+    column->addWidget(
+        StyledLabel::create(tr("words"), {.style = TextStyle::caption, .color = secondary}, card));
     auto* divider = new QFrame(card);
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("background: %1; border: none;")
@@ -159,10 +152,10 @@ UsagePage::StatCard UsagePage::makeStatCard(const QString& title, const QColor& 
     column->addSpacing(2);
     column->addWidget(divider);
     column->addSpacing(2);
-    stat.dictations = styledLabel(QString(), Typography::font(TextStyle::caption), secondary, card);
+    stat.dictations = StyledLabel::create(QString(), {.style = TextStyle::caption, .color = secondary}, card);
     column->addWidget(stat.dictations);
-    stat.spoken =
-        styledLabel(QString(), Typography::font(TextStyle::caption2), PageColors::tertiary(palette()), card);
+    stat.spoken = StyledLabel::create(
+        QString(), {.style = TextStyle::caption2, .color = PageColors::tertiary(palette())}, card);
     column->addWidget(stat.spoken);
     into->addWidget(card);
     return stat;
@@ -258,8 +251,9 @@ void UsagePage::refresh() {
         label->setTextFormat(Qt::PlainText);
         row->addWidget(label);
         row->addStretch(1);
-        row->addWidget(styledLabel(dictationCount(count), Typography::font(TextStyle::callout),
-                                   PageColors::secondary(palette()), m_byMode));
+        row->addWidget(StyledLabel::create(
+            dictationCount(count), {.style = TextStyle::callout, .color = PageColors::secondary(palette())},
+            m_byMode));
         m_byModeRows->addLayout(row);
     }
     m_cloudCard->setVisible(m_account.baseURL && m_account.baseURL().has_value());
