@@ -2,36 +2,16 @@
 // light and the dark palette:
 //   KELVO_SCREENSHOT_DIR=<folder> ui_home_screenshots
 // Built as a test program (fresh HOME, offscreen QApplication) but not registered with ctest.
-#include "AppStateFixture.h"
-#include "DarkPalette.h"
+#include "ScreenshotFixture.h"
 #include "UI/HomePage.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QMimeData>
-#include <QPalette>
 #include <QUrl>
 
 namespace kelvo {
 namespace {
 
-class HomeScreenshots : public test::AppStateFixture, public ::testing::WithParamInterface<bool> {
-protected:
-    void SetUp() override {
-        if (GetParam())
-            QApplication::setPalette(test::darkPalette());
-        AppStateFixture::SetUp();
-    }
-    void save(QWidget& widget, const QString& name) {
-        settle();
-        const QString folder = qEnvironmentVariable("KELVO_SCREENSHOT_DIR", QStringLiteral("."));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        const QString path = QDir(folder).filePath(name + (GetParam() ? QStringLiteral("-dark") : QString()) +
-                                                   QStringLiteral(".png"));
-        ASSERT_TRUE(widget.grab().save(path)) << qPrintable(path);
-        std::printf("%s\n", qPrintable(path));
-    }
-};
+using HomeScreenshots = test::ScreenshotFixture;
 
 TEST_P(HomeScreenshots, ReadyWithATranscript) {
     dictate(QStringLiteral("Remember to send the quarterly numbers to Priya before the call."));

@@ -2,37 +2,24 @@
 // built on fakes into PNG files for review, in the light and the dark palette:
 //   KELVO_SCREENSHOT_DIR=<folder> ui_onboarding_screenshots
 // Built as a test program (fresh HOME, offscreen QApplication) but not registered with ctest.
-#include "AppStateFixture.h"
-#include "DarkPalette.h"
+#include "ScreenshotFixture.h"
 #include "UI/MainWindow.h"
 #include "UI/OnboardingView.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QPushButton>
 
 namespace kelvo {
 namespace {
 
-class OnboardingScreenshots : public test::AppStateFixture, public ::testing::WithParamInterface<bool> {
+class OnboardingScreenshots : public test::ScreenshotFixture {
 protected:
     void SetUp() override {
-        if (GetParam())
-            QApplication::setPalette(test::darkPalette());
+        usePalette();
         // One permission granted and one missing, so both row faces show.
         build([this] {
             probe->inputProblem =
                 QStringLiteral("Input control needs an X11 session; this desktop runs without one.");
         });
-    }
-    void save(QWidget& widget, const QString& name) {
-        settle();
-        const QString folder = qEnvironmentVariable("KELVO_SCREENSHOT_DIR", QStringLiteral("."));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        const QString path = QDir(folder).filePath(name + (GetParam() ? QStringLiteral("-dark") : QString()) +
-                                                   QStringLiteral(".png"));
-        ASSERT_TRUE(widget.grab().save(path)) << qPrintable(path);
-        std::printf("%s\n", qPrintable(path));
     }
 };
 

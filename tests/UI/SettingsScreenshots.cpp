@@ -1,27 +1,16 @@
 // Renders the Settings page over an application state built on fakes into PNG files for review:
 //   KELVO_SCREENSHOT_DIR=<folder> ui_settings_screenshots
 // Built as a test program (fresh HOME, offscreen QApplication) but not registered with ctest.
-#include "AppStateFixture.h"
+#include "ScreenshotFixture.h"
 #include "UI/GeneralPage.h"
-
-#include <QDir>
 
 namespace kelvo {
 namespace {
 
-class SettingsScreenshots : public test::AppStateFixture {
-protected:
-    void save(QWidget& widget, const QString& name) {
-        settle();
-        const QString folder = qEnvironmentVariable("KELVO_SCREENSHOT_DIR", QStringLiteral("."));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
-        ASSERT_TRUE(widget.grab().save(path)) << qPrintable(path);
-        std::printf("%s\n", qPrintable(path));
-    }
-};
+// The Settings page is rendered in the light palette only.
+using SettingsScreenshots = test::ScreenshotFixture;
 
-TEST_F(SettingsScreenshots, SettingsWithWhisperDownloading) {
+TEST_P(SettingsScreenshots, SettingsWithWhisperDownloading) {
     settings().setSpokenLanguages({QStringLiteral("en"), QStringLiteral("de")});
     settings().setCycleModeTrigger(Trigger::defaultCycle());
     settings().setHudStyle(HUDStyle::full);
@@ -39,13 +28,15 @@ TEST_F(SettingsScreenshots, SettingsWithWhisperDownloading) {
     whisper->loadGate.open();
 }
 
-TEST_F(SettingsScreenshots, SettingsFreshInstall) {
+TEST_P(SettingsScreenshots, SettingsFreshInstall) {
     settings().setSpokenLanguages({});
     GeneralPage page(*state);
     page.resize(720, 1200);
     page.show();
     save(page, QStringLiteral("settings-top"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Light, SettingsScreenshots, ::testing::Values(false));
 
 } // namespace
 } // namespace kelvo

@@ -3,39 +3,17 @@
 // the summary with and without fixes.
 //   KELVO_SCREENSHOT_DIR=<folder> ui_train_word_screenshots
 // Built as a test program (fresh HOME, offscreen QApplication) but not registered with ctest.
-#include "AppStateFixture.h"
+#include "ScreenshotFixture.h"
 #include "UI/AppStateWordTrainer.h"
 #include "UI/TrainWordSheet.h"
-
-#include <QApplication>
-#include <QDir>
-#include <QPalette>
-#include <QStyle>
 
 namespace kelvo::test {
 namespace {
 
-QPalette darkPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x24, 0x24, 0x26));
-    palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-    palette.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
-    palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-    palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
-    palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-    palette.setColor(QPalette::Highlight, QColor(0x3d, 0x8b, 0xfd));
-    palette.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
-    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x8e, 0x8e, 0x93));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6e, 0x6e, 0x73));
-    return palette;
-}
-
-class TrainWordScreenshots : public AppStateFixture, public ::testing::WithParamInterface<bool> {
+class TrainWordScreenshots : public ScreenshotFixture {
 protected:
     void SetUp() override {
-        // All cases may run in one process: set the palette either way.
-        QApplication::setPalette(GetParam() ? darkPalette() : QApplication::style()->standardPalette());
-        AppStateFixture::SetUp();
+        ScreenshotFixture::SetUp();
         trainer = std::make_unique<AppStateWordTrainer>(*state);
         sheet = std::make_unique<TrainWordSheet>(*trainer);
         sheet->show();
@@ -51,16 +29,7 @@ protected:
         parakeet->answers.push(TextResult::success(heard));
         sheet->nextStep();
     }
-
-    void save(const QString& name) {
-        settle();
-        const QString folder = qEnvironmentVariable("KELVO_SCREENSHOT_DIR", QStringLiteral("."));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        const QString path = QDir(folder).filePath(name + (GetParam() ? QStringLiteral("-dark") : QString()) +
-                                                   QStringLiteral(".png"));
-        ASSERT_TRUE(sheet->grab().save(path)) << qPrintable(path);
-        std::printf("%s\n", qPrintable(path));
-    }
+    void save(const QString& name) { ScreenshotFixture::save(*sheet, name); }
 
     std::unique_ptr<AppStateWordTrainer> trainer;
     std::unique_ptr<TrainWordSheet> sheet;
