@@ -213,7 +213,8 @@ void HomePage::buildBanner(QVBoxLayout* layout) {
     m_bannerTitle = StyledLabel::create(
         QString(), {.style = TextStyle::body, .weight = QFont::Medium, .wordWrap = true}, card);
     m_bannerDetail = StyledLabel::create(
-        QString(), {.style = TextStyle::caption, .secondary = true, .wordWrap = true}, card);
+        QString(),
+        {.style = TextStyle::caption, .secondary = true, .wordWrap = true, .format = Qt::PlainText}, card);
     texts->addWidget(m_bannerTitle);
     texts->addWidget(m_bannerDetail);
     row->addLayout(texts, 1);
@@ -255,7 +256,9 @@ void HomePage::buildReadyCard(QVBoxLayout* layout) {
     mode->addWidget(StyledLabel::create(
         tr("Active mode"), {.style = TextStyle::callout, .secondary = true, .wordWrap = true}, card));
     m_modeName = StyledLabel::create(
-        QString(), {.style = TextStyle::headline, .weight = QFont::Normal, .wordWrap = true}, card);
+        QString(),
+        {.style = TextStyle::headline, .weight = QFont::Normal, .wordWrap = true, .format = Qt::PlainText},
+        card);
     m_modeSummary = StyledLabel::create(
         QString(), {.style = TextStyle::caption, .secondary = true, .wordWrap = true}, card);
     mode->addWidget(m_modeName);
@@ -360,8 +363,9 @@ void HomePage::buildFileCard(QVBoxLayout* layout) {
     auto* progress = new QHBoxLayout(m_fileProgressRow);
     progress->setContentsMargins(0, 0, 0, 0);
     progress->addWidget(spinner(m_fileProgressRow));
-    m_fileProgress =
-        StyledLabel::create(QString(), {.style = TextStyle::callout, .wordWrap = true}, m_fileProgressRow);
+    m_fileProgress = StyledLabel::create(
+        QString(), {.style = TextStyle::callout, .wordWrap = true, .format = Qt::PlainText},
+        m_fileProgressRow);
     progress->addWidget(m_fileProgress, 1);
     body->addWidget(m_fileProgressRow);
 
@@ -392,7 +396,8 @@ void HomePage::buildFileCard(QVBoxLayout* layout) {
     scroll->setWidgetResizable(true);
     scroll->setMaximumHeight(160);
     scroll->setFrameShape(QFrame::NoFrame);
-    m_transcript = StyledLabel::create(QString(), {.style = TextStyle::body, .wordWrap = true}, scroll);
+    m_transcript = StyledLabel::create(
+        QString(), {.style = TextStyle::body, .wordWrap = true, .format = Qt::PlainText}, scroll);
     m_transcript->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_transcript->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll->setWidget(m_transcript);
@@ -610,8 +615,8 @@ void HomePage::refreshRecent() {
             rows->addWidget(divider(m_recentBody));
         const TranscriptRecord& record = records[i];
         const QString text = record.cleaned.value_or(record.raw);
-        QLabel* line =
-            StyledLabel::create(text, {.style = TextStyle::callout, .wordWrap = true}, m_recentBody);
+        QLabel* line = StyledLabel::create(
+            text, {.style = TextStyle::callout, .wordWrap = true, .format = Qt::PlainText}, m_recentBody);
         line->setObjectName(QStringLiteral("recent"));
         // At most two lines.
         line->setMaximumHeight(2 * QFontMetrics(line->font()).lineSpacing() + 2);

@@ -219,6 +219,7 @@ void MenuBarContent::rebuildRecent() {
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(2, 2, 2, 2);
         auto* textLabel = new QLabel(row);
+        textLabel->setTextFormat(Qt::PlainText); // a transcript, never markup
         const QFont font = Typography::font(TextStyle::callout, QFont::Normal);
         textLabel->setFont(font);
         QString oneLine = text;

@@ -108,6 +108,26 @@ TEST_F(HomePageTest, TranscriptIsCopiedAndDismissed) {
     EXPECT_FALSE(home.transcriptLabel()->isVisible());
 }
 
+// Transcripts and file names are the user's: markup in them is shown as typed, never rendered.
+TEST_F(HomePageTest, SpokenTextAndFileNamesStayPlainText) {
+    dictate(QStringLiteral("compare <b>a</b> and c"));
+    settle();
+    HomePage& home = openPage();
+    const QList<QLabel*> recent = home.findChildren<QLabel*>(QStringLiteral("recent"));
+    ASSERT_EQ(recent.size(), 1);
+    EXPECT_TRUE(recent[0]->text().contains(QStringLiteral("<b>a</b>"))) << qPrintable(recent[0]->text());
+    EXPECT_EQ(recent[0]->textFormat(), Qt::PlainText);
+
+    decoder->gate.close();
+    ASSERT_TRUE(home.dropFiles(*urls({QStringLiteral("/tmp/<b>notes.m4a")})));
+    EXPECT_EQ(home.fileProgressLabel()->text(), QStringLiteral("Transcribing <b>notes.m4a…"));
+    EXPECT_EQ(home.fileProgressLabel()->textFormat(), Qt::PlainText);
+    parakeet->answers.push(TextResult::success(QStringLiteral("<h1>big</h1> <img src=x>")));
+    decoder->gate.open();
+    ASSERT_TRUE(home.transcriptLabel()->isVisible());
+    EXPECT_EQ(home.transcriptLabel()->textFormat(), Qt::PlainText);
+}
+
 TEST_F(HomePageTest, HighlightPlaysOnEveryRequestAndWhenThePageReturns) {
     HomePage& home = openPage();
     EXPECT_FALSE(home.shimmerOn()); // a counter of zero plays nothing

@@ -127,6 +127,14 @@ TEST(MenuBarContentTest, ShowsWhatTheStateSays) {
     EXPECT_FALSE(panel.seeAllButton()->isHidden());
     ASSERT_EQ(panel.recentButtons().size(), 4);
     EXPECT_EQ(panel.recentButtons()[0]->toolTip(), "Click to copy");
+    // A transcript is shown as spoken, markup and all.
+    s.recent = {"<b>bold</b> words"};
+    panel.setState(s);
+    ASSERT_EQ(panel.recentButtons().size(), 1);
+    auto* recentText = panel.recentButtons()[0]->findChild<QLabel*>();
+    ASSERT_NE(recentText, nullptr);
+    EXPECT_EQ(recentText->text(), "<b>bold</b> words");
+    EXPECT_EQ(recentText->textFormat(), Qt::PlainText);
     EXPECT_FALSE(panel.transcribeFileButton()->isEnabled());
     EXPECT_FALSE(panel.showInTaskbarBox()->isChecked());
 }
