@@ -2,6 +2,7 @@
 
 #include "Storage/SettingsStore.h"
 #include "UI/Card.h"
+#include "UI/Divider.h"
 #include "UI/Icons.h"
 #include "UI/PageColors.h"
 #include "UI/PageHeader.h"
@@ -286,12 +287,7 @@ void DictionaryPage::buildWords() {
     bool first = true;
     for (const WordReplacement& rep : wordGroups(list)) {
         if (!first) {
-            auto* line = new QFrame(body);
-            line->setFrameShape(QFrame::HLine);
-            line->setFixedHeight(1);
-            line->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                                    .arg(PageColors::quaternary(palette()).name(QColor::HexArgb)));
-            layout->addWidget(line);
+            layout->addWidget(new Divider(body));
         }
         first = false;
         layout->addWidget(makeGroupRow(rep, body));

@@ -9,6 +9,7 @@
 #include "Storage/KeychainStore.h"
 #include "Storage/SettingsStore.h"
 #include "UI/Card.h"
+#include "UI/Divider.h"
 #include "UI/HUDChooser.h"
 #include "UI/Icons.h"
 #include "UI/LanguageMultiSelect.h"
@@ -47,14 +48,6 @@ QLabel* headline(const QString& text, QWidget* parent) {
 QLabel* caption(const QString& text, QWidget* parent) {
     return StyledLabel::create(text, {.style = TextStyle::caption, .secondary = true, .wordWrap = true},
                                parent);
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                            .arg(PageColors::quaternary(parent->palette()).name(QColor::HexArgb)));
-    return line;
 }
 
 // "Ready" with a green check, as an engine status.
@@ -149,7 +142,7 @@ QWidget* GeneralPage::makeShortcutCard(QWidget* parent, ShortcutRecorder::KeySou
     column->addWidget(m_fnTip);
 
     column->addSpacing(2);
-    column->addWidget(divider(card));
+    column->addWidget(new Divider(card));
     column->addSpacing(2);
     column->addWidget(StyledLabel::create(tr("Quick mode switch"),
                                           {.style = TextStyle::subheadline,
@@ -226,7 +219,7 @@ QWidget* GeneralPage::makeEnginesCard(QWidget* parent) {
     const QColor blue(0x2f, 0x7c, 0xf6);
     for (TranscriptionModel model : allTranscriptionModels) {
         if (model != TranscriptionModel::parakeetV3)
-            column->addWidget(divider(card));
+            column->addWidget(new Divider(card));
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
         auto* icon = new QLabel(card);

@@ -2,6 +2,7 @@
 
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
+#include "UI/Divider.h"
 #include "UI/Icons.h"
 #include "UI/PageColors.h"
 #include "UI/PageHeader.h"
@@ -333,12 +334,7 @@ void HistoryPage::refresh() {
 
     for (size_t i = 0; i < m_filtered.size(); ++i) {
         if (i > 0) {
-            auto* line = new QFrame(m_list);
-            line->setFrameShape(QFrame::HLine);
-            line->setFixedHeight(1);
-            line->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                                    .arg(PageColors::quaternary(palette()).name(QColor::HexArgb)));
-            m_listLayout->addWidget(line);
+            m_listLayout->addWidget(new Divider(m_list));
         }
         m_listLayout->addWidget(makeRow(m_filtered[i], m_list));
     }

@@ -5,6 +5,7 @@
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
 #include "UI/Card.h"
+#include "UI/Divider.h"
 #include "UI/Icons.h"
 #include "UI/Keycap.h"
 #include "UI/PageColors.h"
@@ -52,14 +53,6 @@ QProgressBar* spinner(QWidget* parent) {
     bar->setTextVisible(false);
     bar->setFixedSize(36, 8);
     return bar;
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                            .arg(PageColors::quaternary(parent->palette()).name(QColor::HexArgb)));
-    return line;
 }
 
 // Paints the highlight border and the moving light band over the file card, never taking clicks.
@@ -528,7 +521,7 @@ void HomePage::refreshChecklist() {
     enum class State { done, required, optional };
     const auto addRow = [&](State state, const QString& title, const QString& detail, QWidget* action) {
         if (m_checklistRows->count() > 0)
-            m_checklistRows->addWidget(divider(parent));
+            m_checklistRows->addWidget(new Divider(parent));
         auto* row = new QWidget(parent);
         row->setObjectName(QStringLiteral("checklistRow"));
         row->setProperty("done", state == State::done);
@@ -612,7 +605,7 @@ void HomePage::refreshRecent() {
             {.style = TextStyle::callout, .secondary = true, .wordWrap = true}, m_recentBody));
     for (std::size_t i = 0; i < records.size() && i < 3; ++i) {
         if (i > 0)
-            rows->addWidget(divider(m_recentBody));
+            rows->addWidget(new Divider(m_recentBody));
         const TranscriptRecord& record = records[i];
         const QString text = record.cleaned.value_or(record.raw);
         QLabel* line = StyledLabel::create(

@@ -4,6 +4,7 @@
 #include "Hotkey/TriggerMonitor.h"
 #include "Permissions/PermissionsManager.h"
 #include "Storage/SettingsStore.h"
+#include "UI/Divider.h"
 #include "UI/HUDChooser.h"
 #include "UI/Icons.h"
 #include "UI/PageColors.h"
@@ -68,11 +69,7 @@ OnboardingView::OnboardingView(AppState& app, ShortcutRecorder::KeySource keys,
     buildDone(makeStep(lastStep));
     root->addWidget(m_steps, 1);
 
-    auto* divider = new QFrame(this);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                               .arg(PageColors::quaternary(palette()).name(QColor::HexArgb)));
-    root->addWidget(divider);
+    root->addWidget(new Divider(this));
     root->addWidget(makeFooter());
 
     // Return (and the keypad's Enter) press the footer's main button.

@@ -5,6 +5,7 @@
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
 #include "UI/Card.h"
+#include "UI/Divider.h"
 #include "UI/Icons.h"
 #include "UI/PageColors.h"
 #include "UI/PageHeader.h"
@@ -145,10 +146,7 @@ UsagePage::StatCard UsagePage::makeStatCard(const QString& title, const QColor& 
     column->addWidget(stat.words);
     column->addWidget(
         StyledLabel::create(tr("words"), {.style = TextStyle::caption, .color = secondary}, card));
-    auto* divider = new QFrame(card);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                               .arg(PageColors::quaternary(palette()).name(QColor::HexArgb)));
+    auto* divider = new Divider(card);
     column->addSpacing(2);
     column->addWidget(divider);
     column->addSpacing(2);
