@@ -27,22 +27,19 @@ constexpr int kGroup = 8;     // output columns per packed group
 constexpr int kTileCols = 16; // two groups per kernel call
 constexpr int kTileRows = 4;
 
-// Activations of a batch, quantised per row in blocks of 32: signed values, their magnitudes (the
-// unsigned operand of the byte products) and one scale per block.
+// Activations of a batch, quantised per row in blocks of 32: signed values and one scale per block.
 struct QuantizedRows {
     int64_t rows = 0, cols = 0;
     std::vector<int8_t> q;
-    std::vector<uint8_t> magnitude;
     std::vector<float> scale;
 
     const int8_t* qAt(int64_t r, int64_t k) const { return q.data() + r * cols + k; }
-    const uint8_t* magnitudeAt(int64_t r, int64_t k) const { return magnitude.data() + r * cols + k; }
     float scaleAt(int64_t r, int64_t block) const {
         return scale[static_cast<size_t>(r * (cols / kBlock) + block)];
     }
 };
 
-void quantizeBlock(const float* src, float levels, float& scale, int8_t* q, uint8_t* magnitude) {
+void quantizeBlock(const float* src, float levels, float& scale, int8_t* q) {
     float amax = 0.0f;
     for (int j = 0; j < kBlock; ++j)
         amax = std::max(amax, std::fabs(src[j]));
@@ -50,15 +47,12 @@ void quantizeBlock(const float* src, float levels, float& scale, int8_t* q, uint
     const float inv = d > 0.0f ? 1.0f / d : 0.0f;
     scale = d;
     for (int j = 0; j < kBlock; ++j) {
-        const int v = static_cast<int>(std::nearbyint(std::clamp(src[j] * inv, -levels, levels)));
-        q[j] = static_cast<int8_t>(v);
-        magnitude[j] = static_cast<uint8_t>(v < 0 ? -v : v);
+        q[j] = static_cast<int8_t>(std::nearbyint(std::clamp(src[j] * inv, -levels, levels)));
     }
 }
 
 // The same rounding as quantizeBlock (nearest, ties to even), eight values at a time.
-KELVO_AVX2 void quantizeBlockAvx2(const float* src, float levels, float& scale, int8_t* q,
-                                  uint8_t* magnitude) {
+KELVO_AVX2 void quantizeBlockAvx2(const float* src, float levels, float& scale, int8_t* q) {
     const __m256 signBit = _mm256_set1_ps(-0.0f);
     __m256 v[4], amax = _mm256_setzero_ps();
     for (int i = 0; i < 4; ++i) {
@@ -82,14 +76,12 @@ KELVO_AVX2 void quantizeBlockAvx2(const float* src, float levels, float& scale, 
     const __m256i w8 = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(w16a, w16b),
                                                    _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), w8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(magnitude), _mm256_abs_epi8(w8));
 }
 
 void quantizeRows(const float* x, int64_t n, int64_t K, float levels, QuantizedRows& a, ThreadPool& pool) {
     a.rows = n;
     a.cols = K;
     a.q.resize(static_cast<size_t>(n * K));
-    a.magnitude.resize(a.q.size());
     a.scale.resize(static_cast<size_t>(n * (K / kBlock)));
     const bool avx = CpuFeatures::useAvx2();
     pool.parallelFor(
@@ -100,20 +92,27 @@ void quantizeRows(const float* x, int64_t n, int64_t K, float levels, QuantizedR
                     const int64_t at = r * K + b * kBlock;
                     float& scale = a.scale[static_cast<size_t>(r * (K / kBlock) + b)];
                     if (avx)
-                        quantizeBlockAvx2(x + at, levels, scale, a.q.data() + at, a.magnitude.data() + at);
+                        quantizeBlockAvx2(x + at, levels, scale, a.q.data() + at);
                     else
-                        quantizeBlock(x + at, levels, scale, a.q.data() + at, a.magnitude.data() + at);
+                        quantizeBlock(x + at, levels, scale, a.q.data() + at);
                 }
         },
         4);
 }
 
 // One block of 32 weights for each of 8 output columns: their scales, and the values as int8 laid
-// out for the kernel: 8 vectors of 32 bytes, vector j holding weights 4j…4j+3 of columns 0…7.
+// out for the kernel: 8 vectors of 32 bytes, vector j holding weights 4j…4j+3 of columns 0…7; and
+// their magnitudes in the same layout (the unsigned operand of the byte products; -128 gives 128).
 struct alignas(32) PackedBlock {
     float scale[kGroup];
     int8_t q[kGroup * kBlock];
+    uint8_t magnitude[kGroup * kBlock];
 };
+
+void setMagnitudes(PackedBlock& p) {
+    for (int i = 0; i < kGroup * kBlock; ++i)
+        p.magnitude[i] = static_cast<uint8_t>(std::abs(static_cast<int>(p.q[i])));
+}
 
 float halfAt(const uint8_t* p) {
     uint16_t h;
@@ -169,6 +168,7 @@ void packGroup(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N
             for (int j = 0; j < kBlock / 4; ++j)
                 std::memcpy(p.q + j * 32 + c * 4, values + 4 * j, 4);
         }
+        setMagnitudes(p);
     }
 }
 
@@ -200,8 +200,10 @@ KELVO_AVX2 void packGroupQ8Avx2(const uint8_t* weights, size_t rowBytes, int64_t
             _mm256_permute2x128_si256(u2, u6, 0x20), _mm256_permute2x128_si256(u3, u7, 0x20),
             _mm256_permute2x128_si256(u0, u4, 0x31), _mm256_permute2x128_si256(u1, u5, 0x31),
             _mm256_permute2x128_si256(u2, u6, 0x31), _mm256_permute2x128_si256(u3, u7, 0x31)};
-        for (int j = 0; j < kGroup; ++j)
+        for (int j = 0; j < kGroup; ++j) {
             _mm256_store_si256(reinterpret_cast<__m256i*>(out[b].q + j * 32), v[j]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(out[b].magnitude + j * 32), _mm256_abs_epi8(v[j]));
+        }
     }
 }
 
@@ -235,18 +237,27 @@ KELVO_AVX2 inline void addBlock(const QuantizedRows& a, int64_t r0, int64_t b, c
     }
 }
 
-// The byte products of one 4-value step of row r (k = first value) with both column groups: the
-// sign trick, |a| (unsigned) times w·sign(a).
-KELVO_AVX2 inline void stepProducts(const QuantizedRows& a, int64_t r, int64_t k, __m256i w0, __m256i w1,
-                                    __m256i& p0, __m256i& p1) {
-    const __m256i mag = _mm256_set1_epi32(loadInt32(a.magnitudeAt(r, k)));
-    const __m256i sgn = _mm256_set1_epi32(loadInt32(a.qAt(r, k)));
-    p0 = _mm256_maddubs_epi16(mag, _mm256_sign_epi8(w0, sgn));
-    p1 = _mm256_maddubs_epi16(mag, _mm256_sign_epi8(w1, sgn));
+// One 4-value step of both column groups: the signed weights and their magnitudes.
+struct Step {
+    __m256i w0, w1, m0, m1;
+};
+
+KELVO_AVX2 inline __m256i loadVector(const void* p) {
+    return _mm256_load_si256(static_cast<const __m256i*>(p));
 }
 
-KELVO_AVX2 inline __m256i loadStep(const PackedBlock& g, int j) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(g.q + j * 32));
+KELVO_AVX2 inline Step loadStep(const PackedBlock& g0, const PackedBlock& g1, int j) {
+    return {loadVector(g0.q + j * 32), loadVector(g1.q + j * 32), loadVector(g0.magnitude + j * 32),
+            loadVector(g1.magnitude + j * 32)};
+}
+
+// The byte products of one 4-value step of row r (k = first value) with both column groups: the
+// sign trick, |w| (unsigned) times a·sign(w), so one broadcast of the activations serves both.
+KELVO_AVX2 inline void stepProducts(const QuantizedRows& a, int64_t r, int64_t k, const Step& w, __m256i& p0,
+                                    __m256i& p1) {
+    const __m256i act = _mm256_set1_epi32(loadInt32(a.qAt(r, k)));
+    p0 = _mm256_maddubs_epi16(w.m0, _mm256_sign_epi8(act, w.w0));
+    p1 = _mm256_maddubs_epi16(w.m1, _mm256_sign_epi8(act, w.w1));
 }
 
 // tile[r][0..16) = Σ_blocks (Σ_k a·w) · (weight scale · activation scale) for rows r0…r0+R-1 and the
@@ -265,14 +276,13 @@ KELVO_AVX2 void kernelPairsAvx2(const QuantizedRows& a, int64_t r0, const Packed
             s0[r] = s1[r] = _mm256_setzero_si256();
 #pragma GCC unroll 4
         for (int j = 0; j < kBlock / 4; j += 2) {
-            const __m256i w0a = loadStep(g0[b], j), w1a = loadStep(g1[b], j);
-            const __m256i w0b = loadStep(g0[b], j + 1), w1b = loadStep(g1[b], j + 1);
+            const Step wa = loadStep(g0[b], g1[b], j), wb = loadStep(g0[b], g1[b], j + 1);
 #pragma GCC unroll 4
             for (int r = 0; r < R; ++r) {
                 const int64_t k = b * kBlock + 4 * j;
                 __m256i p0, p1, q0, q1;
-                stepProducts(a, r0 + r, k, w0a, w1a, p0, p1);
-                stepProducts(a, r0 + r, k + 4, w0b, w1b, q0, q1);
+                stepProducts(a, r0 + r, k, wa, p0, p1);
+                stepProducts(a, r0 + r, k + 4, wb, q0, q1);
                 s0[r] = _mm256_add_epi32(s0[r], _mm256_madd_epi16(_mm256_add_epi16(p0, q0), ones));
                 s1[r] = _mm256_add_epi32(s1[r], _mm256_madd_epi16(_mm256_add_epi16(p1, q1), ones));
             }
@@ -295,11 +305,11 @@ KELVO_AVX2 void kernelBlocksAvx2(const QuantizedRows& a, int64_t r0, const Packe
             t0[r] = t1[r] = _mm256_setzero_si256();
 #pragma GCC unroll 8
         for (int j = 0; j < kBlock / 4; ++j) {
-            const __m256i w0 = loadStep(g0[b], j), w1 = loadStep(g1[b], j);
+            const Step w = loadStep(g0[b], g1[b], j);
 #pragma GCC unroll 4
             for (int r = 0; r < R; ++r) {
                 __m256i p0, p1;
-                stepProducts(a, r0 + r, b * kBlock + 4 * j, w0, w1, p0, p1);
+                stepProducts(a, r0 + r, b * kBlock + 4 * j, w, p0, p1);
                 t0[r] = _mm256_add_epi16(t0[r], p0);
                 t1[r] = _mm256_add_epi16(t1[r], p1);
             }

@@ -2,12 +2,14 @@
 
 #include "Inference/CpuFeatures.h"
 #include "Inference/Dequantize.h"
+#include "Inference/Half.h"
 #include "Inference/WeightMatrix.h"
 #include "support/GgmlWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace kelvo;
@@ -105,6 +107,27 @@ TEST(QuantizedGemm, ExtremeBlocksDoNotOverflowTheIntegerSums) {
                             nullptr);
             for (float v : y)
                 ASSERT_FLOAT_EQ(v, 2.0f * w[0] * static_cast<float>(K)) << ggml::typeName(type);
+        }
+    }
+}
+
+// q8_0 files may hold the value -128, whose magnitude does not fit in int8: both paths must still
+// multiply it exactly, for activations of either sign.
+TEST(QuantizedGemm, Q8WeightsOfMinus128MultiplyExactly) {
+    const int64_t n = 6, N = 16, K = 64;
+    const uint16_t halfScale = half::fromFloat(1.0f / 128.0f);
+    std::vector<uint8_t> bytes(static_cast<size_t>(N * (K / 32)) * 34, 0x80);
+    for (size_t at = 0; at < bytes.size(); at += 34)
+        std::memcpy(bytes.data() + at, &halfScale, 2);
+    for (bool portable : {false, true}) {
+        PortableScope scope(portable);
+        for (float value : {2.0f, -2.0f}) {
+            const std::vector<float> x(static_cast<size_t>(n * K), value);
+            std::vector<float> y(static_cast<size_t>(n * N));
+            qgemm::multiply(GgmlType::Q8_0, bytes.data(), ggml::rowBytes(GgmlType::Q8_0, K), N, K, x.data(),
+                            n, y.data(), nullptr);
+            for (float v : y)
+                ASSERT_NEAR(v, -value * static_cast<float>(K), 1e-4f) << "portable=" << portable;
         }
     }
 }
