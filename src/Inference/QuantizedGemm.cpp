@@ -210,8 +210,8 @@ KELVO_AVX2 void packGroupQ8Avx2(const uint8_t* weights, size_t rowBytes, int64_t
 // How many 4-value steps of byte-pair sums the kernel adds in int16 before widening to int32 (the
 // widening costs as much as the products on some CPUs), and the activation levels that keep those
 // sums in range: q5_0/q4_0 weights have |w| ≤ 16, so a whole block of 8 steps with 8-bit activations
-// stays below 8 · 2 · 127 · 16 = 32512; q8_0 weights (|w| ≤ 127) get activations of ±63, and two
-// steps stay below 2 · 2 · 63 · 127 = 32004.
+// stays below 8 · 2 · 127 · 16 = 32512; q8_0 weights (|w| ≤ 128) get activations of ±63, and two
+// steps stay below 2 · 2 · 63 · 128 = 32256.
 int stepsPerWidening(GgmlType type) {
     return type == GgmlType::Q8_0 ? 2 : 8;
 }
