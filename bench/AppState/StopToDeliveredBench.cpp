@@ -24,15 +24,13 @@
 #include "Permissions/fakes/FakeSettingsLauncher.h"
 #include "Storage/SettingsStore.h"
 #include "support/ParakeetModelWriter.h"
+#include "support/ProcessFigures.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -83,27 +81,12 @@ std::unique_ptr<T> make(T*& raw) {
 }
 
 bool makeModel(const std::string& path) {
-    if (std::filesystem::exists(path))
-        return true;
-    std::printf("writing %s …\n", path.c_str());
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-        try {
-            test::ParakeetModelWriter writer;
-            writer.config = test::ParakeetModelWriter::real();
-            writer.matrixType = GgmlType::Q8_0;
-            writer.write(path + ".partial");
-            std::filesystem::rename(path + ".partial", path);
-            _exit(0);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "cannot write the model: %s\n", e.what());
-            _exit(1);
-        }
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return bench::writeFileInChild(path, [](const std::string& file) {
+        test::ParakeetModelWriter writer;
+        writer.config = test::ParakeetModelWriter::real();
+        writer.matrixType = GgmlType::Q8_0;
+        writer.write(file);
+    });
 }
 
 } // namespace

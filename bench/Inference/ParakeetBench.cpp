@@ -13,9 +13,8 @@
 #include "Inference/ThreadPool.h"
 #include "Inference/WeightMatrix.h"
 #include "support/ParakeetModelWriter.h"
+#include "support/ProcessFigures.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,36 +28,6 @@
 using namespace kelvo;
 
 namespace {
-
-double peakRssMb() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
-
-double currentRssMb() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-// Processor time of the whole process (all threads), user + system.
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// The machine's one-minute load average (other work competing for the cores).
-double loadAverage() {
-    double l[1] = {0};
-    return getloadavg(l, 1) == 1 ? l[0] : -1.0;
-}
 
 std::vector<float> syntheticSpeech(double seconds) {
     const auto n = static_cast<size_t>(seconds * 16000);
@@ -86,19 +55,14 @@ int main(int argc, char** argv) {
             (std::filesystem::temp_directory_path() / ("parakeet-bench-" + std::to_string(getpid()) + ".bin"))
                 .string();
     if (!std::filesystem::exists(path)) {
-        std::printf("writing a random-weight model of the real dimensions (8-bit) to %s …\n", path.c_str());
-        std::fflush(stdout);
-        const pid_t child = fork();
-        if (child == 0) {
+        std::printf("a random-weight model of the real dimensions (8-bit):\n");
+        const bool written = bench::writeFileInChild(path, [](const std::string& file) {
             test::ParakeetModelWriter writer;
             writer.config = test::ParakeetModelWriter::real();
             writer.matrixType = GgmlType::Q8_0;
-            writer.write(path);
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            writer.write(file);
+        });
+        if (!written) {
             std::fprintf(stderr, "could not write the model\n");
             return 1;
         }
@@ -119,10 +83,10 @@ int main(int argc, char** argv) {
     for (int run = 0; run < 3; ++run) {
         WeightMatrix::forceFloatProducts(run == 2);
         t0 = std::chrono::steady_clock::now();
-        const double cpu0 = cpuSeconds();
+        const double cpu0 = bench::cpuSeconds();
         const auto r = recognizer.transcribe(audio.data(), static_cast<int64_t>(audio.size()));
         const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        const double cpu = cpuSeconds() - cpu0;
+        const double cpu = bench::cpuSeconds() - cpu0;
         std::printf(
             "%s: features %.3f s, encoder %.3f s (%lld frames), decoder %.3f s (%zu tokens), total %.3f s, "
             "RTF %.3f; CPU %.2f s; load average %.2f\n",
@@ -130,10 +94,10 @@ int main(int argc, char** argv) {
             : run == 1 ? "warm"
                        : "warm, float products",
             r.featureSeconds, r.encoderSeconds, static_cast<long long>(r.encoderFrames), r.decoderSeconds,
-            r.tokens.size(), total, total / seconds, cpu, loadAverage());
+            r.tokens.size(), total, total / seconds, cpu, bench::loadAverage());
     }
-    std::printf("load %.2f s; resident now %.0f MB; peak resident %.0f MB\n", loadSeconds, currentRssMb(),
-                peakRssMb());
+    std::printf("load %.2f s; resident now %.0f MB; peak resident %.0f MB\n", loadSeconds,
+                bench::currentRssMiB(), bench::peakRssMiB());
     if (generated)
         std::filesystem::remove(path);
     return 0;

@@ -4,24 +4,17 @@
 
 #include "Inference/Half.h"
 #include "Inference/QuantizedGemm.h"
+#include "support/ProcessFigures.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one;
-    in >> one;
-    return one.empty() ? "?" : one;
-}
 
 // N rows of K values as random q8_0 blocks (scale, 32 int8 values).
 std::vector<uint8_t> randomQ8(int64_t N, int64_t K, std::mt19937& rng) {
@@ -80,8 +73,8 @@ int main(int argc, char** argv) {
             total += gmacs;
             ++count;
             const std::string shape = std::to_string(s.K) + "→" + std::to_string(s.N);
-            std::printf("%-14s %5lld %10.2f %8s\n", shape.c_str(), static_cast<long long>(n), gmacs,
-                        loadAverage().c_str());
+            std::printf("%-14s %5lld %10.2f %8.2f\n", shape.c_str(), static_cast<long long>(n), gmacs,
+                        kelvo::bench::loadAverage());
         }
     }
     std::printf("mean %.2f GMAC/s\n", total / count);

@@ -16,12 +16,10 @@
 #include "Inference/ThreadPool.h"
 #include "Inference/WhisperLogMel.h"
 #include "Inference/WhisperModel.h"
+#include "support/ProcessFigures.h"
 #include "support/RandomWhisperModel.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,26 +38,12 @@ double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// CPU time of the whole process (all threads), user and system.
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double peakRssMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 std::string loadAverage() {
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) != 3)
+    const double load = bench::loadAverage();
+    if (load < 0)
         return "load n/a";
     char text[64];
-    std::snprintf(text, sizeof text, "load %.2f", load[0]);
+    std::snprintf(text, sizeof text, "load %.2f", load);
     return text;
 }
 
@@ -148,25 +132,8 @@ double gemmFloorSeconds(const WhisperModel::Dimensions& d, int layers, double (*
 }
 
 bool makeModel(const std::string& path, GgmlType type) {
-    if (std::filesystem::exists(path))
-        return true;
-    std::printf("writing %s …\n", path.c_str());
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-        try {
-            const std::string partial = path + ".partial";
-            test::RandomWhisperModel::largeV3Turbo(type).write(partial);
-            std::filesystem::rename(partial, path);
-            _exit(0);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            _exit(1);
-        }
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return bench::writeFileInChild(
+        path, [type](const std::string& file) { test::RandomWhisperModel::largeV3Turbo(type).write(file); });
 }
 
 } // namespace
@@ -217,9 +184,9 @@ int main(int argc, char** argv) {
     const int threads = ThreadPool::defaultThreadCount();
     for (int i = 0; i < windows; ++i) {
         t0 = std::chrono::steady_clock::now();
-        const double cpu0 = cpuSeconds();
+        const double cpu0 = bench::cpuSeconds();
         model.encode(mel);
-        const double cpu = cpuSeconds() - cpu0;
+        const double cpu = bench::cpuSeconds() - cpu0;
         std::printf("encoder, 30 s window %d: %.2f s (CPU %.1f s, %.1f s per thread; %s)\n", i + 1,
                     seconds(t0), cpu, cpu / threads, loadAverage().c_str());
     }
@@ -231,7 +198,7 @@ int main(int argc, char** argv) {
     model.decode(prefix, logits);
     std::printf("decoder, 4 start tokens at once: %.1f ms\n", seconds(t0) * 1000);
     t0 = std::chrono::steady_clock::now();
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = bench::cpuSeconds();
     for (int i = 0; i < tokens; ++i) {
         const auto next =
             static_cast<int32_t>(std::max_element(logits.begin(), logits.begin() + 50257) - logits.begin());
@@ -239,9 +206,9 @@ int main(int argc, char** argv) {
         model.decode(one, logits);
     }
     std::printf("decoder: %.1f ms per token (%d tokens, one at a time; CPU %.1f ms per token; %s)\n",
-                seconds(t0) * 1000 / tokens, tokens, (cpuSeconds() - cpu0) * 1000 / tokens,
+                seconds(t0) * 1000 / tokens, tokens, (bench::cpuSeconds() - cpu0) * 1000 / tokens,
                 loadAverage().c_str());
-    std::printf("peak RSS: %.0f MiB\n", peakRssMiB());
+    std::printf("peak RSS: %.0f MiB\n", bench::peakRssMiB());
     // Last, so that its buffers do not count towards the peak RSS above.
     std::fflush(stdout);
 
@@ -260,7 +227,7 @@ int main(int argc, char** argv) {
                     cpu / threads, loadAverage().c_str());
         // Shared out over the threads as the encoder does: the same products with the threads competing
         // for cache and memory, in CPU time per thread.
-        const double shared = gemmFloorSeconds(dims, floorLayers, cpuSeconds, &ThreadPool::shared());
+        const double shared = gemmFloorSeconds(dims, floorLayers, bench::cpuSeconds, &ThreadPool::shared());
         matmul::setBlasThreads(blasThreads);
         std::printf(
             "GEMM floor, single-threaded sgemm on each of %d threads, CPU time per thread: %.2f s (%s)\n",
