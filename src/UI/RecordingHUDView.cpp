@@ -1,12 +1,12 @@
 #include "UI/RecordingHUDView.h"
 
+#include "UI/AnimationClock.h"
 #include "UI/BrandPulse.h"
 #include "UI/HUDLayout.h"
 #include "UI/Icons.h"
 #include "UI/Typography.h"
 #include "UI/Waveform.h"
 
-#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,15 +18,6 @@
 namespace kelvo {
 
 namespace {
-
-double monotonicSeconds() {
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
-}
 
 QColor white(double opacity) {
     return QColor::fromRgbF(1, 1, 1, opacity);
@@ -68,7 +59,7 @@ double easeOut(double x) {
 
 } // namespace
 
-RecordingHUDView::RecordingHUDView(QWidget* parent) : QWidget(parent), m_clock(monotonicSeconds) {
+RecordingHUDView::RecordingHUDView(QWidget* parent) : QWidget(parent), m_clock(AnimationClock::now) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(HUDLayout::panelWidth, HUDLayout::panelHeight);
     m_frameTimer.setInterval(16);

@@ -1,6 +1,7 @@
 #include "UI/Waveform.h"
 
-#include <QElapsedTimer>
+#include "UI/AnimationClock.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -9,19 +10,6 @@
 #include <cmath>
 
 namespace kelvo {
-
-namespace {
-
-double monotonicSeconds() {
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
-}
-
-} // namespace
 
 double Waveform::barHeight(int index, int barCount, float level, double t) {
     const double c = (barCount - 1) * 0.5;
@@ -44,7 +32,7 @@ float Waveform::animatedLevel(float from, float to, double elapsed) {
 }
 
 Waveform::Waveform(int barCount, QWidget* parent)
-    : QWidget(parent), m_barCount(barCount), m_clock(monotonicSeconds) {
+    : QWidget(parent), m_barCount(barCount), m_clock(AnimationClock::now) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
 }
