@@ -5,6 +5,7 @@
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11KeyInjector.h"
 #include "Platform/X11/X11WindowProperties.h"
+#include "X11DisplayTest.h"
 #include "X11TestSupport.h"
 
 #include <QApplication>
@@ -31,14 +32,12 @@ QCoro::Task<void> markDone(QCoro::Task<void> task, bool* done) {
     *done = true;
 }
 
-class X11InjectionSystemTest : public ::testing::Test {
+class X11InjectionSystemTest : public test::X11DisplayTest {
 protected:
     void SetUp() override {
-        if (!test::haveDisplay())
-            GTEST_SKIP() << "no X11 display (DISPLAY unset)";
-        QString error;
-        connection = X11Connection::open({}, &error);
-        ASSERT_TRUE(connection) << error.toStdString();
+        X11DisplayTest::SetUp();
+        if (!displayReady())
+            return;
         pasteboard = std::make_unique<QtPasteboard>();
         keys = std::make_unique<X11KeyInjector>(connection.get(), &sleeper);
         injector = std::make_unique<TextInjector>(*pasteboard, *keys, selection, sleeper);
@@ -58,7 +57,6 @@ protected:
             milliseconds);
     }
 
-    std::unique_ptr<X11Connection> connection;
     QtSleeper sleeper;
     FakeSelectionReader selection;
     std::unique_ptr<QtPasteboard> pasteboard;

@@ -5,6 +5,7 @@
 #include "Platform/X11/X11KeyEventSource.h"
 #include "Platform/X11/X11Platform.h"
 #include "Platform/X11/X11RecorderKeySource.h"
+#include "X11DisplayTest.h"
 #include "X11TestSupport.h"
 
 #include <QApplication>
@@ -20,14 +21,12 @@ using test::pump;
 using test::runTool;
 using test::waitUntil;
 
-class X11KeyEventSourceSystemTest : public ::testing::Test {
+class X11KeyEventSourceSystemTest : public test::X11DisplayTest {
 protected:
     void SetUp() override {
-        if (!test::haveDisplay())
-            GTEST_SKIP() << "no X11 display (DISPLAY unset)";
-        QString error;
-        connection = X11Connection::open({}, &error);
-        ASSERT_TRUE(connection) << error.toStdString();
+        X11DisplayTest::SetUp();
+        if (!displayReady())
+            return;
         source = std::make_unique<X11KeyEventSource>(connection.get());
         monitor = std::make_unique<TriggerMonitor>(source.get());
         monitor->onToggle = [this] { ++toggles; };
@@ -37,7 +36,6 @@ protected:
         monitor->onGrabProblems = [this](const QStringList& list) { problems = list; };
     }
 
-    std::unique_ptr<X11Connection> connection;
     std::unique_ptr<X11KeyEventSource> source;
     std::unique_ptr<TriggerMonitor> monitor;
     int toggles = 0, cancels = 0, cycles = 0;

@@ -1,5 +1,6 @@
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11KeyGrabber.h"
+#include "X11DisplayTest.h"
 #include "X11TestSupport.h"
 
 #include <QSignalSpy>
@@ -25,18 +26,15 @@ long escapes(KeyRecordingWindow& window) {
     return std::count(keys.begin(), keys.end(), kXEscape);
 }
 
-class X11KeyGrabberSystemTest : public ::testing::Test {
+class X11KeyGrabberSystemTest : public test::X11DisplayTest {
 protected:
     void SetUp() override {
-        if (!test::haveDisplay())
-            GTEST_SKIP() << "no X11 display (DISPLAY unset)";
-        QString error;
-        connection = X11Connection::open({}, &error);
-        ASSERT_TRUE(connection) << error.toStdString();
+        X11DisplayTest::SetUp();
+        if (!displayReady())
+            return;
         grabber = std::make_unique<X11KeyGrabber>(*connection);
     }
 
-    std::unique_ptr<X11Connection> connection;
     std::unique_ptr<X11KeyGrabber> grabber;
 };
 

@@ -3,6 +3,7 @@
 #include "Platform/X11/X11SelectionReader.h"
 #include "Platform/X11/X11WindowProperties.h"
 #include "Platform/X11/X11Workspace.h"
+#include "X11DisplayTest.h"
 #include "X11TestSupport.h"
 
 #include <QApplication>
@@ -24,14 +25,12 @@ QCoro::Task<void> collect(QCoro::Task<std::optional<QString>> task,
     *out = co_await task;
 }
 
-class X11WorkspaceSystemTest : public ::testing::Test {
+class X11WorkspaceSystemTest : public test::X11DisplayTest {
 protected:
     void SetUp() override {
-        if (!test::haveDisplay())
-            GTEST_SKIP() << "no X11 display (DISPLAY unset)";
-        QString error;
-        connection = X11Connection::open({}, &error);
-        ASSERT_TRUE(connection) << error.toStdString();
+        X11DisplayTest::SetUp();
+        if (!displayReady())
+            return;
         // One installed entry naming the test window's class, beside the system's own entries.
         QFile file(apps.filePath("org.example.Recorder.desktop"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -43,7 +42,6 @@ protected:
     }
 
     QTemporaryDir apps;
-    std::unique_ptr<X11Connection> connection;
     std::unique_ptr<DesktopEntryIndex> entries;
     std::unique_ptr<X11Workspace> workspace;
 };
