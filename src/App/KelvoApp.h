@@ -1,9 +1,9 @@
 #pragma once
 
-#include "UI/HUDViewState.h"
-#include "UI/MainPage.h"
-#include "UI/MenuPanelState.h"
-#include "UI/ShortcutRecorder.h"
+#include "UI/Pages/ShortcutRecorder.h"
+#include "UI/Popup/HUDViewState.h"
+#include "UI/Shell/MainPage.h"
+#include "UI/Shell/MenuPanelState.h"
 
 #include <QObject>
 

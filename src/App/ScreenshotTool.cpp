@@ -2,13 +2,13 @@
 // the main window's sidebar layout from sample state into PNG files, for looking at the interface without
 // speaking into it. `--desktop FILE` instead saves the whole screen (used while the real app runs).
 #include "Models/Mode.h"
-#include "UI/HUDChooser.h"
-#include "UI/HUDController.h"
-#include "UI/HUDViewState.h"
-#include "UI/MainWindow.h"
-#include "UI/MenuBarContent.h"
-#include "UI/RecordingHUDView.h"
-#include "UI/ShellRules.h"
+#include "UI/Popup/HUDChooser.h"
+#include "UI/Popup/HUDController.h"
+#include "UI/Popup/HUDViewState.h"
+#include "UI/Popup/RecordingHUDView.h"
+#include "UI/Shell/MainWindow.h"
+#include "UI/Shell/MenuBarContent.h"
+#include "UI/Shell/ShellRules.h"
 
 #include <QApplication>
 #include <QDir>

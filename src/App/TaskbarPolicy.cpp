@@ -1,6 +1,6 @@
 #include "App/TaskbarPolicy.h"
 
-#include "UI/Icons.h"
+#include "UI/Style/Icons.h"
 
 #include <QApplication>
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
 #include "App/TrayPanel.h"
 
-#include "UI/MenuBarContent.h"
+#include "UI/Shell/MenuBarContent.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/OneShotTimer.h"
+#include "UI/Widgets/OneShotTimer.h"
 
 #include <memory>
 #include <vector>

@@ -1,0 +1,95 @@
+#include "UI/Pages/CustomEndpointCard.h"
+
+#include "Storage/SettingsStore.h"
+#include "UI/Pages/KeyEntry.h"
+#include "UI/Style/PageColors.h"
+#include "UI/Style/Typography.h"
+#include "UI/Widgets/StatusLine.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace kelvo {
+
+CustomEndpointCard::CustomEndpointCard(SettingsStore& settings, OneShotTimer::Factory timers, QWidget* parent)
+    : Card(parent), m_settings(settings) {
+    auto* layout = contentLayout();
+
+    auto* titleRow = new QHBoxLayout;
+    auto* title = new QLabel(tr("Custom endpoint (OpenAI-compatible)"), this);
+    title->setFont(Typography::font(TextStyle::headline));
+    m_badge = new StatusLine(this);
+    titleRow->addWidget(title);
+    titleRow->addStretch(1);
+    titleRow->addWidget(m_badge);
+    layout->addLayout(titleRow);
+
+    auto* description = new QLabel(
+        tr("Point clean-up at a local or self-hosted model — Ollama, LM Studio, OpenRouter, Azure. A "
+           "localhost "
+           "endpoint works even in Airgap mode (it never leaves your computer). Then pick “Custom” as the "
+           "provider in a mode."),
+        this);
+    description->setFont(Typography::font(TextStyle::caption));
+    description->setWordWrap(true);
+    layout->addWidget(description);
+
+    m_url = new QLineEdit(m_settings.customEndpointURL(), this);
+    m_url->setObjectName(QStringLiteral("endpointURLField"));
+    m_url->setPlaceholderText(QStringLiteral("http://localhost:11434/v1  or  https://openrouter.ai/api/v1"));
+    layout->addWidget(m_url);
+
+    auto* caption = new QLabel(tr("“/chat/completions” is appended automatically if you omit it."), this);
+    caption->setFont(Typography::font(TextStyle::caption));
+    PageColors::setTextColor(caption, PageColors::secondary(palette()));
+    layout->addWidget(caption);
+
+    m_entry = new KeyEntry(KeychainStore::Key::customAPIKey,
+                           {tr("API key (optional — local servers ignore it)"), tr("Save key"), tr("Saved."),
+                            tr("Couldn’t save the key.")},
+                           std::move(timers), this);
+    layout->addWidget(m_entry);
+
+    // The URL is in effect as soon as it is typed; the pipeline checks it when a dictation starts.
+    connect(m_url, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_settings.setCustomEndpointURL(text);
+        refreshBadge();
+    });
+    connect(&m_settings, &SettingsStore::customEndpointURLChanged, this, [this] {
+        if (m_url->text() != m_settings.customEndpointURL())
+            m_url->setText(m_settings.customEndpointURL());
+        refreshBadge();
+    });
+    refreshBadge();
+}
+
+bool CustomEndpointCard::isLoopback(const QString& urlText) {
+    const QUrl url(urlText, QUrl::StrictMode);
+    if (!url.isValid())
+        return false;
+    const QString host = url.host().toLower();
+    return host == u"localhost" || host == u"127.0.0.1" || host == u"::1";
+}
+
+QString CustomEndpointCard::badgeText() const {
+    return m_badge->text();
+}
+
+void CustomEndpointCard::refreshBadge() {
+    const QString text = m_url->text();
+    if (text.isEmpty()) {
+        m_badge->clearIcon();
+        m_badge->setStyle(PageColors::secondary(palette()), TextStyle::caption);
+        m_badge->setText(tr("Not set"));
+        return;
+    }
+    const bool local = isLoopback(text);
+    m_badge->setGlyph(local ? QStringLiteral("⌂") : QStringLiteral("✓"));
+    m_badge->setStyle(PageColors::green(), TextStyle::caption, QFont::Medium);
+    m_badge->setText(local ? tr("Local") : tr("Set"));
+}
+
+} // namespace kelvo

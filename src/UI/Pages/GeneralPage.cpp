@@ -1,0 +1,530 @@
+#include "UI/Pages/GeneralPage.h"
+
+#include "AppState/AppState.h"
+#include "AppState/SidebarPane.h"
+#include "Hotkey/TriggerMonitor.h"
+#include "Models/TranscriptionModel.h"
+#include "Permissions/LaunchAtLogin.h"
+#include "Permissions/PermissionsManager.h"
+#include "Storage/KeychainStore.h"
+#include "Storage/SettingsStore.h"
+#include "UI/Pages/LanguageMultiSelect.h"
+#include "UI/Pages/PageHeader.h"
+#include "UI/Pages/ScrollingPage.h"
+#include "UI/Popup/HUDChooser.h"
+#include "UI/Style/Icons.h"
+#include "UI/Style/PageColors.h"
+#include "UI/Style/Typography.h"
+#include "UI/Widgets/Card.h"
+#include "UI/Widgets/Divider.h"
+#include "UI/Widgets/RatingBars.h"
+#include "UI/Widgets/StateGlyphs.h"
+#include "UI/Widgets/StyledLabel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kelvo {
+
+namespace {
+
+QLabel* headline(const QString& text, QWidget* parent) {
+    return StyledLabel::create(text,
+                               {.style = TextStyle::headline,
+                                .weight = QFont::DemiBold,
+                                .color = parent->palette().color(QPalette::WindowText),
+                                .wordWrap = true},
+                               parent);
+}
+
+QLabel* caption(const QString& text, QWidget* parent) {
+    return StyledLabel::create(text, {.style = TextStyle::caption, .secondary = true, .wordWrap = true},
+                               parent);
+}
+
+// "Ready" with a green check, as an engine status.
+QLabel* readyLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setText(QStringLiteral("<span style=\"color:%1\">✓</span> %2")
+                       .arg(PageColors::green().name(), GeneralPage::tr("Ready")));
+    label->setFont(Typography::font(TextStyle::callout));
+    return label;
+}
+
+} // namespace
+
+GeneralPage::GeneralPage(AppState& app, ShortcutRecorder::KeySource keys, QWidget* parent)
+    : QWidget(parent), m_app(app) {
+    const ScrollingPage frame(this, 20, 640);
+    QWidget* content = frame.content();
+    QVBoxLayout* layout = frame.layout();
+    layout->addWidget(
+        new PageHeader(tr("Settings"), tr("How to dictate and what happens with the result."), content));
+    layout->addWidget(makeShortcutCard(content, std::move(keys)));
+    layout->addWidget(makeLanguagesCard(content));
+    layout->addWidget(makeEnginesCard(content));
+    layout->addWidget(makeBehaviorCard(content));
+    layout->addWidget(makePopupCard(content));
+    layout->addWidget(makeRulesCard(content));
+    layout->addWidget(makePrivacyCard(content));
+
+    SettingsStore& settings = m_app.settings();
+    connect(&settings, &SettingsStore::triggerChanged, this, &GeneralPage::refreshShortcuts);
+    connect(&settings, &SettingsStore::cycleModeTriggerChanged, this, &GeneralPage::refreshShortcuts);
+    connect(&m_app, &AppState::shortcutProblemsChanged, this, &GeneralPage::refreshShortcuts);
+    connect(&settings, &SettingsStore::spokenLanguagesChanged, this, &GeneralPage::refreshLanguages);
+    connect(&m_app, &AppState::modelReadyChanged, this, &GeneralPage::refreshEngines);
+    connect(&m_app, &AppState::whisperReadyChanged, this, &GeneralPage::refreshEngines);
+    connect(&m_app, &AppState::whisperLoadingChanged, this, &GeneralPage::refreshEngines);
+    connect(&m_app, &AppState::whisperProgressChanged, this, &GeneralPage::refreshEngines);
+    connect(&m_app, &AppState::whisperErrorChanged, this, &GeneralPage::refreshEngines);
+    for (auto signal : {&SettingsStore::keepHistoryChanged, &SettingsStore::restoreClipboardChanged,
+                        &SettingsStore::playFeedbackSoundChanged, &SettingsStore::showDockIconChanged,
+                        &SettingsStore::airgapModeChanged})
+        connect(&settings, signal, this, &GeneralPage::refreshBehavior);
+    connect(&settings, &SettingsStore::hudStyleChanged, this, &GeneralPage::refreshPopup);
+    connect(&settings, &SettingsStore::hudPositionChanged, this, &GeneralPage::refreshPopup);
+    connect(&settings, &SettingsStore::appModeRulesChanged, this, &GeneralPage::refreshRules);
+    connect(&settings, &SettingsStore::modesChanged, this, &GeneralPage::refreshRules);
+
+    readLaunchAtLogin();
+    refreshShortcuts();
+    refreshLanguages();
+    refreshEngines();
+    refreshBehavior();
+    refreshPopup();
+    refreshRules();
+}
+
+QWidget* GeneralPage::makeShortcutCard(QWidget* parent, ShortcutRecorder::KeySource keys) {
+    auto* card = new Card(parent);
+    QVBoxLayout* column = card->contentLayout();
+    column->setSpacing(10);
+    column->addWidget(headline(tr("Dictation shortcut"), card));
+    column->addWidget(
+        caption(tr("Click the field, then press the key you want — the fn (Globe) key on its own, or "
+                   "any combination like Alt+Space. Press it once to start dictating, again to stop. "
+                   "Esc cancels."),
+                card));
+    m_dictation = new ShortcutRecorder(keys, card);
+    column->addWidget(m_dictation, 0, Qt::AlignLeft);
+    connect(m_dictation, &ShortcutRecorder::captured, this, [this](const Trigger& trigger) {
+        m_app.settings().setTrigger(trigger);
+        m_app.triggerMonitor().setTrigger(trigger);
+    });
+    m_problems = StyledLabel::create(QString(),
+                                     {.style = TextStyle::caption,
+                                      .color = PageColors::orange(),
+                                      .wordWrap = true,
+                                      .format = Qt::PlainText},
+                                     card);
+    column->addWidget(m_problems);
+
+    m_fnTip = new QWidget(card);
+    auto* tip = new QVBoxLayout(m_fnTip);
+    tip->setContentsMargins(0, 0, 0, 0);
+    tip->addWidget(
+        caption(tr("Pick a combination your desktop doesn’t already use — Alt+Space opens the window "
+                   "menu on many desktops."),
+                m_fnTip));
+    auto* openKeyboard = new QPushButton(tr("Open Keyboard Settings"), m_fnTip);
+    connect(openKeyboard, &QPushButton::clicked, this,
+            [this] { m_app.permissions().openKeyboardSettings(); });
+    tip->addWidget(openKeyboard, 0, Qt::AlignLeft);
+    column->addWidget(m_fnTip);
+
+    column->addSpacing(2);
+    column->addWidget(new Divider(card));
+    column->addSpacing(2);
+    column->addWidget(StyledLabel::create(tr("Quick mode switch"),
+                                          {.style = TextStyle::subheadline,
+                                           .weight = QFont::Medium,
+                                           .color = palette().color(QPalette::WindowText),
+                                           .wordWrap = true},
+                                          card));
+    column->addWidget(
+        caption(tr("Cycle to the next mode (As spoken → Polished → Command → …) without opening the "
+                   "menu. A label briefly shows the new mode."),
+                card));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    m_cycleSet = new QPushButton(tr("Set a shortcut…"), card);
+    connect(m_cycleSet, &QPushButton::clicked, this, [this] {
+        const Trigger trigger = Trigger::defaultCycle();
+        m_app.settings().setCycleModeTrigger(trigger);
+        m_app.triggerMonitor().setCycleTrigger(trigger);
+    });
+    row->addWidget(m_cycleSet);
+    m_cycle = new ShortcutRecorder(keys, card);
+    connect(m_cycle, &ShortcutRecorder::captured, this, [this](const Trigger& trigger) {
+        m_app.settings().setCycleModeTrigger(trigger);
+        m_app.triggerMonitor().setCycleTrigger(trigger);
+    });
+    // The two recorders share one key source: one starting stops the other first, and the monitor
+    // stays suspended while either listens.
+    connect(m_dictation, &ShortcutRecorder::aboutToListen, m_cycle, &ShortcutRecorder::stopListening);
+    connect(m_cycle, &ShortcutRecorder::aboutToListen, m_dictation, &ShortcutRecorder::stopListening);
+    for (ShortcutRecorder* recorder : {m_dictation, m_cycle}) {
+        connect(recorder, &ShortcutRecorder::listeningChanged, this, [this] {
+            m_app.triggerMonitor().setSuspended(m_dictation->listening() || m_cycle->listening());
+        });
+    }
+    row->addWidget(m_cycle);
+    m_cycleOff = new QPushButton(tr("Off"), card);
+    connect(m_cycleOff, &QPushButton::clicked, this, [this] {
+        m_app.settings().setCycleModeTrigger(std::nullopt);
+        m_app.triggerMonitor().setCycleTrigger(std::nullopt);
+    });
+    row->addWidget(m_cycleOff);
+    row->addStretch(1);
+    column->addLayout(row);
+    return card;
+}
+
+QWidget* GeneralPage::makeLanguagesCard(QWidget* parent) {
+    auto* card = new Card(parent);
+    QVBoxLayout* column = card->contentLayout();
+    column->addWidget(headline(tr("Languages you speak"), card));
+    column->addWidget(caption(
+        tr("Locks dictation to the languages you actually use. If the on-device model mis-hears a short "
+           "phrase as "
+           "another language’s script (e.g. accidental Russian/Cyrillic), Voxtrel re-transcribes it in your "
+           "primary language. The AI clean-up also corrects mis-heard languages."),
+        card));
+    m_languages =
+        new LanguageMultiSelect([this](const QString& code) { m_app.toggleSpokenLanguage(code); }, card);
+    column->addWidget(m_languages);
+    m_languagesHint = StyledLabel::create(
+        tr("None selected — pick yours to stop accidental languages (e.g. Russian). The "
+           "first one is the primary."),
+        {.style = TextStyle::caption2, .color = PageColors::tertiary(palette()), .wordWrap = true}, card);
+    column->addWidget(m_languagesHint);
+    return card;
+}
+
+QWidget* GeneralPage::makeEnginesCard(QWidget* parent) {
+    auto* card = new Card(parent);
+    QVBoxLayout* column = card->contentLayout();
+    column->setSpacing(12);
+    column->addWidget(headline(tr("Speech engines"), card));
+    const QColor accent = PageColors::accent(palette());
+    const QColor blue(0x2f, 0x7c, 0xf6);
+    for (TranscriptionModel model : allTranscriptionModels) {
+        if (model != TranscriptionModel::parakeetV3)
+            column->addWidget(new Divider(card));
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        auto* icon = new QLabel(card);
+        icon->setFixedWidth(30);
+        const IconRole role = model == TranscriptionModel::parakeetV3            ? IconRole::waveform
+                              : model == TranscriptionModel::whisperLargeV3Turbo ? IconRole::globe
+                                                                                 : IconRole::sparkles;
+        const QColor tint = model == TranscriptionModel::gpt4oTranscribe ? PageColors::green() : accent;
+        icon->setPixmap(Icons::pixmap(role, 26, tint, devicePixelRatioF()));
+        row->addWidget(icon, 0, Qt::AlignTop);
+        auto* info = new QVBoxLayout;
+        info->setSpacing(5);
+        auto* name = new QLabel(displayLabel(model), card);
+        name->setFont(Typography::font(TextStyle::body, QFont::DemiBold));
+        info->addWidget(name);
+        info->addWidget(caption(descriptionLine(model), card));
+        auto* ratings = new QHBoxLayout;
+        ratings->setSpacing(14);
+        ratings->addWidget(new RatingBars(tr("Accuracy"), accuracyRating(model), PageColors::green(), card));
+        ratings->addWidget(new RatingBars(tr("Speed"), speedRating(model), blue, card));
+        ratings->addStretch(1);
+        info->addLayout(ratings);
+        row->addLayout(info, 1);
+
+        auto* status = new QHBoxLayout;
+        status->setSpacing(6);
+        switch (model) {
+        case TranscriptionModel::parakeetV3:
+            m_parakeetReady = readyLabel(card);
+            m_parakeetLoading = StyledLabel::create(
+                tr("Downloading…"),
+                {.style = TextStyle::callout, .color = PageColors::orange(), .wordWrap = true}, card);
+            status->addWidget(m_parakeetReady);
+            status->addWidget(m_parakeetLoading);
+            break;
+        case TranscriptionModel::whisperLargeV3Turbo:
+            m_whisperReady = readyLabel(card);
+            m_whisperProgress = new QProgressBar(card);
+            m_whisperProgress->setRange(0, 1000);
+            m_whisperProgress->setTextVisible(false);
+            m_whisperProgress->setFixedSize(90, 6);
+            m_whisperButton = new QPushButton(tr("Download"), card);
+            connect(m_whisperButton, &QPushButton::clicked, this, [this] { m_app.loadWhisper(); });
+            status->addWidget(m_whisperReady);
+            status->addWidget(m_whisperProgress);
+            status->addWidget(m_whisperButton);
+            break;
+        case TranscriptionModel::gpt4oTranscribe:
+            m_gptReady = readyLabel(card);
+            m_openAIButton = new QPushButton(Icons::icon(IconRole::key, PageColors::orange(), 14),
+                                             tr("Needs OpenAI key"), card);
+            PageColors::setTextColor(m_openAIButton, PageColors::orange());
+            connect(m_openAIButton, &QPushButton::clicked, this,
+                    [this] { m_app.setMainPane(SidebarPane::keys); });
+            status->addWidget(m_gptReady);
+            status->addWidget(m_openAIButton);
+            break;
+        }
+        row->addLayout(status);
+        column->addLayout(row);
+    }
+    column->addWidget(StyledLabel::create(
+        tr("Pick an engine per mode under Modes. Ratings are rough guides — accuracy vs. speed trade off."),
+        {.style = TextStyle::caption2, .color = PageColors::tertiary(palette()), .wordWrap = true}, card));
+    return card;
+}
+
+QWidget* GeneralPage::makeBehaviorCard(QWidget* parent) {
+    auto* card = new Card(parent);
+    QVBoxLayout* column = card->contentLayout();
+    column->addWidget(headline(tr("Behavior"), card));
+    SettingsStore& settings = m_app.settings();
+    m_launch = new QCheckBox(tr("Launch Voxtrel at login"), card);
+    connect(m_launch, &QCheckBox::clicked, this, [this](bool on) {
+        m_app.launchAtLogin().set(on);
+        // Show what the system really did: a refused or pending registration reads back as off.
+        readLaunchAtLogin();
+    });
+    m_history = new QCheckBox(tr("Keep dictation history"), card);
+    connect(m_history, &QCheckBox::clicked, &settings, &SettingsStore::setKeepHistory);
+    m_clipboard = new QCheckBox(tr("Restore clipboard after pasting"), card);
+    connect(m_clipboard, &QCheckBox::clicked, &settings, &SettingsStore::setRestoreClipboard);
+    m_sound = new QCheckBox(tr("Play a sound when text is inserted"), card);
+    connect(m_sound, &QCheckBox::clicked, &settings, &SettingsStore::setPlayFeedbackSound);
+    m_taskbar = new QCheckBox(tr("Show Voxtrel in the taskbar"), card);
+    connect(m_taskbar, &QCheckBox::clicked, this, [this](bool on) {
+        m_app.settings().setShowDockIcon(on);
+        m_app.applyDockPolicy();
+    });
+    for (QCheckBox* box : {m_launch, m_history, m_clipboard, m_sound, m_taskbar})
+        column->addWidget(box);
+    m_taskbarCaption = caption(QString(), card);
+    column->addWidget(m_taskbarCaption);
+    return card;
+}
+
+QWidget* GeneralPage::makePopupCard(QWidget* parent) {
+    auto* card = new Card(parent);
+    QVBoxLayout* column = card->contentLayout();
+    column->addWidget(headline(tr("Recording pop-up"), card));
+    column->addWidget(caption(tr("The bar that appears while you dictate."), card));
+    m_hud = new HUDChooser(card);
+    connect(m_hud, &HUDChooser::styleChosen, this,
+            [this](HUDStyle style) { m_app.settings().setHudStyle(style); });
+    connect(m_hud, &HUDChooser::positionChosen, this,
+            [this](HUDPosition position) { m_app.settings().setHudPosition(position); });
+    column->addWidget(m_hud);
+    m_fullHint =
+        caption(tr("Full mode streams a live (rough) transcript as you speak — your accurate text always "
+                   "appears when you stop."),
+                card);
+    column->addWidget(m_fullHint);
+    return card;
+}
+
+QWidget* GeneralPage::makeRulesCard(QWidget* parent) {
+    auto* card = new Card(parent);
+    QVBoxLayout* column = card->contentLayout();
+    column->addWidget(headline(tr("Per-app modes"), card));
+    column->addWidget(caption(
+        tr("Switch mode automatically when you focus an app (e.g. Slack → casual, Mail → polished)."), card));
+    m_rules = new QWidget(card);
+    m_rulesLayout = new QVBoxLayout(m_rules);
+    m_rulesLayout->setContentsMargins(0, 0, 0, 0);
+    m_rulesLayout->setSpacing(6);
+    column->addWidget(m_rules);
+    m_addApp = new QToolButton(card);
+    m_addApp->setText(tr("Add app…"));
+    m_addApp->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(m_addApp);
+    // The running applications are read each time the menu opens.
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        menu->clear();
+        for (const RunningApplication& running : m_app.runningRegularApps()) {
+            menu->addAction(running.name, this,
+                            [this, running] { m_app.addAppRule(running.bundleID, running.name); });
+        }
+        if (menu->isEmpty())
+            menu->addAction(tr("No other apps are running"))->setEnabled(false);
+    });
+    m_addApp->setMenu(menu);
+    column->addWidget(m_addApp, 0, Qt::AlignLeft);
+    return card;
+}
+
+QWidget* GeneralPage::makePrivacyCard(QWidget* parent) {
+    auto* card = new Card(parent);
+    QVBoxLayout* column = card->contentLayout();
+    auto* title = new QHBoxLayout;
+    auto* shield = new QLabel(card);
+    shield->setPixmap(Icons::pixmap(IconRole::permissions, 16, PageColors::green(), devicePixelRatioF()));
+    title->addWidget(shield);
+    title->addWidget(headline(tr("Privacy"), card));
+    title->addStretch(1);
+    column->addLayout(title);
+    auto* statements = new QVBoxLayout;
+    statements->setSpacing(7);
+    for (const QString& text :
+         {tr("Your voice is transcribed entirely on this computer."), tr("Audio is never written to disk."),
+          tr("No account, no telemetry, no Voxtrel server — ever."),
+          tr("AI clean-up (optional) goes directly to your chosen provider with your own key.")}) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        auto* check = new QLabel(card);
+        check->setPixmap(StateGlyphs::pixmap(StateGlyphs::Glyph::checkCircleFill, 12, PageColors::green(),
+                                             devicePixelRatioF()));
+        row->addWidget(check);
+        row->addWidget(caption(text, card), 1);
+        statements->addLayout(row);
+    }
+    column->addLayout(statements);
+    m_airgap = new QCheckBox(tr("Airgap mode — block all network"), card);
+    connect(m_airgap, &QCheckBox::clicked, &m_app.settings(), &SettingsStore::setAirgapMode);
+    column->addWidget(m_airgap);
+    column->addWidget(
+        caption(tr("When on, Voxtrel makes zero outbound connections: AI clean-up is disabled and "
+                   "everything stays on-device. Verify it with OpenSnitch."),
+                card));
+    return card;
+}
+
+void GeneralPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        readLaunchAtLogin();
+        refreshEngines();
+    }
+}
+
+void GeneralPage::readLaunchAtLogin() {
+    m_launch->setChecked(m_app.launchAtLogin().isEnabled());
+}
+
+void GeneralPage::refreshShortcuts() {
+    const SettingsStore& settings = m_app.settings();
+    m_dictation->setTrigger(settings.trigger());
+    m_fnTip->setVisible(settings.trigger().isFnKey());
+    const QStringList problems = m_app.shortcutProblems();
+    m_problems->setText(problems.join(QLatin1Char('\n')));
+    m_problems->setVisible(!problems.isEmpty());
+    const std::optional<Trigger>& cycle = settings.cycleModeTrigger();
+    m_cycleSet->setVisible(!cycle);
+    m_cycle->setVisible(cycle.has_value());
+    m_cycleOff->setVisible(cycle.has_value());
+    if (cycle)
+        m_cycle->setTrigger(*cycle);
+}
+
+void GeneralPage::refreshLanguages() {
+    const QStringList& codes = m_app.settings().spokenLanguages();
+    m_languages->setSelected(codes);
+    m_languagesHint->setVisible(codes.isEmpty());
+}
+
+void GeneralPage::refreshEngines() {
+    m_parakeetReady->setVisible(m_app.modelReady());
+    m_parakeetLoading->setVisible(!m_app.modelReady());
+    const bool whisperReady = m_app.whisperReady();
+    const bool loading = !whisperReady && m_app.whisperLoading();
+    m_whisperReady->setVisible(whisperReady);
+    m_whisperProgress->setVisible(loading);
+    m_whisperProgress->setValue(
+        static_cast<int>(std::lround(std::clamp(m_app.whisperProgress(), 0.0, 1.0) * 1000)));
+    m_whisperButton->setVisible(!whisperReady && !loading);
+    m_whisperButton->setText(m_app.whisperError() ? tr("Retry") : tr("Download"));
+    const bool hasKey = KeychainStore::hasKey(KeychainStore::Key::openAIAPIKey);
+    m_gptReady->setVisible(hasKey);
+    m_openAIButton->setVisible(!hasKey);
+}
+
+void GeneralPage::refreshBehavior() {
+    const SettingsStore& settings = m_app.settings();
+    m_history->setChecked(settings.keepHistory());
+    m_clipboard->setChecked(settings.restoreClipboard());
+    m_sound->setChecked(settings.playFeedbackSound());
+    m_taskbar->setChecked(settings.showDockIcon());
+    m_taskbarCaption->setText(
+        settings.showDockIcon()
+            ? tr("Off: run tray-only — no taskbar entry or Alt+Tab entry. Open Voxtrel from the tray icon.")
+            : tr("Voxtrel is tray-only. Click the tray icon to open this window."));
+    m_airgap->setChecked(settings.airgapMode());
+}
+
+void GeneralPage::refreshPopup() {
+    const SettingsStore& settings = m_app.settings();
+    m_hud->setStyle(settings.hudStyle());
+    m_hud->setPosition(settings.hudPosition());
+    m_fullHint->setVisible(settings.hudStyle() == HUDStyle::full);
+}
+
+void GeneralPage::refreshRules() {
+    while (QLayoutItem* item = m_rulesLayout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const SettingsStore& settings = m_app.settings();
+    for (const AppModeRule& rule : settings.appModeRules()) {
+        auto* row = new QWidget(m_rules);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* name = new QLabel(rule.appName, row);
+        name->setTextFormat(Qt::PlainText);
+        layout->addWidget(name);
+        layout->addStretch(1);
+        auto* picker = new QComboBox(row);
+        picker->setMaximumWidth(150);
+        for (const Mode& mode : settings.modes())
+            picker->addItem(mode.name, mode.id);
+        // A rule whose mode was deleted shows no selection until another mode is picked.
+        picker->setCurrentIndex(picker->findData(rule.modeID));
+        const QUuid ruleID = rule.id;
+        connect(picker, &QComboBox::activated, this, [this, picker, ruleID](int index) {
+            m_app.setRuleMode(ruleID, picker->itemData(index).toUuid());
+        });
+        layout->addWidget(picker);
+        auto* remove = new QToolButton(row);
+        remove->setAutoRaise(true);
+        remove->setText(QStringLiteral("−"));
+        remove->setToolTip(tr("Remove"));
+        PageColors::setTextColor(remove, QColor(0xd0, 0x3a, 0x2f));
+        connect(remove, &QToolButton::clicked, this, [this, ruleID] { m_app.removeAppRule(ruleID); });
+        layout->addWidget(remove);
+        m_rulesLayout->addWidget(row);
+    }
+    m_rules->setVisible(!settings.appModeRules().empty());
+}
+
+QString GeneralPage::parakeetStatus() const {
+    return m_parakeetReady->isHidden() ? m_parakeetLoading->text() : tr("Ready");
+}
+
+QString GeneralPage::whisperStatus() const {
+    if (!m_whisperReady->isHidden())
+        return tr("Ready");
+    if (!m_whisperProgress->isHidden())
+        return QStringLiteral("progress");
+    return m_whisperButton->text();
+}
+
+QString GeneralPage::gptStatus() const {
+    return m_gptReady->isHidden() ? m_openAIButton->text() : tr("Ready");
+}
+
+} // namespace kelvo

@@ -1,0 +1,29 @@
+#include "UI/Pages/KeysPage.h"
+
+#include "UI/Pages/CustomEndpointCard.h"
+#include "UI/Pages/PageHeader.h"
+#include "UI/Pages/ProviderKeyCard.h"
+#include "UI/Pages/ScrollingPage.h"
+
+#include <QVBoxLayout>
+
+namespace kelvo {
+
+KeysPage::KeysPage(SettingsStore& settings, OneShotTimer::Factory timers, QWidget* parent) : QWidget(parent) {
+    const ScrollingPage frame(this, 16);
+    QWidget* content = frame.content();
+    QVBoxLayout* layout = frame.layout();
+    layout->addWidget(new PageHeader(tr("API Keys"),
+                                     tr("Optional. Add a key to unlock AI clean-up & rewrite modes. Keys are "
+                                        "stored encrypted on this computer "
+                                        "and only sent to the provider you choose."),
+                                     content));
+    m_anthropic = new ProviderKeyCard(ProviderKeyCard::anthropic(), timers, content);
+    m_openAI = new ProviderKeyCard(ProviderKeyCard::openAI(), timers, content);
+    m_custom = new CustomEndpointCard(settings, timers, content);
+    layout->addWidget(m_anthropic);
+    layout->addWidget(m_openAI);
+    layout->addWidget(m_custom);
+}
+
+} // namespace kelvo

@@ -1,0 +1,34 @@
+#include "UI/Pages/ScrollingPage.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace kelvo {
+
+ScrollingPage::ScrollingPage(QWidget* page, int spacing, int maxWidth) {
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(page);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(m_scroll);
+
+    auto* holder = new QWidget(m_scroll);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(24, 24, 24, 24);
+    m_content = new QWidget(holder);
+    if (maxWidth > 0)
+        m_content->setMaximumWidth(maxWidth);
+    row->addWidget(m_content, 1, Qt::AlignTop);
+    if (maxWidth > 0)
+        row->addStretch(0);
+    m_layout = new QVBoxLayout(m_content);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(spacing);
+    m_scroll->setWidget(holder);
+}
+
+} // namespace kelvo

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "UI/Popup/HUDPresenter.h"
+#include "UI/Popup/HUDViewState.h"
+
+#include <QObject>
+#include <QRect>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kelvo {
+
+class RecordingHUDView;
+
+// Owns the floating recording pop-up: a frameless, always-on-top tool window that never takes the
+// focus and lets the mouse through. Feeds it the state, fades it in and out, places it at the top
+// or bottom centre of the primary screen's work area when it appears, and resets an error that
+// has been shown for 4 s through `onErrorReset`.
+class HUDController : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::function<qint64()>;                  // milliseconds, monotonic
+    using WorkArea = std::function<std::optional<QRect>()>; // the primary screen's work area
+
+    explicit HUDController(QObject* parent = nullptr);
+    ~HUDController() override;
+
+    void setClock(Clock clock);
+    void setWorkArea(WorkArea workArea);
+    // Called when an error has been shown long enough: the owner sets the phase back to idle and
+    // forgets the error, then feeds the new state in.
+    void setErrorResetHandler(std::function<void()> handler);
+
+    // Applies a new state: redraws the pill, and runs the visibility rule when the phase or the
+    // mode notice changed.
+    void setState(const HUDViewState& state);
+    // Runs due work now (fade ends, error reset); also driven by an internal timer.
+    void tick();
+
+    RecordingHUDView& view() { return *m_view; }
+    const HUDPresenter& presenter() const { return m_presenter; }
+    QWidget& panel();
+    bool isPanelOnScreen() const { return m_presenter.isOnScreen(); }
+
+private:
+    void apply(const HUDPresenter::Effects& effects);
+    void positionPanel();
+    void scheduleTick();
+
+    std::unique_ptr<RecordingHUDView> m_view;
+    HUDPresenter m_presenter;
+    HUDViewState m_state;
+    bool m_hasState = false;
+    Clock m_clock;
+    WorkArea m_workArea;
+    std::function<void()> m_onErrorReset;
+    QTimer m_timer;
+};
+
+} // namespace kelvo

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "UI/Popup/HUDPhase.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <vector>
+
+namespace kelvo {
+
+// What the tray panel shows, copied from the application state, the settings and the history.
+struct MenuPanelState {
+    struct ModeItem {
+        QUuid id;
+        QString name;
+        bool operator==(const ModeItem&) const = default;
+    };
+
+    bool modelReady = false;
+    bool permissionsMissing = false;
+    std::vector<ModeItem> modes; // in the settings' order
+    QUuid selectedModeID;
+    QString selectedModeSummary;
+    HUDPhase phase = HUDPhase::idle;
+    QString errorMessage;
+    QString shortcut;        // dictation shortcut, display form
+    QString shortcutProblem; // why a shortcut could not be taken; empty when all work
+    QStringList recent;      // newest four texts
+    bool fileTranscribing = false;
+    bool showInTaskbar = true;
+
+    bool operator==(const MenuPanelState&) const = default;
+};
+
+} // namespace kelvo

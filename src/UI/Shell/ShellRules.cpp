@@ -1,0 +1,57 @@
+#include "UI/Shell/ShellRules.h"
+
+namespace kelvo {
+
+ShellRules::StatusLine ShellRules::statusLine(HUDPhase phase, const QString& errorMessage,
+                                              const QString& shortcut, const QString& shortcutProblem) {
+    switch (phase) {
+    case HUDPhase::idle:
+        if (!shortcutProblem.isEmpty())
+            return {IconRole::warning, Tint::orange, shortcutProblem};
+        return {IconRole::globe, Tint::secondary, QStringLiteral("Press %1 to dictate").arg(shortcut)};
+    case HUDPhase::recording:
+        return {IconRole::waveform, Tint::red,
+                QStringLiteral("Listening — %1 to stop, esc to cancel").arg(shortcut)};
+    case HUDPhase::transcribing:
+        return {IconRole::waveform, Tint::secondary, QStringLiteral("Transcribing…")};
+    case HUDPhase::cleaning:
+        return {IconRole::sparkles, Tint::secondary, QStringLiteral("Cleaning up…")};
+    case HUDPhase::error:
+        return {IconRole::warning, Tint::orange, errorMessage};
+    }
+    return {IconRole::globe, Tint::secondary, QString()};
+}
+
+QStringList ShellRules::recentTexts(const std::vector<TranscriptRecord>& records) {
+    QStringList texts;
+    for (const TranscriptRecord& record : records) {
+        if (texts.size() == recentCount)
+            break;
+        texts << (record.cleaned ? *record.cleaned : record.raw);
+    }
+    return texts;
+}
+
+bool ShellRules::permissionsMissing(bool microphoneAuthorized, bool inputControlTrusted) {
+    return !microphoneAuthorized || !inputControlTrusted;
+}
+
+MainPage ShellRules::openMainPage(bool microphoneAuthorized, bool inputControlTrusted) {
+    return permissionsMissing(microphoneAuthorized, inputControlTrusted) ? MainPage::permissions
+                                                                         : MainPage::home;
+}
+
+ShellRules::FirstRunDecision ShellRules::firstRun(bool hasSeenMainWindow, bool microphoneAuthorized,
+                                                  bool inputControlTrusted, MainPage currentPage) {
+    FirstRunDecision decision;
+    const bool missing = permissionsMissing(microphoneAuthorized, inputControlTrusted);
+    if (!missing && hasSeenMainWindow)
+        return decision;
+    decision.markSeen = true;
+    if (missing && currentPage != MainPage::permissions)
+        decision.switchTo = MainPage::permissions;
+    decision.open = true;
+    return decision;
+}
+
+} // namespace kelvo

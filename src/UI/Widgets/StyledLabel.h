@@ -1,0 +1,40 @@
+#pragma once
+
+#include "UI/Style/TextStyle.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <optional>
+
+class QLabel;
+class QWidget;
+
+namespace kelvo {
+
+// Makes the text labels of the pages: a text style from Typography, a colour, wrapping and the
+// text format, set in one call.
+class StyledLabel {
+public:
+    struct Options {
+        TextStyle style = TextStyle::body;
+        // Unset: the style's own weight (semibold for headline, regular otherwise).
+        std::optional<QFont::Weight> weight;
+        // A font outside the text styles; replaces style and weight.
+        std::optional<QFont> font;
+        // Unset: the palette's text colour.
+        std::optional<QColor> color;
+        // The secondary text colour of the parent's palette (wins over `color`).
+        bool secondary = false;
+        // The window text at this opacity, set by a style sheet (which later style sheets replace).
+        std::optional<double> opacity;
+        bool wordWrap = false;
+        // Qt::PlainText for anything the user wrote or said: it must never be read as markup.
+        Qt::TextFormat format = Qt::AutoText;
+    };
+
+    static QLabel* create(const QString& text, const Options& options, QWidget* parent);
+};
+
+} // namespace kelvo

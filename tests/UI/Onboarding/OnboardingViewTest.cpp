@@ -1,0 +1,269 @@
+// The first-run guide over an application state built on fakes: moving through the steps, ending
+// it, the permission rows, the shortcut recorder and the name for the dictionary.
+#include "UI/Onboarding/OnboardingView.h"
+
+#include "AppStateFixture.h"
+#include "Permissions/fakes/FakeSettingsLauncher.h"
+#include "Storage/UserDefaults.h"
+#include "UI/Onboarding/StepDots.h"
+#include "UI/Pages/PermissionCard.h"
+#include "UI/Popup/HUDChooser.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace kelvo {
+namespace {
+
+class OnboardingViewTest : public test::AppStateFixture {
+protected:
+    OnboardingView& open(const QString& accountName = QStringLiteral("Ada Lovelace")) {
+        view = std::make_unique<OnboardingView>(*state, ShortcutRecorder::KeySource{},
+                                                [accountName] { return accountName; });
+        view->resize(900, 640);
+        view->show();
+        return *view;
+    }
+
+    void goTo(int step) {
+        while (view->step() < step)
+            view->continueButton()->click();
+    }
+
+    int wordCount() const { return static_cast<int>(state->settings().wordReplacements().size()); }
+
+    std::unique_ptr<OnboardingView> view;
+};
+
+TEST_F(OnboardingViewTest, FooterMovesThroughSixStepsWithTheDotsFollowing) {
+    OnboardingView& v = open();
+    EXPECT_EQ(v.dots()->count(), 6);
+    struct Footer {
+        bool back, skip, next, start;
+    };
+    auto footer = [&] {
+        return Footer{v.backButton()->isVisible(), v.skipButton()->isVisible(),
+                      v.continueButton()->isVisible(), v.startButton()->isVisible()};
+    };
+    auto expectFooter = [&](Footer want) {
+        const Footer got = footer();
+        EXPECT_EQ(got.back, want.back) << "step " << v.step();
+        EXPECT_EQ(got.skip, want.skip) << "step " << v.step();
+        EXPECT_EQ(got.next, want.next) << "step " << v.step();
+        EXPECT_EQ(got.start, want.start) << "step " << v.step();
+    };
+
+    EXPECT_EQ(v.step(), 0);
+    expectFooter({false, true, true, false});
+    for (int step = 1; step <= OnboardingView::lastStep; ++step) {
+        v.continueButton()->click();
+        EXPECT_EQ(v.step(), step);
+        EXPECT_EQ(v.dots()->current(), step);
+        EXPECT_TRUE(v.stepPage(step)->isVisible());
+        EXPECT_EQ(v.dots()->count(), 6);
+    }
+    expectFooter({true, false, false, true});
+    v.backButton()->click();
+    EXPECT_EQ(v.step(), 4);
+    EXPECT_EQ(v.dots()->current(), 4);
+    expectFooter({true, true, true, false});
+    for (int i = 0; i < 4; ++i)
+        v.backButton()->click();
+    EXPECT_EQ(v.step(), 0);
+    expectFooter({false, true, true, false});
+    EXPECT_FALSE(state->settings().hasOnboarded());
+}
+
+TEST_F(OnboardingViewTest, ReturnPressesContinueAndOnTheLastStepStartDictating) {
+    OnboardingView& v = open();
+    QApplication::setActiveWindow(&v);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+    EXPECT_EQ(QApplication::focusWidget(), v.continueButton());
+    QTest::keyClick(v.nameField(), Qt::Key_Return);
+    EXPECT_EQ(v.step(), 1);
+    goTo(OnboardingView::lastStep);
+    EXPECT_EQ(QApplication::focusWidget(), v.startButton());
+    QSignalSpy finished(&v, &OnboardingView::finished);
+    QTest::keyClick(&v, Qt::Key_Enter);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(state->settings().hasOnboarded());
+}
+
+TEST_F(OnboardingViewTest, SkipOnTheFirstStepEndsTheGuideAndStartsTheShortcutMonitor) {
+    // Input control is missing at launch, so the monitor does not run yet.
+    build([this] { probe->inputProblem = QStringLiteral("No X display."); });
+    ASSERT_FALSE(state->triggerMonitor().isActive());
+    OnboardingView& v = open();
+    QSignalSpy finished(&v, &OnboardingView::finished);
+    probe->inputProblem.clear();
+    v.skipButton()->click();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(state->settings().hasOnboarded());
+    EXPECT_TRUE(state->triggerMonitor().isActive());
+}
+
+TEST_F(OnboardingViewTest, StartDictatingPersistsThatTheGuideIsDone) {
+    OnboardingView& v = open();
+    goTo(OnboardingView::lastStep);
+    v.startButton()->click();
+    EXPECT_TRUE(state->settings().hasOnboarded());
+    // A later launch reads the flag back from the settings file.
+    UserDefaults reread(UserDefaults::standardFilePath());
+    EXPECT_EQ(reread.boolValue(QStringLiteral("hasOnboarded")), std::optional<bool>(true));
+}
+
+TEST_F(OnboardingViewTest, NameFieldStartsWithTheAccountNameAndTheCaptionFollowsIt) {
+    const struct {
+        QString account;
+        bool canAdd;
+        QString caption;
+    } cases[] = {
+        {QStringLiteral("Ada Lovelace"), true,
+         QStringLiteral("This keeps “Ada Lovelace” correctly capitalized in every transcript.")},
+        {QString(), false,
+         QStringLiteral("This keeps “your name” correctly capitalized in every transcript.")},
+        {QStringLiteral(" \t "), false,
+         QStringLiteral("This keeps “ \t ” correctly capitalized in every transcript.")},
+        {QStringLiteral("<b>Bo</b>"), true,
+         QStringLiteral("This keeps “<b>Bo</b>” correctly capitalized in every transcript.")},
+    };
+    for (const auto& c : cases) {
+        OnboardingView& v = open(c.account);
+        goTo(4);
+        EXPECT_EQ(v.nameField()->text(), c.account);
+        EXPECT_EQ(v.addNameButton()->isEnabled(), c.canAdd) << c.account.toStdString();
+        EXPECT_EQ(v.nameCaption()->text(), c.caption);
+        EXPECT_EQ(v.nameCaption()->textFormat(), Qt::PlainText);
+    }
+    OnboardingView& v = open(QString());
+    QTest::keyClicks(v.nameField(), QStringLiteral("Grace"));
+    EXPECT_TRUE(v.addNameButton()->isEnabled());
+    EXPECT_EQ(v.nameCaption()->text(),
+              QStringLiteral("This keeps “Grace” correctly capitalized in every transcript."));
+}
+
+TEST_F(OnboardingViewTest, AddToDictionaryAddsTheNameOnceAndStaysDone) {
+    OnboardingView& v = open(QStringLiteral("Ada Lovelace"));
+    goTo(4);
+    const int before = wordCount();
+    v.addNameButton()->click();
+    EXPECT_EQ(wordCount(), before + 1);
+    EXPECT_EQ(state->settings().wordReplacements().back().to, QStringLiteral("Ada Lovelace"));
+    EXPECT_TRUE(v.addedName());
+    EXPECT_EQ(v.addNameButton()->text(), QStringLiteral("Added ✓"));
+    EXPECT_FALSE(v.addNameButton()->isEnabled());
+    // Editing the name afterwards does not offer the button again.
+    v.nameField()->setText(QStringLiteral("Ada King"));
+    EXPECT_FALSE(v.addNameButton()->isEnabled());
+    v.addNameButton()->click();
+    EXPECT_EQ(wordCount(), before + 1);
+
+    // A name the dictionary already holds (in another case) adds nothing but still shows done.
+    OnboardingView& again = open(QStringLiteral("ada lovelace"));
+    goTo(4);
+    again.addNameButton()->click();
+    EXPECT_EQ(wordCount(), before + 1);
+    EXPECT_EQ(again.addNameButton()->text(), QStringLiteral("Added ✓"));
+}
+
+TEST_F(OnboardingViewTest, RecordingAShortcutSuspendsTheMonitorAndTheLastStepShowsIt) {
+    OnboardingView& v = open();
+    goTo(2);
+    ShortcutRecorder* recorder = v.shortcutRecorder();
+    EXPECT_EQ(recorder->displayText(), state->settings().trigger().displayText());
+    recorder->click();
+    ASSERT_TRUE(recorder->listening());
+    EXPECT_TRUE(state->triggerMonitor().isSuspended());
+
+    const quint64 flags = TriggerModifiers::controlFlag | TriggerModifiers::shiftFlag;
+    EXPECT_TRUE(recorder->handle(KeyEvent{KeyEventType::keyDown, 2, flags, QStringLiteral("d")}));
+    EXPECT_FALSE(recorder->listening());
+    EXPECT_FALSE(state->triggerMonitor().isSuspended());
+    EXPECT_EQ(state->settings().trigger().displayText(), QStringLiteral("Ctrl+Shift+D"));
+    EXPECT_EQ(state->triggerMonitor().trigger(), state->settings().trigger());
+
+    // Leaving the step while listening lets go of the monitor.
+    recorder->click();
+    ASSERT_TRUE(state->triggerMonitor().isSuspended());
+    v.backButton()->click();
+    EXPECT_FALSE(recorder->listening());
+    EXPECT_FALSE(state->triggerMonitor().isSuspended());
+
+    goTo(OnboardingView::lastStep);
+    EXPECT_EQ(v.doneShortcutRow(), (QStringList{QStringLiteral("Press"), QStringLiteral("Ctrl+Shift+D"),
+                                                QStringLiteral("anywhere to dictate.")}));
+    state->settings().setTrigger(Trigger::fnKey());
+    EXPECT_EQ(v.doneShortcutRow().value(1), QStringLiteral("fn"));
+}
+
+TEST_F(OnboardingViewTest, KeyboardSettingsThatCannotBeOpenedAreReported) {
+    OnboardingView& v = open();
+    goTo(2);
+    launcher->available = false;
+    v.keyboardSettingsButton()->click();
+    EXPECT_EQ(launcher->opened.back(), SettingsPage::keyboard);
+    EXPECT_TRUE(v.keyboardSettingsError()->isVisible());
+    launcher->available = true;
+    v.keyboardSettingsButton()->click();
+    EXPECT_FALSE(v.keyboardSettingsError()->isVisible());
+}
+
+TEST_F(OnboardingViewTest, ReturnWhileTheRecorderListensDoesNotContinue) {
+    OnboardingView& v = open();
+    QApplication::setActiveWindow(&v);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+    goTo(2);
+    v.shortcutRecorder()->click();
+    ASSERT_TRUE(v.shortcutRecorder()->listening());
+    QTest::keyClick(v.shortcutRecorder(), Qt::Key_Return);
+    EXPECT_EQ(v.step(), 2);
+}
+
+TEST_F(OnboardingViewTest, PermissionRowsFollowTheManagerAndGrantAsks) {
+    build([this] {
+        probe->microphone = MicrophoneStatus::denied;
+        probe->inputProblem = QStringLiteral("The desktop session has no X display.");
+    });
+    OnboardingView& v = open();
+    goTo(1);
+    PermissionCard* mic = v.microphoneRow();
+    PermissionCard* input = v.accessibilityRow();
+    EXPECT_FALSE(mic->granted());
+    EXPECT_TRUE(mic->grantButton()->isVisible());
+    EXPECT_FALSE(mic->grantedLabel()->isVisible());
+    EXPECT_EQ(input->problem(), probe->inputProblem);
+
+    // Input control still missing: "Grant" shows the desktop's settings.
+    launcher->opened.clear();
+    input->grantButton()->click();
+    EXPECT_EQ(launcher->opened, std::vector<SettingsPage>{SettingsPage::accessibility});
+
+    // Granted outside the app: "Re-check" picks it up and starts the monitor.
+    probe->inputProblem.clear();
+    probe->microphone = MicrophoneStatus::authorized;
+    v.recheckButton()->click();
+    EXPECT_TRUE(mic->granted());
+    EXPECT_TRUE(input->granted());
+    EXPECT_TRUE(mic->grantedLabel()->isVisible());
+    EXPECT_FALSE(input->grantButton()->isVisible());
+    EXPECT_TRUE(state->triggerMonitor().isActive());
+}
+
+TEST_F(OnboardingViewTest, PopupChoicesAreWrittenAtOnce) {
+    OnboardingView& v = open();
+    goTo(3);
+    v.hudChooser()->styleCard(HUDStyle::full)->click();
+    v.hudChooser()->positionCard(HUDPosition::bottom)->click();
+    EXPECT_EQ(state->settings().hudStyle(), HUDStyle::full);
+    EXPECT_EQ(state->settings().hudPosition(), HUDPosition::bottom);
+    state->settings().setHudStyle(HUDStyle::mini);
+    EXPECT_EQ(v.hudChooser()->style(), HUDStyle::mini);
+}
+
+} // namespace
+} // namespace kelvo

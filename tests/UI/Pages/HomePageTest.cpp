@@ -1,0 +1,148 @@
+// The Home page over a real application state with fake services: faces following permissions and
+// the model, file drops, the file card's highlight and its transcript.
+#include "UI/Pages/HomePage.h"
+
+#include "AppStateFixture.h"
+#include "ManualTimers.h"
+#include "UI/Widgets/Card.h"
+#include "UI/Widgets/StatusLine.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+
+namespace kelvo::test {
+namespace {
+
+class HomePageTest : public AppStateFixture {
+protected:
+    HomePage& openPage() {
+        page = std::make_unique<HomePage>(*state, timers.factory());
+        page->resize(700, 1200);
+        page->show();
+        return *page;
+    }
+
+    static std::unique_ptr<QMimeData> urls(const QStringList& paths) {
+        auto data = std::make_unique<QMimeData>();
+        QList<QUrl> list;
+        for (const QString& path : paths)
+            list << QUrl::fromLocalFile(path);
+        data->setUrls(list);
+        return data;
+    }
+
+    ManualTimers timers;
+    std::unique_ptr<HomePage> page;
+};
+
+TEST_F(HomePageTest, FacesFollowPermissionsAndTheModel) {
+    HomePage& home = openPage();
+    EXPECT_TRUE(home.isSetUp());
+    EXPECT_TRUE(home.readyCard()->isVisible());
+    EXPECT_TRUE(home.tryCard()->isVisible());
+    EXPECT_TRUE(home.fileCard()->isVisible());
+    EXPECT_FALSE(home.checklistCard()->isVisible());
+    EXPECT_FALSE(home.modelBanner()->isVisible());
+    EXPECT_FALSE(home.lastProblemLine()->isVisible());
+    EXPECT_EQ(home.modelDetail(), QStringLiteral("Parakeet V3 ready"));
+
+    probe->microphone = MicrophoneStatus::denied;
+    state->permissions().refresh();
+    EXPECT_FALSE(home.isSetUp());
+    EXPECT_FALSE(home.readyCard()->isVisible());
+    EXPECT_FALSE(home.fileCard()->isVisible());
+    EXPECT_TRUE(home.checklistCard()->isVisible());
+    QList<bool> done;
+    for (QWidget* row : home.checklistCard()->findChildren<QWidget*>(QStringLiteral("checklistRow")))
+        if (row->isVisibleTo(&home))
+            done << row->property("done").toBool();
+    EXPECT_EQ(done, (QList<bool>{false, true, false, false}));
+
+    probe->microphone = MicrophoneStatus::authorized;
+    state->permissions().refresh();
+    EXPECT_TRUE(home.readyCard()->isVisible());
+    EXPECT_FALSE(home.checklistCard()->isVisible());
+}
+
+TEST_F(HomePageTest, DropsTakeTheFirstFileAndAreRefusedWhileBusy) {
+    HomePage& home = openPage();
+    EXPECT_FALSE(home.dropFiles(QMimeData()));
+    QMimeData text;
+    text.setText(QStringLiteral("not a file"));
+    EXPECT_FALSE(home.dropFiles(text));
+
+    decoder->gate.close();
+    EXPECT_TRUE(home.dropFiles(*urls({QStringLiteral("/tmp/a.m4a"), QStringLiteral("/tmp/b.wav")})));
+    EXPECT_EQ(decoder->paths, QStringList{QStringLiteral("/tmp/a.m4a")});
+    EXPECT_TRUE(home.fileProgressLabel()->isVisible());
+    EXPECT_EQ(home.fileProgressLabel()->text(), QStringLiteral("Transcribing a.m4a…"));
+    EXPECT_FALSE(home.chooseButton()->isEnabled());
+    EXPECT_FALSE(home.dropFiles(*urls({QStringLiteral("/tmp/c.wav")}))); // one file at a time
+    parakeet->answers.push(TextResult::success(QStringLiteral("hello from the file")));
+    decoder->gate.open();
+    EXPECT_FALSE(home.fileProgressLabel()->isVisible());
+    EXPECT_TRUE(home.chooseButton()->isEnabled());
+
+    state->startDictation();
+    EXPECT_FALSE(home.dropFiles(*urls({QStringLiteral("/tmp/c.wav")}))); // not during a dictation
+    EXPECT_EQ(decoder->paths.size(), 1);
+}
+
+TEST_F(HomePageTest, TranscriptIsCopiedAndDismissed) {
+    HomePage& home = openPage();
+    parakeet->answers.push(TextResult::success(QStringLiteral("hello from the file")));
+    ASSERT_TRUE(home.dropFiles(*urls({QStringLiteral("/tmp/a.m4a")})));
+    ASSERT_TRUE(home.transcriptLabel()->isVisible());
+    EXPECT_EQ(home.transcriptLabel()->text(), state->fileTranscriptResult());
+    QApplication::clipboard()->clear();
+    home.copyButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), state->fileTranscriptResult());
+    home.dismissButton()->click();
+    EXPECT_FALSE(state->fileTranscriptResult());
+    EXPECT_FALSE(state->fileTranscriptName());
+    EXPECT_FALSE(home.transcriptLabel()->isVisible());
+}
+
+// Transcripts and file names are the user's: markup in them is shown as typed, never rendered.
+TEST_F(HomePageTest, SpokenTextAndFileNamesStayPlainText) {
+    dictate(QStringLiteral("compare <b>a</b> and c"));
+    settle();
+    HomePage& home = openPage();
+    const QList<QLabel*> recent = home.findChildren<QLabel*>(QStringLiteral("recent"));
+    ASSERT_EQ(recent.size(), 1);
+    EXPECT_TRUE(recent[0]->text().contains(QStringLiteral("<b>a</b>"))) << qPrintable(recent[0]->text());
+    EXPECT_EQ(recent[0]->textFormat(), Qt::PlainText);
+
+    decoder->gate.close();
+    ASSERT_TRUE(home.dropFiles(*urls({QStringLiteral("/tmp/<b>notes.m4a")})));
+    EXPECT_EQ(home.fileProgressLabel()->text(), QStringLiteral("Transcribing <b>notes.m4a…"));
+    EXPECT_EQ(home.fileProgressLabel()->textFormat(), Qt::PlainText);
+    parakeet->answers.push(TextResult::success(QStringLiteral("<h1>big</h1> <img src=x>")));
+    decoder->gate.open();
+    ASSERT_TRUE(home.transcriptLabel()->isVisible());
+    EXPECT_EQ(home.transcriptLabel()->textFormat(), Qt::PlainText);
+}
+
+TEST_F(HomePageTest, HighlightPlaysOnEveryRequestAndWhenThePageReturns) {
+    HomePage& home = openPage();
+    EXPECT_FALSE(home.shimmerOn()); // a counter of zero plays nothing
+    state->requestFileCardHighlight();
+    EXPECT_TRUE(home.shimmerOn());
+    timers.fireAll();
+    EXPECT_FALSE(home.shimmerOn());
+    state->requestFileCardHighlight();
+    EXPECT_TRUE(home.shimmerOn());
+    timers.fireAll();
+
+    home.hide();
+    home.show();
+    EXPECT_TRUE(home.shimmerOn()); // shown again with the counter above zero
+}
+
+} // namespace
+} // namespace kelvo::test

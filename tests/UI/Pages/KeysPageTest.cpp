@@ -1,0 +1,131 @@
+// The API Keys page: saving, replacing and removing keys, and the custom endpoint card.
+#include "UI/Pages/KeysPage.h"
+
+#include "ManualTimers.h"
+#include "Storage/KeychainStore.h"
+#include "Storage/SettingsStore.h"
+#include "Storage/UserDefaults.h"
+#include "UI/Pages/CustomEndpointCard.h"
+#include "UI/Pages/KeyEntry.h"
+#include "UI/Pages/ProviderKeyCard.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kelvo {
+namespace {
+
+class KeysPageTest : public ::testing::Test {
+protected:
+    KeysPageTest() : defaults(QDir::home().filePath(QStringLiteral("settings.json"))), settings(defaults) {}
+
+    KeysPage& openPage() {
+        page = std::make_unique<KeysPage>(settings, timers.factory());
+        page->resize(700, 900);
+        page->show();
+        return *page;
+    }
+
+    UserDefaults defaults;
+    SettingsStore settings;
+    test::ManualTimers timers;
+    std::unique_ptr<KeysPage> page;
+};
+
+TEST_F(KeysPageTest, SavingTrimsEmptiesTheFieldAndConfirmsForAWhile) {
+    ProviderKeyCard& card = openPage().anthropicCard();
+    KeyEntry& entry = card.entry();
+    EXPECT_EQ(card.badgeText(), QStringLiteral("Not set"));
+    EXPECT_EQ(entry.field()->placeholderText(), QStringLiteral("sk-ant-…"));
+    EXPECT_EQ(entry.saveButton()->text(), QStringLiteral("Save"));
+
+    QTest::keyClicks(entry.field(), QStringLiteral("  \t "));
+    EXPECT_FALSE(entry.saveButton()->isEnabled());
+    entry.field()->clear();
+    QTest::keyClicks(entry.field(), QStringLiteral(" abc "));
+    ASSERT_TRUE(entry.saveButton()->isEnabled());
+    QTest::keyClick(entry.field(), Qt::Key_Return); // Return does not save
+    EXPECT_FALSE(KeychainStore::hasKey(KeychainStore::Key::anthropicAPIKey));
+
+    entry.saveButton()->click();
+    EXPECT_EQ(KeychainStore::load(KeychainStore::Key::anthropicAPIKey), QStringLiteral("abc"));
+    EXPECT_TRUE(entry.field()->text().isEmpty());
+    EXPECT_FALSE(entry.field()->isUndoAvailable());
+    EXPECT_EQ(card.badgeText(), QStringLiteral("Saved"));
+    EXPECT_EQ(entry.preview(), KeychainStore::maskedPreview(KeychainStore::Key::anthropicAPIKey));
+    EXPECT_TRUE(entry.justSaved());
+    EXPECT_EQ(entry.field()->placeholderText(), QStringLiteral("Paste a new key to replace"));
+    EXPECT_EQ(entry.saveButton()->text(), QStringLiteral("Replace"));
+    EXPECT_FALSE(entry.errorText().has_value());
+
+    timers.fireAll(); // the 2-second confirmation ends
+    EXPECT_FALSE(entry.justSaved());
+    // The other provider's card is untouched.
+    EXPECT_EQ(page->openAICard().badgeText(), QStringLiteral("Not set"));
+
+    entry.removeButton()->click();
+    EXPECT_FALSE(KeychainStore::hasKey(KeychainStore::Key::anthropicAPIKey));
+    EXPECT_EQ(card.badgeText(), QStringLiteral("Not set"));
+    EXPECT_FALSE(entry.preview().has_value());
+}
+
+TEST_F(KeysPageTest, FailedSaveKeepsTheTypedTextAndShowsTheReason) {
+    // A directory where the secrets file should be makes every write fail.
+    const QString blocked = QDir::home().filePath(QStringLiteral("blocked"));
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/secrets.dat")));
+    KeychainStore::setEnvironment({blocked + QStringLiteral("/secrets.dat"), {}, &defaults});
+    KeyEntry& entry = openPage().openAICard().entry();
+    QTest::keyClicks(entry.field(), QStringLiteral("sk-test"));
+    entry.saveButton()->click();
+    KeychainStore::resetEnvironment();
+
+    ASSERT_TRUE(entry.errorText().has_value());
+    EXPECT_FALSE(entry.errorText()->isEmpty());
+    EXPECT_FALSE(entry.errorText()->contains(QStringLiteral("sk-test")));
+    EXPECT_EQ(entry.field()->text(), QStringLiteral("sk-test"));
+    EXPECT_FALSE(entry.justSaved());
+}
+
+TEST_F(KeysPageTest, CustomEndpointBadgeAndKeyRemovalKeepsTheURL) {
+    CustomEndpointCard& card = openPage().customCard();
+    struct Case {
+        QString url;
+        QString badge;
+    };
+    for (const Case& c : {Case{"http://127.0.0.1:8080/v1", "Local"}, Case{"http://[::1]:8080/v1", "Local"},
+                          Case{"http://LOCALHOST:11434/v1", "Local"},
+                          Case{"http://192.168.1.10:8080/v1", "Set"}, Case{"", "Not set"}}) {
+        card.urlField()->selectAll();
+        QTest::keyClick(card.urlField(), Qt::Key_Backspace);
+        QTest::keyClicks(card.urlField(), c.url);
+        EXPECT_EQ(settings.customEndpointURL(), c.url);
+        EXPECT_EQ(card.badgeText(), c.badge) << c.url.toStdString();
+    }
+
+    QTest::keyClicks(card.urlField(), QStringLiteral("http://localhost:11434/v1"));
+    KeyEntry& entry = card.entry();
+    EXPECT_EQ(entry.saveButton()->text(), QStringLiteral("Save key"));
+    QTest::keyClicks(entry.field(), QStringLiteral("local-secret"));
+    entry.saveButton()->click();
+    EXPECT_EQ(KeychainStore::load(KeychainStore::Key::customAPIKey), QStringLiteral("local-secret"));
+    EXPECT_EQ(entry.saveButton()->text(), QStringLiteral("Replace"));
+
+    entry.removeButton()->click();
+    EXPECT_FALSE(KeychainStore::hasKey(KeychainStore::Key::customAPIKey));
+    EXPECT_EQ(settings.customEndpointURL(), QStringLiteral("http://localhost:11434/v1"));
+    EXPECT_EQ(card.urlField()->text(), QStringLiteral("http://localhost:11434/v1"));
+    EXPECT_FALSE(entry.justSaved());
+
+    // Leaving the page drops whatever was typed but not saved.
+    QTest::keyClicks(entry.field(), QStringLiteral("half-typed"));
+    page->hide();
+    page->show();
+    EXPECT_TRUE(entry.field()->text().isEmpty());
+}
+
+} // namespace
+} // namespace kelvo
