@@ -8,27 +8,27 @@
 namespace kelvo {
 
 CueSoundPlayer::CueSoundPlayer(std::unique_ptr<AudioOutput> output, std::function<void()> fallbackAlert)
-    : output_(std::move(output)), fallbackAlert_(std::move(fallbackAlert)),
-      pop_(CueSynthesizer::pop(kSampleRate)), tink_(CueSynthesizer::tink(kSampleRate)),
-      alert_(CueSynthesizer::alert(kSampleRate)) {}
+    : m_output(std::move(output)), m_fallbackAlert(std::move(fallbackAlert)),
+      m_pop(CueSynthesizer::pop(kSampleRate)), m_tink(CueSynthesizer::tink(kSampleRate)),
+      m_alert(CueSynthesizer::alert(kSampleRate)) {}
 
 void CueSoundPlayer::play(FeedbackSound sound, double volume) {
     const auto gain = static_cast<float>(std::clamp(volume, 0.0, 1.0));
-    if (output_ == nullptr || gain <= 0.0f) {
+    if (m_output == nullptr || gain <= 0.0f) {
         return;
     }
-    std::vector<float> samples = sound == FeedbackSound::pop ? pop_ : tink_;
+    std::vector<float> samples = sound == FeedbackSound::pop ? m_pop : m_tink;
     for (float& s : samples) {
         s *= gain;
     }
-    output_->play(std::move(samples), kSampleRate);
+    m_output->play(std::move(samples), kSampleRate);
 }
 
 void CueSoundPlayer::beep() {
-    if (output_ != nullptr && output_->available()) {
-        output_->play(alert_, kSampleRate);
-    } else if (fallbackAlert_) {
-        fallbackAlert_();
+    if (m_output != nullptr && m_output->available()) {
+        m_output->play(m_alert, kSampleRate);
+    } else if (m_fallbackAlert) {
+        m_fallbackAlert();
     }
 }
 

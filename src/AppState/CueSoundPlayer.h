@@ -24,11 +24,11 @@ public:
     void beep() override;
 
 private:
-    std::unique_ptr<AudioOutput> output_;
-    std::function<void()> fallbackAlert_;
-    std::vector<float> pop_;
-    std::vector<float> tink_;
-    std::vector<float> alert_;
+    std::unique_ptr<AudioOutput> m_output;
+    std::function<void()> m_fallbackAlert;
+    std::vector<float> m_pop;
+    std::vector<float> m_tink;
+    std::vector<float> m_alert;
 };
 
 } // namespace kelvo

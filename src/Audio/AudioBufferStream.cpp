@@ -6,46 +6,46 @@ namespace kelvo {
 
 void AudioBufferStream::push(AudioBuffer buffer) {
     {
-        std::lock_guard lock(mutex_);
-        if (finished_) {
+        std::lock_guard lock(m_mutex);
+        if (m_finished) {
             return;
         }
-        buffers_.push_back(std::move(buffer));
+        m_buffers.push_back(std::move(buffer));
     }
-    changed_.notify_all();
+    m_changed.notify_all();
 }
 
 void AudioBufferStream::finish() {
     {
-        std::lock_guard lock(mutex_);
-        finished_ = true;
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
     }
-    changed_.notify_all();
+    m_changed.notify_all();
 }
 
 bool AudioBufferStream::isFinished() const {
-    std::lock_guard lock(mutex_);
-    return finished_;
+    std::lock_guard lock(m_mutex);
+    return m_finished;
 }
 
 std::optional<AudioBuffer> AudioBufferStream::tryNext() {
-    std::lock_guard lock(mutex_);
-    if (buffers_.empty()) {
+    std::lock_guard lock(m_mutex);
+    if (m_buffers.empty()) {
         return std::nullopt;
     }
-    AudioBuffer front = std::move(buffers_.front());
-    buffers_.pop_front();
+    AudioBuffer front = std::move(m_buffers.front());
+    m_buffers.pop_front();
     return front;
 }
 
 std::optional<AudioBuffer> AudioBufferStream::next() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return finished_ || !buffers_.empty(); });
-    if (buffers_.empty()) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_finished || !m_buffers.empty(); });
+    if (m_buffers.empty()) {
         return std::nullopt;
     }
-    AudioBuffer front = std::move(buffers_.front());
-    buffers_.pop_front();
+    AudioBuffer front = std::move(m_buffers.front());
+    m_buffers.pop_front();
     return front;
 }
 

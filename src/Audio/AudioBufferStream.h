@@ -26,10 +26,10 @@ public:
     std::optional<AudioBuffer> next();
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<AudioBuffer> buffers_;
-    bool finished_ = false;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<AudioBuffer> m_buffers;
+    bool m_finished = false;
 };
 
 } // namespace kelvo

@@ -7,39 +7,39 @@
 
 namespace kelvo {
 
-AudioConverter::AudioConverter(AudioStreamFormat input) : input_(input) {
-    if (!input_.isValid()) {
+AudioConverter::AudioConverter(AudioStreamFormat input) : m_input(input) {
+    if (!m_input.isValid()) {
         return;
     }
-    if (input_.sampleRate == kTargetRate) {
-        passThrough_ = true;
+    if (m_input.sampleRate == kTargetRate) {
+        m_passThrough = true;
         return;
     }
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
-    resampler_ = soxr_create(input_.sampleRate, kTargetRate, 1, &error, &io, &quality, &runtime);
+    m_resampler = soxr_create(m_input.sampleRate, kTargetRate, 1, &error, &io, &quality, &runtime);
     if (error != nullptr) {
-        soxr_delete(resampler_);
-        resampler_ = nullptr;
+        soxr_delete(m_resampler);
+        m_resampler = nullptr;
     }
 }
 
 AudioConverter::~AudioConverter() {
-    soxr_delete(resampler_);
+    soxr_delete(m_resampler);
 }
 
 bool AudioConverter::isValid() const {
-    return passThrough_ || resampler_ != nullptr;
+    return m_passThrough || m_resampler != nullptr;
 }
 
 std::size_t AudioConverter::finish(std::vector<float>& out) {
-    if (!isValid() || finished_) {
+    if (!isValid() || m_finished) {
         return 0;
     }
-    finished_ = true;
-    if (passThrough_) {
+    m_finished = true;
+    if (m_passThrough) {
         return 0;
     }
     const std::size_t start = out.size();
@@ -49,7 +49,7 @@ std::size_t AudioConverter::finish(std::vector<float>& out) {
         out.resize(base + kChunk);
         std::size_t outDone = 0;
         const soxr_error_t error =
-            soxr_process(resampler_, nullptr, 0, nullptr, out.data() + base, kChunk, &outDone);
+            soxr_process(m_resampler, nullptr, 0, nullptr, out.data() + base, kChunk, &outDone);
         out.resize(base + (error == nullptr ? outDone : 0));
         if (error != nullptr || outDone == 0) {
             break;
@@ -59,16 +59,16 @@ std::size_t AudioConverter::finish(std::vector<float>& out) {
 }
 
 std::size_t AudioConverter::convert(const AudioBufferView& buffer, std::vector<float>& out) {
-    if (!isValid() || finished_ || buffer.isEmpty() || buffer.format != input_) {
+    if (!isValid() || m_finished || buffer.isEmpty() || buffer.format != m_input) {
         return 0;
     }
     const std::size_t frames = buffer.frameCount;
-    const auto channels = static_cast<std::size_t>(input_.channels);
+    const auto channels = static_cast<std::size_t>(m_input.channels);
 
     // Average the channels into one.
-    mono_.resize(frames);
+    m_mono.resize(frames);
     if (channels == 1) {
-        std::copy_n(buffer.interleaved, frames, mono_.begin());
+        std::copy_n(buffer.interleaved, frames, m_mono.begin());
     } else {
         const float scale = 1.0f / static_cast<float>(channels);
         const float* frame = buffer.interleaved;
@@ -77,18 +77,18 @@ std::size_t AudioConverter::convert(const AudioBufferView& buffer, std::vector<f
             for (std::size_t c = 0; c < channels; ++c) {
                 sum += frame[c];
             }
-            mono_[i] = sum * scale;
+            m_mono[i] = sum * scale;
         }
     }
 
     const std::size_t start = out.size();
-    if (passThrough_) {
-        out.insert(out.end(), mono_.begin(), mono_.end());
+    if (m_passThrough) {
+        out.insert(out.end(), m_mono.begin(), m_mono.end());
         return frames;
     }
 
     // Room for this buffer's share of output plus what the filter may still release.
-    const double ratio = static_cast<double>(kTargetRate) / input_.sampleRate;
+    const double ratio = static_cast<double>(kTargetRate) / m_input.sampleRate;
     const std::size_t capacity = static_cast<std::size_t>(static_cast<double>(frames) * ratio) + 1024;
     std::size_t consumed = 0;
     while (true) {
@@ -96,7 +96,7 @@ std::size_t AudioConverter::convert(const AudioBufferView& buffer, std::vector<f
         out.resize(base + capacity);
         std::size_t inDone = 0;
         std::size_t outDone = 0;
-        const soxr_error_t error = soxr_process(resampler_, mono_.data() + consumed, frames - consumed,
+        const soxr_error_t error = soxr_process(m_resampler, m_mono.data() + consumed, frames - consumed,
                                                 &inDone, out.data() + base, capacity, &outDone);
         out.resize(base + outDone);
         if (error != nullptr) {

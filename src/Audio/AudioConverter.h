@@ -26,7 +26,7 @@ public:
     // False when the input format is unusable or the resampler could not be created; then
     // convert() produces nothing.
     bool isValid() const;
-    const AudioStreamFormat& inputFormat() const { return input_; }
+    const AudioStreamFormat& inputFormat() const { return m_input; }
 
     // Converts one buffer in the input format and appends the 16 kHz mono samples that are ready
     // to `out`. Returns how many were appended (0 for a buffer of another format or on a
@@ -38,11 +38,11 @@ public:
     std::size_t finish(std::vector<float>& out);
 
 private:
-    AudioStreamFormat input_;
-    soxr* resampler_ = nullptr;
-    bool passThrough_ = false;
-    bool finished_ = false;
-    std::vector<float> mono_;
+    AudioStreamFormat m_input;
+    soxr* m_resampler = nullptr;
+    bool m_passThrough = false;
+    bool m_finished = false;
+    std::vector<float> m_mono;
 };
 
 } // namespace kelvo

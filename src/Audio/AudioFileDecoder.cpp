@@ -57,17 +57,17 @@ struct FrameCloser {
 class StreamDecoder {
 public:
     StreamDecoder(int index, std::unique_ptr<AVCodecContext, CodecCloser> codec)
-        : index_(index), codec_(std::move(codec)) {}
-    ~StreamDecoder() { av_channel_layout_uninit(&inLayout_); }
+        : m_index(index), m_codec(std::move(codec)) {}
+    ~StreamDecoder() { av_channel_layout_uninit(&m_inLayout); }
     StreamDecoder(const StreamDecoder&) = delete;
     StreamDecoder& operator=(const StreamDecoder&) = delete;
 
-    int index() const { return index_; }
-    std::vector<float>& samples() { return samples_; }
+    int index() const { return m_index; }
+    std::vector<float>& samples() { return m_samples; }
 
     // Feeds one packet (nullptr drains the decoder) and converts every frame it releases.
     void decode(const AVPacket* packet, AVFrame* frame) {
-        int rc = avcodec_send_packet(codec_.get(), packet);
+        int rc = avcodec_send_packet(m_codec.get(), packet);
         if (rc == AVERROR_INVALIDDATA) {
             return; // a damaged packet is skipped, as players do
         }
@@ -75,7 +75,7 @@ public:
             throw DecodeError::openFailed(ffmpegMessage(rc));
         }
         while (true) {
-            rc = avcodec_receive_frame(codec_.get(), frame);
+            rc = avcodec_receive_frame(m_codec.get(), frame);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) {
                 break;
             }
@@ -105,70 +105,70 @@ private:
             throw DecodeError::openFailed(ffmpegMessage(AVERROR(ENOMEM)));
         }
         const auto format = static_cast<AVSampleFormat>(frame->format);
-        if (resampler_ == nullptr || format != inFormat_ || frame->sample_rate != inRate_ ||
-            av_channel_layout_compare(&layout, &inLayout_) != 0) {
+        if (m_resampler == nullptr || format != m_inFormat || frame->sample_rate != m_inRate ||
+            av_channel_layout_compare(&layout, &m_inLayout) != 0) {
             // The stream changed shape: release what the old resampler holds, then start anew.
             flushResampler();
-            resampler_.reset();
-            av_channel_layout_uninit(&inLayout_);
-            inLayout_ = layout;
+            m_resampler.reset();
+            av_channel_layout_uninit(&m_inLayout);
+            m_inLayout = layout;
             layout = {};
-            inFormat_ = format;
-            inRate_ = frame->sample_rate;
+            m_inFormat = format;
+            m_inRate = frame->sample_rate;
             SwrContext* created = nullptr;
             AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-            if (swr_alloc_set_opts2(&created, &mono, AV_SAMPLE_FMT_FLT, kTargetRate, &inLayout_, inFormat_,
-                                    inRate_, 0, nullptr) < 0 ||
+            if (swr_alloc_set_opts2(&created, &mono, AV_SAMPLE_FMT_FLT, kTargetRate, &m_inLayout, m_inFormat,
+                                    m_inRate, 0, nullptr) < 0 ||
                 // Keep the downmix within full scale: stereo becomes the average of its channels.
                 av_opt_set_double(created, "rematrix_maxval", 1.0, 0) < 0 || swr_init(created) < 0) {
                 swr_free(&created);
                 throw DecodeError::unsupported();
             }
-            resampler_.reset(created);
+            m_resampler.reset(created);
         }
         av_channel_layout_uninit(&layout);
 
-        const int capacity = swr_get_out_samples(resampler_.get(), frame->nb_samples);
+        const int capacity = swr_get_out_samples(m_resampler.get(), frame->nb_samples);
         if (capacity < 0) {
             throw DecodeError::unsupported();
         }
-        const std::size_t base = samples_.size();
-        samples_.resize(base + static_cast<std::size_t>(capacity));
-        auto* out = reinterpret_cast<uint8_t*>(samples_.data() + base);
+        const std::size_t base = m_samples.size();
+        m_samples.resize(base + static_cast<std::size_t>(capacity));
+        auto* out = reinterpret_cast<uint8_t*>(m_samples.data() + base);
         const int produced =
-            swr_convert(resampler_.get(), &out, capacity, const_cast<const uint8_t**>(frame->extended_data),
+            swr_convert(m_resampler.get(), &out, capacity, const_cast<const uint8_t**>(frame->extended_data),
                         frame->nb_samples);
         if (produced < 0) {
-            samples_.resize(base);
+            m_samples.resize(base);
             throw DecodeError::openFailed(ffmpegMessage(produced));
         }
-        samples_.resize(base + static_cast<std::size_t>(produced));
+        m_samples.resize(base + static_cast<std::size_t>(produced));
     }
 
     void flushResampler() {
-        if (resampler_ == nullptr) {
+        if (m_resampler == nullptr) {
             return;
         }
         while (true) {
             constexpr int kChunk = 4096;
-            const std::size_t base = samples_.size();
-            samples_.resize(base + kChunk);
-            auto* out = reinterpret_cast<uint8_t*>(samples_.data() + base);
-            const int produced = swr_convert(resampler_.get(), &out, kChunk, nullptr, 0);
-            samples_.resize(base + static_cast<std::size_t>(std::max(produced, 0)));
+            const std::size_t base = m_samples.size();
+            m_samples.resize(base + kChunk);
+            auto* out = reinterpret_cast<uint8_t*>(m_samples.data() + base);
+            const int produced = swr_convert(m_resampler.get(), &out, kChunk, nullptr, 0);
+            m_samples.resize(base + static_cast<std::size_t>(std::max(produced, 0)));
             if (produced <= 0) {
                 break;
             }
         }
     }
 
-    int index_;
-    std::unique_ptr<AVCodecContext, CodecCloser> codec_;
-    std::unique_ptr<SwrContext, ResamplerCloser> resampler_;
-    AVSampleFormat inFormat_ = AV_SAMPLE_FMT_NONE;
-    int inRate_ = 0;
-    AVChannelLayout inLayout_{};
-    std::vector<float> samples_;
+    int m_index;
+    std::unique_ptr<AVCodecContext, CodecCloser> m_codec;
+    std::unique_ptr<SwrContext, ResamplerCloser> m_resampler;
+    AVSampleFormat m_inFormat = AV_SAMPLE_FMT_NONE;
+    int m_inRate = 0;
+    AVChannelLayout m_inLayout{};
+    std::vector<float> m_samples;
 };
 
 void quietLibraryLogging() {
@@ -207,12 +207,12 @@ std::vector<float> mix(std::vector<std::vector<float>> streams, const std::vecto
 } // namespace
 
 DecodeError::DecodeError(Kind kind, const QString& message)
-    : kind_(kind), message_(message), what_(errorDescription().toUtf8()) {}
+    : m_kind(kind), m_message(message), m_what(errorDescription().toUtf8()) {}
 
 QString DecodeError::errorDescription() const {
-    switch (kind_) {
+    switch (m_kind) {
     case Kind::openFailed:
-        return QStringLiteral("Couldn’t open that file: ") + message_;
+        return QStringLiteral("Couldn’t open that file: ") + m_message;
     case Kind::noAudioTrack:
         return QStringLiteral("That file has no audio track to transcribe.");
     case Kind::unsupported:

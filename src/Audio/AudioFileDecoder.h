@@ -19,22 +19,22 @@ public:
     static DecodeError unsupported() { return {Kind::unsupported, {}}; }
     static DecodeError empty() { return {Kind::empty, {}}; }
 
-    Kind kind() const { return kind_; }
+    Kind kind() const { return m_kind; }
     // The explanation carried by openFailed; empty for the other kinds.
-    const QString& message() const { return message_; }
+    const QString& message() const { return m_message; }
     // One line for the user.
     QString errorDescription() const;
 
-    const char* what() const noexcept override { return what_.constData(); }
+    const char* what() const noexcept override { return m_what.constData(); }
     void raise() const override { throw *this; }
     DecodeError* clone() const override { return new DecodeError(*this); }
 
 private:
     DecodeError(Kind kind, const QString& message);
 
-    Kind kind_;
-    QString message_;
-    QByteArray what_;
+    Kind m_kind;
+    QString m_message;
+    QByteArray m_what;
 };
 
 // Decodes the whole file at `filePath` into 16 kHz mono float samples, nominally −1…1. Blocks until

@@ -31,34 +31,34 @@ struct AudioRecorder::Session {
 };
 
 AudioRecorder::AudioRecorder(std::shared_ptr<AudioInput> input, QObject* parent)
-    : QObject(parent), input_(std::move(input)) {}
+    : QObject(parent), m_input(std::move(input)) {}
 
 AudioRecorder::~AudioRecorder() {
-    if (isRecording_) {
-        input_->stop();
-        session_->stream->finish();
+    if (m_isRecording) {
+        m_input->stop();
+        m_session->stream->finish();
     }
 }
 
 AudioRecorder::StartResult AudioRecorder::start(bool forwardBuffers) {
-    if (isRecording_) {
+    if (m_isRecording) {
         stop();
     }
-    forwardBuffers_ = forwardBuffers;
+    m_forwardBuffers = forwardBuffers;
     {
-        std::lock_guard lock(samplesLock_);
-        sessionSamples_.clear();
-        sessionSamples_.reserve(kInitialCapacity);
+        std::lock_guard lock(m_samplesLock);
+        m_sessionSamples.clear();
+        m_sessionSamples.reserve(kInitialCapacity);
     }
 
     auto session = std::make_shared<Session>();
-    session->generation = ++generation_;
+    session->generation = ++m_generation;
     session->forwardBuffers = forwardBuffers;
     session->stream = std::make_shared<AudioBufferStream>();
-    if (session_ != nullptr) {
-        session_->stream->finish();
+    if (m_session != nullptr) {
+        m_session->stream->finish();
     }
-    session_ = session;
+    m_session = session;
 
     AudioInput::Callbacks callbacks;
     // The input stops every callback before the recorder goes away (see the destructor), so the
@@ -72,62 +72,62 @@ AudioRecorder::StartResult AudioRecorder::start(bool forwardBuffers) {
     };
 
     QString error;
-    if (!input_->start(std::move(callbacks), &error)) {
+    if (!m_input->start(std::move(callbacks), &error)) {
         session->stream->finish();
-        session_.reset();
+        m_session.reset();
         if (error.isEmpty()) {
             error = tr("The microphone could not be started.");
         }
         qCWarning(lcAudio) << "Recording did not start:" << error;
         return {nullptr, error};
     }
-    isRecording_ = true;
+    m_isRecording = true;
     return {session->stream, QString()};
 }
 
 void AudioRecorder::stop() {
-    if (!isRecording_) {
+    if (!m_isRecording) {
         return;
     }
-    input_->stop();
-    isRecording_ = false;
-    if (session_ != nullptr) {
+    m_input->stop();
+    m_isRecording = false;
+    if (m_session != nullptr) {
         // Capture has ended, so the converter is ours now: keep the end of the recording that its
         // filter still holds.
-        if (session_->converter != nullptr) {
+        if (m_session->converter != nullptr) {
             std::vector<float> tail;
-            session_->converter->finish(tail);
-            std::lock_guard lock(samplesLock_);
-            sessionSamples_.insert(sessionSamples_.end(), tail.begin(), tail.end());
+            m_session->converter->finish(tail);
+            std::lock_guard lock(m_samplesLock);
+            m_sessionSamples.insert(m_sessionSamples.end(), tail.begin(), tail.end());
         }
-        session_->stream->finish();
-        session_.reset();
+        m_session->stream->finish();
+        m_session.reset();
     }
     // Capture has ended, so nothing can overwrite this; a delivery still queued reads 0 as well.
-    latestLevel_.store(0.0f);
+    m_latestLevel.store(0.0f);
     emit levelChanged(0.0f);
 }
 
 std::vector<float> AudioRecorder::snapshotSamples() const {
-    std::lock_guard lock(samplesLock_);
-    return sessionSamples_;
+    std::lock_guard lock(m_samplesLock);
+    return m_sessionSamples;
 }
 
 std::vector<float> AudioRecorder::snapshotLastSamples(std::size_t maxCount) const {
-    std::lock_guard lock(samplesLock_);
-    const std::size_t count = std::min(maxCount, sessionSamples_.size());
-    return {sessionSamples_.end() - static_cast<std::ptrdiff_t>(count), sessionSamples_.end()};
+    std::lock_guard lock(m_samplesLock);
+    const std::size_t count = std::min(maxCount, m_sessionSamples.size());
+    return {m_sessionSamples.end() - static_cast<std::ptrdiff_t>(count), m_sessionSamples.end()};
 }
 
 std::size_t AudioRecorder::sampleCount() const {
-    std::lock_guard lock(samplesLock_);
-    return sessionSamples_.size();
+    std::lock_guard lock(m_samplesLock);
+    return m_sessionSamples.size();
 }
 
 std::vector<float> AudioRecorder::takeSamples() {
-    std::lock_guard lock(samplesLock_);
+    std::lock_guard lock(m_samplesLock);
     std::vector<float> taken;
-    taken.swap(sessionSamples_);
+    taken.swap(m_sessionSamples);
     return taken;
 }
 
@@ -157,8 +157,8 @@ void AudioRecorder::capture(Session& session, const AudioBufferView& buffer) {
     }
     session.converted.clear();
     if (session.converter != nullptr && session.converter->convert(buffer, session.converted) > 0) {
-        std::lock_guard lock(samplesLock_);
-        sessionSamples_.insert(sessionSamples_.end(), session.converted.begin(), session.converted.end());
+        std::lock_guard lock(m_samplesLock);
+        m_sessionSamples.insert(m_sessionSamples.end(), session.converted.begin(), session.converted.end());
     }
 
     if (session.forwardBuffers && !buffer.isEmpty()) {
@@ -167,14 +167,14 @@ void AudioRecorder::capture(Session& session, const AudioBufferView& buffer) {
 }
 
 void AudioRecorder::publishLevel(float level) {
-    latestLevel_.store(level, std::memory_order_relaxed);
+    m_latestLevel.store(level, std::memory_order_relaxed);
     // One delivery in flight at a time; it reads whatever is newest when it runs.
-    if (!levelPending_.exchange(true)) {
+    if (!m_levelPending.exchange(true)) {
         QMetaObject::invokeMethod(
             this,
             [this] {
-                levelPending_.store(false);
-                emit levelChanged(latestLevel_.load(std::memory_order_relaxed));
+                m_levelPending.store(false);
+                emit levelChanged(m_latestLevel.load(std::memory_order_relaxed));
             },
             Qt::QueuedConnection);
     }
@@ -182,7 +182,7 @@ void AudioRecorder::publishLevel(float level) {
 
 void AudioRecorder::handleDeviceLost(std::uint64_t generation, const QString& reason) {
     // A late report from an earlier recording, or one that the owner already stopped, is ignored.
-    if (!isRecording_ || generation != generation_) {
+    if (!m_isRecording || generation != m_generation) {
         return;
     }
     qCInfo(lcAudio) << "Recording stopped:" << reason;

@@ -44,8 +44,8 @@ public:
     // Ends the recording and lets the level fall to 0. Harmless when not recording. The session
     // samples stay for the owner to take.
     void stop();
-    bool isRecording() const { return isRecording_; }
-    bool forwardBuffers() const { return forwardBuffers_; }
+    bool isRecording() const { return m_isRecording; }
+    bool forwardBuffers() const { return m_forwardBuffers; }
 
     // The session samples (16 kHz mono float), each call holding the samples lock only for the copy.
     std::vector<float> snapshotSamples() const;
@@ -56,7 +56,7 @@ public:
     std::vector<float> takeSamples();
 
     // The newest level, 0.0–1.0.
-    float level() const { return latestLevel_.load(std::memory_order_relaxed); }
+    float level() const { return m_latestLevel.load(std::memory_order_relaxed); }
 
     // Level of one buffer: the root mean square of channel 0, times 20, capped at 1.0 (so an RMS of
     // 0.05 or more shows as a full meter). 0 for an empty buffer.
@@ -78,17 +78,17 @@ private:
     void publishLevel(float level);
     void handleDeviceLost(std::uint64_t generation, const QString& reason);
 
-    std::shared_ptr<AudioInput> input_;
-    std::shared_ptr<Session> session_;
-    std::uint64_t generation_ = 0;
-    bool isRecording_ = false;
-    bool forwardBuffers_ = false;
+    std::shared_ptr<AudioInput> m_input;
+    std::shared_ptr<Session> m_session;
+    std::uint64_t m_generation = 0;
+    bool m_isRecording = false;
+    bool m_forwardBuffers = false;
 
-    mutable std::mutex samplesLock_;
-    std::vector<float> sessionSamples_;
+    mutable std::mutex m_samplesLock;
+    std::vector<float> m_sessionSamples;
 
-    std::atomic<float> latestLevel_{0.0f};
-    std::atomic<bool> levelPending_{false};
+    std::atomic<float> m_latestLevel{0.0f};
+    std::atomic<bool> m_levelPending{false};
 };
 
 } // namespace kelvo

@@ -4,73 +4,73 @@
 
 namespace kelvo {
 
-FakeAudioInput::FakeAudioInput(AudioStreamFormat format) : format_(format) {}
+FakeAudioInput::FakeAudioInput(AudioStreamFormat format) : m_format(format) {}
 
 bool FakeAudioInput::start(Callbacks callbacks, QString* error) {
-    std::lock_guard lock(mutex_);
-    ++startCount_;
-    if (nextStartError_.has_value()) {
+    std::lock_guard lock(m_mutex);
+    ++m_startCount;
+    if (m_nextStartError.has_value()) {
         if (error != nullptr) {
-            *error = *nextStartError_;
+            *error = *m_nextStartError;
         }
-        nextStartError_.reset();
+        m_nextStartError.reset();
         return false;
     }
-    callbacks_ = std::move(callbacks);
+    m_callbacks = std::move(callbacks);
     return true;
 }
 
 void FakeAudioInput::stop() {
     // Taking the lock waits for a push in progress on another thread, as a real input waits for its
     // capture callback.
-    std::lock_guard lock(mutex_);
-    if (callbacks_.has_value()) {
-        ++stopCount_;
-        callbacks_.reset();
+    std::lock_guard lock(m_mutex);
+    if (m_callbacks.has_value()) {
+        ++m_stopCount;
+        m_callbacks.reset();
     }
 }
 
 void FakeAudioInput::failNextStart(const QString& error) {
-    std::lock_guard lock(mutex_);
-    nextStartError_ = error;
+    std::lock_guard lock(m_mutex);
+    m_nextStartError = error;
 }
 
 void FakeAudioInput::setFormat(AudioStreamFormat format) {
-    std::lock_guard lock(mutex_);
-    format_ = format;
+    std::lock_guard lock(m_mutex);
+    m_format = format;
 }
 
 AudioStreamFormat FakeAudioInput::format() const {
-    std::lock_guard lock(mutex_);
-    return format_;
+    std::lock_guard lock(m_mutex);
+    return m_format;
 }
 
 bool FakeAudioInput::isCapturing() const {
-    std::lock_guard lock(mutex_);
-    return callbacks_.has_value();
+    std::lock_guard lock(m_mutex);
+    return m_callbacks.has_value();
 }
 
 int FakeAudioInput::startCount() const {
-    std::lock_guard lock(mutex_);
-    return startCount_;
+    std::lock_guard lock(m_mutex);
+    return m_startCount;
 }
 
 int FakeAudioInput::stopCount() const {
-    std::lock_guard lock(mutex_);
-    return stopCount_;
+    std::lock_guard lock(m_mutex);
+    return m_stopCount;
 }
 
 bool FakeAudioInput::push(const std::vector<float>& interleaved) {
-    std::lock_guard lock(mutex_);
-    if (!callbacks_.has_value() || !format_.isValid()) {
+    std::lock_guard lock(m_mutex);
+    if (!m_callbacks.has_value() || !m_format.isValid()) {
         return false;
     }
     AudioBufferView view;
     view.interleaved = interleaved.data();
-    view.frameCount = interleaved.size() / static_cast<std::size_t>(format_.channels);
-    view.format = format_;
-    if (callbacks_->onBuffer) {
-        callbacks_->onBuffer(view);
+    view.frameCount = interleaved.size() / static_cast<std::size_t>(m_format.channels);
+    view.format = m_format;
+    if (m_callbacks->onBuffer) {
+        m_callbacks->onBuffer(view);
     }
     return true;
 }
@@ -78,12 +78,12 @@ bool FakeAudioInput::push(const std::vector<float>& interleaved) {
 bool FakeAudioInput::simulateDeviceLost(const QString& reason) {
     std::optional<Callbacks> ended;
     {
-        std::lock_guard lock(mutex_);
-        if (!callbacks_.has_value()) {
+        std::lock_guard lock(m_mutex);
+        if (!m_callbacks.has_value()) {
             return false;
         }
-        ended = std::move(callbacks_);
-        callbacks_.reset();
+        ended = std::move(m_callbacks);
+        m_callbacks.reset();
     }
     if (ended->onDeviceLost) {
         ended->onDeviceLost(reason);

@@ -37,12 +37,12 @@ public:
     bool simulateDeviceLost(const QString& reason = QStringLiteral("The default input device changed."));
 
 private:
-    mutable std::mutex mutex_;
-    AudioStreamFormat format_;
-    std::optional<Callbacks> callbacks_;
-    std::optional<QString> nextStartError_;
-    int startCount_ = 0;
-    int stopCount_ = 0;
+    mutable std::mutex m_mutex;
+    AudioStreamFormat m_format;
+    std::optional<Callbacks> m_callbacks;
+    std::optional<QString> m_nextStartError;
+    int m_startCount = 0;
+    int m_stopCount = 0;
 };
 
 } // namespace kelvo

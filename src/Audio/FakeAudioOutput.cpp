@@ -5,23 +5,23 @@
 namespace kelvo {
 
 void FakeAudioOutput::play(std::vector<float> samples, int sampleRate) {
-    const std::lock_guard lock(mutex_);
-    played_.push_back(Clip{std::move(samples), sampleRate});
+    const std::lock_guard lock(m_mutex);
+    m_played.push_back(Clip{std::move(samples), sampleRate});
 }
 
 bool FakeAudioOutput::available() const {
-    const std::lock_guard lock(mutex_);
-    return available_;
+    const std::lock_guard lock(m_mutex);
+    return m_available;
 }
 
 void FakeAudioOutput::setAvailable(bool available) {
-    const std::lock_guard lock(mutex_);
-    available_ = available;
+    const std::lock_guard lock(m_mutex);
+    m_available = available;
 }
 
 std::vector<FakeAudioOutput::Clip> FakeAudioOutput::played() const {
-    const std::lock_guard lock(mutex_);
-    return played_;
+    const std::lock_guard lock(m_mutex);
+    return m_played;
 }
 
 } // namespace kelvo

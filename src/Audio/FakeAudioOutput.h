@@ -23,9 +23,9 @@ public:
     std::vector<Clip> played() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<Clip> played_;
-    bool available_ = true;
+    mutable std::mutex m_mutex;
+    std::vector<Clip> m_played;
+    bool m_available = true;
 };
 
 } // namespace kelvo

@@ -22,7 +22,7 @@ public:
     Fft400() {
         for (int k = 0; k < size; ++k) {
             const double a = -2.0 * std::numbers::pi * k / size;
-            roots_[static_cast<size_t>(k)] = Complex(std::cos(a), std::sin(a));
+            m_roots[static_cast<size_t>(k)] = Complex(std::cos(a), std::sin(a));
         }
     }
 
@@ -31,7 +31,7 @@ public:
 
 private:
     Complex root(long exponent, int n) const {
-        return roots_[static_cast<size_t>((exponent * (size / n)) % size)];
+        return m_roots[static_cast<size_t>((exponent * (size / n)) % size)];
     }
 
     void step(const Complex* in, int stride, int n, Complex* out) const {
@@ -58,16 +58,17 @@ private:
         std::copy(combined.begin(), combined.begin() + n, out);
     }
 
-    std::array<Complex, size> roots_;
+    std::array<Complex, size> m_roots;
 };
 
 } // namespace
 
 WhisperLogMel::WhisperLogMel(std::vector<float> filters, int melCount)
-    : filters_(std::move(filters)), melCount_(melCount) {
-    if (melCount_ <= 0 || filters_.size() != static_cast<size_t>(melCount_) * bins)
-        throw std::invalid_argument("Whisper mel filters: expected " + std::to_string(melCount_) + " × " +
-                                    std::to_string(bins) + " values, got " + std::to_string(filters_.size()));
+    : m_filters(std::move(filters)), m_melCount(melCount) {
+    if (m_melCount <= 0 || m_filters.size() != static_cast<size_t>(m_melCount) * bins)
+        throw std::invalid_argument("Whisper mel filters: expected " + std::to_string(m_melCount) + " × " +
+                                    std::to_string(bins) + " values, got " +
+                                    std::to_string(m_filters.size()));
 }
 
 std::vector<float> WhisperLogMel::compute(std::span<const float> samples, size_t zeroPadding,
@@ -93,9 +94,9 @@ std::vector<float> WhisperLogMel::compute(std::span<const float> samples, size_t
     };
 
     // Where each filter is non-zero, so the filter bank is applied as the sparse matrix it is.
-    std::vector<std::pair<int, int>> ranges(static_cast<size_t>(melCount_));
-    for (int m = 0; m < melCount_; ++m) {
-        const float* row = filters_.data() + static_cast<size_t>(m) * bins;
+    std::vector<std::pair<int, int>> ranges(static_cast<size_t>(m_melCount));
+    for (int m = 0; m < m_melCount; ++m) {
+        const float* row = m_filters.data() + static_cast<size_t>(m) * bins;
         int lo = 0;
         int hi = bins;
         while (lo < hi && row[lo] == 0.0f)
@@ -106,7 +107,7 @@ std::vector<float> WhisperLogMel::compute(std::span<const float> samples, size_t
     }
 
     frames = static_cast<size_t>(length / hop);
-    std::vector<float> mel(static_cast<size_t>(melCount_) * frames);
+    std::vector<float> mel(static_cast<size_t>(m_melCount) * frames);
     std::array<Complex, fftSize> in;
     std::array<Complex, fftSize> spectrum;
     std::array<double, bins> power;
@@ -126,8 +127,8 @@ std::vector<float> WhisperLogMel::compute(std::span<const float> samples, size_t
             for (int k = 0; k < bins; ++k)
                 power[static_cast<size_t>(k)] = std::norm(spectrum[static_cast<size_t>(k)]);
         }
-        for (int m = 0; m < melCount_; ++m) {
-            const float* row = filters_.data() + static_cast<size_t>(m) * bins;
+        for (int m = 0; m < m_melCount; ++m) {
+            const float* row = m_filters.data() + static_cast<size_t>(m) * bins;
             double sum = 0.0;
             for (int k = ranges[static_cast<size_t>(m)].first; k < ranges[static_cast<size_t>(m)].second; ++k)
                 sum += static_cast<double>(row[k]) * power[static_cast<size_t>(k)];
@@ -146,9 +147,9 @@ std::vector<float> WhisperLogMel::window(std::span<const float> samples) const {
     const std::span<const float> used = samples.first(std::min(samples.size(), windowSamples));
     size_t frames = 0;
     const std::vector<float> full = compute(used, windowSamples, frames);
-    std::vector<float> out(static_cast<size_t>(melCount_) * windowFrames);
+    std::vector<float> out(static_cast<size_t>(m_melCount) * windowFrames);
     const size_t copied = std::min<size_t>(frames, windowFrames);
-    for (int m = 0; m < melCount_; ++m) {
+    for (int m = 0; m < m_melCount; ++m) {
         const float* src = full.data() + static_cast<size_t>(m) * frames;
         float* dst = out.data() + static_cast<size_t>(m) * windowFrames;
         std::copy(src, src + copied, dst);

@@ -23,7 +23,7 @@ public:
     // the sizes do not match.
     WhisperLogMel(std::vector<float> filters, int melCount);
 
-    int melCount() const { return melCount_; }
+    int melCount() const { return m_melCount; }
 
     // Log-mel of `samples` followed by `zeroPadding` zero samples: [melCount × frames] row-major with
     // frames = (samples + zeroPadding) / 160. The clamp uses the maximum over all of these frames.
@@ -34,8 +34,8 @@ public:
     std::vector<float> window(std::span<const float> samples) const;
 
 private:
-    std::vector<float> filters_;
-    int melCount_;
+    std::vector<float> m_filters;
+    int m_melCount;
 };
 
 } // namespace kelvo

@@ -82,19 +82,19 @@ constexpr int64_t kQueryBlock = 256;
 // from competing with the pool for the cores.
 class SingleThreadedBlas {
 public:
-    SingleThreadedBlas() : saved_(matmul::blasThreads()) {
-        if (saved_ != 1)
+    SingleThreadedBlas() : m_saved(matmul::blasThreads()) {
+        if (m_saved != 1)
             matmul::setBlasThreads(1);
     }
     ~SingleThreadedBlas() {
-        if (saved_ != 1)
-            matmul::setBlasThreads(saved_);
+        if (m_saved != 1)
+            matmul::setBlasThreads(m_saved);
     }
     SingleThreadedBlas(const SingleThreadedBlas&) = delete;
     SingleThreadedBlas& operator=(const SingleThreadedBlas&) = delete;
 
 private:
-    int saved_;
+    int m_saved;
 };
 
 // Runs body(first, last) on the pool for ranges of the output features [0, out), one range per thread.
@@ -571,45 +571,45 @@ void WhisperModel::Impl::decode(std::span<const int32_t> tokens, std::span<float
 WhisperModel::WhisperModel(const std::string& path) : WhisperModel(path, ThreadPool::shared()) {}
 
 WhisperModel::WhisperModel(const std::string& path, ThreadPool& pool)
-    : d_(std::make_unique<Impl>(path, pool)) {}
+    : m_d(std::make_unique<Impl>(path, pool)) {}
 
 WhisperModel::~WhisperModel() = default;
 
 const WhisperModel::Dimensions& WhisperModel::dimensions() const {
-    return d_->dims;
+    return m_d->dims;
 }
 const WhisperTokenizer& WhisperModel::tokenizer() const {
-    return *d_->tokenizer;
+    return *m_d->tokenizer;
 }
 const WhisperLogMel& WhisperModel::logMel() const {
-    return *d_->mel;
+    return *m_d->mel;
 }
 const WhisperSpecialTokens& WhisperModel::specialTokens() const {
-    return *d_->special;
+    return *m_d->special;
 }
 void WhisperModel::setAbortFlag(const AbortFlag* flag) {
-    d_->abort = flag;
+    m_d->abort = flag;
 }
 int32_t WhisperModel::vocabularySize() const {
-    return d_->dims.vocabulary;
+    return m_d->dims.vocabulary;
 }
 int32_t WhisperModel::textContext() const {
-    return d_->dims.textContext;
+    return m_d->dims.textContext;
 }
 void WhisperModel::encode(std::span<const float> mel) {
-    d_->encode(mel);
+    m_d->encode(mel);
 }
 void WhisperModel::resetDecoder() {
-    d_->cacheLength = 0;
+    m_d->cacheLength = 0;
 }
 void WhisperModel::decode(std::span<const int32_t> tokens, std::span<float> logits) {
-    d_->decode(tokens, logits, false);
+    m_d->decode(tokens, logits, false);
 }
 void WhisperModel::decodeAll(std::span<const int32_t> tokens, std::span<float> logits) {
-    d_->decode(tokens, logits, true);
+    m_d->decode(tokens, logits, true);
 }
 const Tensor& WhisperModel::encoderOutput() const {
-    return d_->encoderOut;
+    return m_d->encoderOut;
 }
 
 } // namespace kelvo

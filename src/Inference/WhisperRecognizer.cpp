@@ -33,7 +33,7 @@ std::string trimmed(const std::string& text) {
 
 WhisperRecognizer::WhisperRecognizer(WhisperInference& model, const WhisperLogMel& mel,
                                      const WhisperTokenizer& tokenizer, const WhisperSpecialTokens& special)
-    : model_(model), mel_(mel), tokenizer_(tokenizer), special_(special) {}
+    : m_model(model), m_mel(mel), m_tokenizer(tokenizer), m_special(special) {}
 
 std::string WhisperRecognizer::joinResults(const std::vector<std::string>& texts) {
     std::string out;
@@ -59,13 +59,13 @@ std::string WhisperRecognizer::transcribe(std::span<const float> samples,
 
 std::string WhisperRecognizer::transcribePiece(std::span<const float> piece,
                                                const WhisperDecodingOptions& options, std::mt19937_64& rng) {
-    WhisperWindowDecoder decoder(model_, tokenizer_, special_);
+    WhisperWindowDecoder decoder(m_model, m_tokenizer, m_special);
     const auto clip = static_cast<size_t>(std::max(0.0f, options.windowClipTime) * WhisperLogMel::sampleRate);
     std::string text;
     size_t seek = 0;
     while (seek + clip < piece.size()) {
         const size_t windowSize = std::min(WhisperLogMel::windowSamples, piece.size() - seek);
-        model_.encode(mel_.window(piece.subspan(seek, windowSize)));
+        m_model.encode(m_mel.window(piece.subspan(seek, windowSize)));
         const WhisperWindowResult result = decoder.decode(options, rng);
         if (result.silent) {
             seek += windowSize;
@@ -74,11 +74,11 @@ std::string WhisperRecognizer::transcribePiece(std::span<const float> piece,
         const std::vector<int32_t>& tokens = result.tokens;
         const size_t n = tokens.size();
         const bool singleTimestampEnding =
-            n >= 2 && !special_.isTimestamp(tokens[n - 2]) && special_.isTimestamp(tokens[n - 1]);
+            n >= 2 && !m_special.isTimestamp(tokens[n - 2]) && m_special.isTimestamp(tokens[n - 1]);
         // Where a pair of timestamps closes one segment and opens the next.
         size_t lastSlice = 0;
         for (size_t i = 1; i < n; ++i) {
-            if (special_.isTimestamp(tokens[i - 1]) && special_.isTimestamp(tokens[i]))
+            if (m_special.isTimestamp(tokens[i - 1]) && m_special.isTimestamp(tokens[i]))
                 lastSlice = i;
         }
         if (lastSlice == 0 || singleTimestampEnding) {
@@ -90,7 +90,7 @@ std::string WhisperRecognizer::transcribePiece(std::span<const float> piece,
         // The window ends inside a segment: keep the complete segments and decode again from the start
         // of the unfinished one — unless what would remain is too short to be decoded again.
         const auto advance =
-            static_cast<size_t>(tokens[lastSlice - 1] - special_.timestampBegin) * kSamplesPerTimestamp;
+            static_cast<size_t>(tokens[lastSlice - 1] - m_special.timestampBegin) * kSamplesPerTimestamp;
         const size_t next = seek + (advance > 0 ? std::min(advance, windowSize) : windowSize);
         if (next + clip >= piece.size()) {
             text += result.text;
@@ -99,10 +99,10 @@ std::string WhisperRecognizer::transcribePiece(std::span<const float> piece,
         seek = next;
         std::vector<int32_t> kept;
         for (size_t i = 0; i < lastSlice; ++i) {
-            if (tokens[i] < special_.endOfText)
+            if (tokens[i] < m_special.endOfText)
                 kept.push_back(tokens[i]);
         }
-        text += tokenizer_.decode(kept);
+        text += m_tokenizer.decode(kept);
     }
     return text;
 }

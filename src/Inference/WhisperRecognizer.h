@@ -32,10 +32,10 @@ private:
     std::string transcribePiece(std::span<const float> piece, const WhisperDecodingOptions& options,
                                 std::mt19937_64& rng);
 
-    WhisperInference& model_;
-    const WhisperLogMel& mel_;
-    const WhisperTokenizer& tokenizer_;
-    WhisperSpecialTokens special_;
+    WhisperInference& m_model;
+    const WhisperLogMel& m_mel;
+    const WhisperTokenizer& m_tokenizer;
+    WhisperSpecialTokens m_special;
 };
 
 } // namespace kelvo

@@ -165,17 +165,17 @@ void appendReplacement(std::string& out) {
 
 } // namespace
 
-WhisperTokenizer::WhisperTokenizer(std::vector<std::string> tokens) : tokens_(std::move(tokens)) {
-    ids_.reserve(tokens_.size());
-    for (size_t id = 0; id < tokens_.size(); ++id) {
-        if (tokens_[id].empty())
+WhisperTokenizer::WhisperTokenizer(std::vector<std::string> tokens) : m_tokens(std::move(tokens)) {
+    m_ids.reserve(m_tokens.size());
+    for (size_t id = 0; id < m_tokens.size(); ++id) {
+        if (m_tokens[id].empty())
             continue;
-        ids_.emplace(std::string_view(tokens_[id]), static_cast<int32_t>(id)); // first id wins
+        m_ids.emplace(std::string_view(m_tokens[id]), static_cast<int32_t>(id)); // first id wins
     }
     for (int b = 0; b < 256; ++b) {
         const char c = static_cast<char>(b);
-        byteIds_[b] = rankOf(std::string_view(&c, 1));
-        if (byteIds_[b] < 0)
+        m_byteIds[b] = rankOf(std::string_view(&c, 1));
+        if (m_byteIds[b] < 0)
             throw std::runtime_error("Whisper vocabulary: byte " + std::to_string(b) +
                                      " has no token; the model file's vocabulary is incomplete.");
     }
@@ -184,12 +184,12 @@ WhisperTokenizer::WhisperTokenizer(std::vector<std::string> tokens) : tokens_(st
 std::string_view WhisperTokenizer::tokenBytes(int32_t id) const {
     if (id < 0 || id >= byteTokenCount())
         return {};
-    return tokens_[static_cast<size_t>(id)];
+    return m_tokens[static_cast<size_t>(id)];
 }
 
 int32_t WhisperTokenizer::rankOf(std::string_view bytes) const {
-    const auto it = ids_.find(bytes);
-    return it == ids_.end() ? -1 : it->second;
+    const auto it = m_ids.find(bytes);
+    return it == m_ids.end() ? -1 : it->second;
 }
 
 std::string WhisperTokenizer::decode(const std::vector<int32_t>& ids) const {
@@ -246,7 +246,7 @@ void WhisperTokenizer::encodePiece(std::string_view piece, std::vector<int32_t>&
     for (size_t k = 0; k + 1 < bounds.size(); ++k) {
         const std::string_view part = piece.substr(bounds[k], bounds[k + 1] - bounds[k]);
         if (part.size() == 1)
-            out.push_back(byteIds_[static_cast<unsigned char>(part[0])]);
+            out.push_back(m_byteIds[static_cast<unsigned char>(part[0])]);
         else
             out.push_back(rankOf(part));
     }

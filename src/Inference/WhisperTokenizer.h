@@ -26,7 +26,7 @@ public:
     explicit WhisperTokenizer(std::vector<std::string> tokens);
 
     // Number of byte-level tokens (the first special id).
-    int32_t byteTokenCount() const { return static_cast<int32_t>(tokens_.size()); }
+    int32_t byteTokenCount() const { return static_cast<int32_t>(m_tokens.size()); }
 
     // Bytes of one token; empty for special or unknown ids.
     std::string_view tokenBytes(int32_t id) const;
@@ -43,9 +43,9 @@ private:
     void encodePiece(std::string_view piece, std::vector<int32_t>& out) const;
     int32_t rankOf(std::string_view bytes) const;
 
-    std::vector<std::string> tokens_;
-    std::unordered_map<std::string_view, int32_t> ids_;
-    int32_t byteIds_[256];
+    std::vector<std::string> m_tokens;
+    std::unordered_map<std::string_view, int32_t> m_ids;
+    int32_t m_byteIds[256];
 };
 
 } // namespace kelvo

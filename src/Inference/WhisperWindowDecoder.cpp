@@ -49,15 +49,15 @@ void suppressRange(std::span<float> logits, int32_t begin, int32_t end) {
 
 WhisperWindowDecoder::WhisperWindowDecoder(WhisperInference& model, const WhisperTokenizer& tokenizer,
                                            const WhisperSpecialTokens& special)
-    : model_(model), tokenizer_(tokenizer), special_(special) {
-    standardSuppressed_.assign(std::begin(kNonSpeechTokens), std::end(kNonSpeechTokens));
-    standardSuppressed_.insert(standardSuppressed_.end(),
-                               {special_.translate, special_.transcribe, special_.startOfTranscript,
-                                special_.startOfPrevious, special_.startOfLm, special_.noSpeech});
-    if (model_.vocabularySize() != special_.vocabularySize)
+    : m_model(model), m_tokenizer(tokenizer), m_special(special) {
+    m_standardSuppressed.assign(std::begin(kNonSpeechTokens), std::end(kNonSpeechTokens));
+    m_standardSuppressed.insert(m_standardSuppressed.end(),
+                                {m_special.translate, m_special.transcribe, m_special.startOfTranscript,
+                                 m_special.startOfPrevious, m_special.startOfLm, m_special.noSpeech});
+    if (m_model.vocabularySize() != m_special.vocabularySize)
         throw std::invalid_argument(
-            "Whisper decoder: the model has " + std::to_string(model_.vocabularySize()) +
-            " tokens but its vocabulary layout " + std::to_string(special_.vocabularySize));
+            "Whisper decoder: the model has " + std::to_string(m_model.vocabularySize()) +
+            " tokens but its vocabulary layout " + std::to_string(m_special.vocabularySize));
 }
 
 double WhisperWindowDecoder::compressionRatio(const std::string& text) {
@@ -72,12 +72,12 @@ double WhisperWindowDecoder::compressionRatio(const std::string& text) {
 }
 
 int32_t WhisperWindowDecoder::detectLanguage(std::vector<float>* startLogits) {
-    std::vector<float> logits(static_cast<size_t>(model_.vocabularySize()));
-    model_.resetDecoder();
-    const int32_t start[] = {special_.startOfTranscript};
-    model_.decode(start, logits);
-    int32_t best = special_.firstLanguage;
-    for (int32_t id = special_.firstLanguage; id < special_.firstLanguage + special_.languageCount; ++id) {
+    std::vector<float> logits(static_cast<size_t>(m_model.vocabularySize()));
+    m_model.resetDecoder();
+    const int32_t start[] = {m_special.startOfTranscript};
+    m_model.decode(start, logits);
+    int32_t best = m_special.firstLanguage;
+    for (int32_t id = m_special.firstLanguage; id < m_special.firstLanguage + m_special.languageCount; ++id) {
         if (logits[static_cast<size_t>(id)] > logits[static_cast<size_t>(best)])
             best = id;
     }
@@ -94,33 +94,33 @@ void WhisperWindowDecoder::applyFilters(const WhisperDecodingOptions& options,
             logits[static_cast<size_t>(id)] = kNegInf;
     };
     if (options.suppressBlank && sampled.empty()) {
-        for (int32_t id : tokenizer_.encode(" "))
+        for (int32_t id : m_tokenizer.encode(" "))
             suppress(id);
-        suppress(special_.endOfText);
+        suppress(m_special.endOfText);
     }
-    for (int32_t id : standardSuppressed_)
+    for (int32_t id : m_standardSuppressed)
         suppress(id);
     for (int32_t id : options.suppressTokens)
         suppress(id);
 
-    const int32_t tsBegin = special_.timestampBegin;
+    const int32_t tsBegin = m_special.timestampBegin;
     if (options.withoutTimestamps) {
         suppressRange(logits, tsBegin, vocab);
         return;
     }
-    suppress(special_.noTimestamps);
+    suppress(m_special.noTimestamps);
 
     const size_t n = sampled.size();
-    const bool lastWasTimestamp = n >= 1 && special_.isTimestamp(sampled[n - 1]);
-    const bool penultimateWasTimestamp = n < 2 || special_.isTimestamp(sampled[n - 2]);
+    const bool lastWasTimestamp = n >= 1 && m_special.isTimestamp(sampled[n - 1]);
+    const bool penultimateWasTimestamp = n < 2 || m_special.isTimestamp(sampled[n - 2]);
     if (lastWasTimestamp) {
         if (penultimateWasTimestamp)
             suppressRange(logits, tsBegin, vocab); // a pair just closed: text (or the end) follows
         else
-            suppressRange(logits, 0, special_.endOfText); // a segment end: its pair or the end follows
+            suppressRange(logits, 0, m_special.endOfText); // a segment end: its pair or the end follows
     }
     const auto lastTimestamp =
-        std::find_if(sampled.rbegin(), sampled.rend(), [&](int32_t id) { return special_.isTimestamp(id); });
+        std::find_if(sampled.rbegin(), sampled.rend(), [&](int32_t id) { return m_special.isTimestamp(id); });
     if (lastTimestamp != sampled.rend()) {
         // Timestamps never decrease, and a segment's end lies after its start.
         const int32_t lowest =
@@ -174,7 +174,7 @@ WhisperWindowDecoder::Attempt WhisperWindowDecoder::sample(const WhisperDecoding
                                                            float temperature, bool stopOnUnlikelyFirstToken,
                                                            std::mt19937_64& rng) {
     Attempt attempt;
-    const auto room = static_cast<long>(model_.textContext()) - static_cast<long>(prefixLength);
+    const auto room = static_cast<long>(m_model.textContext()) - static_cast<long>(prefixLength);
     const long maxTokens = std::min<long>(options.sampleLength, room);
     for (long step = 0; step < maxTokens; ++step) {
         applyFilters(options, attempt.tokens, logits);
@@ -189,12 +189,12 @@ WhisperWindowDecoder::Attempt WhisperWindowDecoder::sample(const WhisperDecoding
                 break;
             }
         }
-        if (token == special_.endOfText)
+        if (token == m_special.endOfText)
             break;
         attempt.tokens.push_back(token);
         if (step + 1 < maxTokens) {
             const int32_t next[] = {token};
-            model_.decode(next, logits);
+            m_model.decode(next, logits);
         }
     }
     return attempt;
@@ -202,25 +202,25 @@ WhisperWindowDecoder::Attempt WhisperWindowDecoder::sample(const WhisperDecoding
 
 WhisperWindowResult WhisperWindowDecoder::decode(const WhisperDecodingOptions& options,
                                                  std::mt19937_64& rng) {
-    const auto vocab = static_cast<size_t>(model_.vocabularySize());
+    const auto vocab = static_cast<size_t>(m_model.vocabularySize());
     std::vector<float> logits(vocab);
 
     // The language: the given one when decoding starts from it, otherwise the model's choice.
     int32_t language = -1;
     const std::optional<int32_t> given =
-        options.language.empty() ? std::nullopt : special_.languageToken(options.language);
+        options.language.empty() ? std::nullopt : m_special.languageToken(options.language);
     if (given && (options.usePrefillPrompt || !options.detectLanguage))
         language = *given;
 
     std::vector<int32_t> head;
     if (!options.promptTokens.empty()) {
         const size_t keep = std::min(options.promptTokens.size(),
-                                     static_cast<size_t>(std::max(0, model_.textContext() / 2 - 1)));
-        head.push_back(special_.startOfPrevious);
+                                     static_cast<size_t>(std::max(0, m_model.textContext() / 2 - 1)));
+        head.push_back(m_special.startOfPrevious);
         head.insert(head.end(), options.promptTokens.end() - static_cast<std::ptrdiff_t>(keep),
                     options.promptTokens.end());
     }
-    head.push_back(special_.startOfTranscript);
+    head.push_back(m_special.startOfTranscript);
 
     // Without a prompt the detection pass has already fed the start token; reuse it for the first attempt.
     bool headInCache = false;
@@ -229,9 +229,9 @@ WhisperWindowResult WhisperWindowDecoder::decode(const WhisperDecodingOptions& o
         language = detectLanguage(&headLogits);
         headInCache = head.size() == 1;
     }
-    std::vector<int32_t> tail = {language, special_.transcribe};
+    std::vector<int32_t> tail = {language, m_special.transcribe};
     if (options.withoutTimestamps)
-        tail.push_back(special_.noTimestamps);
+        tail.push_back(m_special.noTimestamps);
 
     WhisperWindowResult result;
     result.language = language;
@@ -241,18 +241,18 @@ WhisperWindowResult WhisperWindowDecoder::decode(const WhisperDecodingOptions& o
         const float temperature =
             options.temperature + static_cast<float>(i) * options.temperatureIncrementOnFallback;
         if (!headInCache) {
-            model_.resetDecoder();
-            model_.decode(head, logits);
+            m_model.resetDecoder();
+            m_model.decode(head, logits);
             headLogits = logits;
         }
         headInCache = false;
         if (!noSpeechKnown) {
             result.noSpeechProb =
-                std::exp(static_cast<double>(headLogits[static_cast<size_t>(special_.noSpeech)]) -
+                std::exp(static_cast<double>(headLogits[static_cast<size_t>(m_special.noSpeech)]) -
                          logSumExp(headLogits));
             noSpeechKnown = true;
         }
-        model_.decode(tail, logits);
+        m_model.decode(tail, logits);
 
         const bool last = i + 1 == attempts;
         const size_t prefixLength = head.size() + tail.size();
@@ -261,11 +261,11 @@ WhisperWindowResult WhisperWindowDecoder::decode(const WhisperDecodingOptions& o
 
         std::vector<int32_t> textTokens;
         for (int32_t id : attempt.tokens) {
-            if (id < special_.endOfText)
+            if (id < m_special.endOfText)
                 textTokens.push_back(id);
         }
         result.tokens = std::move(attempt.tokens);
-        result.text = tokenizer_.decode(textTokens);
+        result.text = m_tokenizer.decode(textTokens);
         result.temperature = temperature;
         result.averageLogProb = attempt.sumLogProb / static_cast<double>(result.tokens.size() + 1);
         result.compressionRatio = compressionRatio(result.text);

@@ -71,10 +71,10 @@ private:
     Attempt sample(const WhisperDecodingOptions& options, size_t prefixLength, std::vector<float> logits,
                    float temperature, bool stopOnUnlikelyFirstToken, std::mt19937_64& rng);
 
-    WhisperInference& model_;
-    const WhisperTokenizer& tokenizer_;
-    WhisperSpecialTokens special_;
-    std::vector<int32_t> standardSuppressed_;
+    WhisperInference& m_model;
+    const WhisperTokenizer& m_tokenizer;
+    WhisperSpecialTokens m_special;
+    std::vector<int32_t> m_standardSuppressed;
 };
 
 } // namespace kelvo

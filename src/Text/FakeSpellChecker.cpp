@@ -13,14 +13,14 @@ FakeSpellChecker::FakeSpellChecker(const QStringList& knownWords) {
 }
 
 void FakeSpellChecker::addKnownWord(const QString& word) {
-    known_.insert(UnicodeText::lower(word));
+    m_known.insert(UnicodeText::lower(word));
 }
 
 bool FakeSpellChecker::containsMisspelling(const QString& text) const {
-    ++calls_;
+    ++m_calls;
     QString word;
     auto unknown = [this](const QString& w) {
-        return !w.isEmpty() && !known_.contains(UnicodeText::lower(w));
+        return !w.isEmpty() && !m_known.contains(UnicodeText::lower(w));
     };
     qsizetype i = 0;
     while (i < text.size()) {

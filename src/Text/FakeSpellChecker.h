@@ -16,11 +16,11 @@ public:
     void addKnownWord(const QString& word);
     bool containsMisspelling(const QString& text) const override;
 
-    int callCount() const { return calls_; }
+    int callCount() const { return m_calls; }
 
 private:
-    QSet<QString> known_;
-    mutable int calls_ = 0;
+    QSet<QString> m_known;
+    mutable int m_calls = 0;
 };
 
 } // namespace kelvo

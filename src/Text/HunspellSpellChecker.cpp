@@ -39,7 +39,7 @@ icu::BreakIterator* wordIterator() {
 } // namespace
 
 HunspellSpellChecker::HunspellSpellChecker(std::unique_ptr<Hunspell> hunspell, bool utf8)
-    : hunspell_(std::move(hunspell)), utf8_(utf8) {}
+    : m_hunspell(std::move(hunspell)), m_utf8(utf8) {}
 
 HunspellSpellChecker::~HunspellSpellChecker() = default;
 
@@ -75,10 +75,10 @@ std::unique_ptr<HunspellSpellChecker> HunspellSpellChecker::openDefault(QString*
 
 bool HunspellSpellChecker::isKnownWord(const QString& word) const {
     std::string encoded;
-    if (utf8_) {
+    if (m_utf8) {
         encoded = word.toStdString();
     } else {
-        QStringEncoder encoder(hunspell_->get_dict_encoding().c_str());
+        QStringEncoder encoder(m_hunspell->get_dict_encoding().c_str());
         if (!encoder.isValid()) {
             encoder = QStringEncoder(QStringConverter::Latin1);
         }
@@ -88,8 +88,8 @@ bool HunspellSpellChecker::isKnownWord(const QString& word) const {
         }
         encoded = bytes.toStdString();
     }
-    std::lock_guard lock(mutex_);
-    return hunspell_->spell(encoded);
+    std::lock_guard lock(m_mutex);
+    return m_hunspell->spell(encoded);
 }
 
 bool HunspellSpellChecker::containsMisspelling(const QString& text) const {

@@ -34,9 +34,9 @@ public:
 private:
     HunspellSpellChecker(std::unique_ptr<Hunspell> hunspell, bool utf8);
 
-    std::unique_ptr<Hunspell> hunspell_;
-    bool utf8_;
-    mutable std::mutex mutex_;
+    std::unique_ptr<Hunspell> m_hunspell;
+    bool m_utf8;
+    mutable std::mutex m_mutex;
 };
 
 } // namespace kelvo

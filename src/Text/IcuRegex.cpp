@@ -14,23 +14,23 @@ IcuRegex::IcuRegex(const QString& pattern, bool caseInsensitive) {
     std::unique_ptr<icu::RegexPattern> compiled(
         icu::RegexPattern::compile(UnicodeText::toIcu(pattern), flags, parseError, status));
     if (U_FAILURE(status) || !compiled) {
-        error_ = QStringLiteral("regular expression does not compile at offset %1: %2")
-                     .arg(parseError.offset)
-                     .arg(QString::fromLatin1(u_errorName(status)));
+        m_error = QStringLiteral("regular expression does not compile at offset %1: %2")
+                      .arg(parseError.offset)
+                      .arg(QString::fromLatin1(u_errorName(status)));
         return;
     }
-    pattern_ = std::move(compiled);
+    m_pattern = std::move(compiled);
 }
 
 IcuRegex::~IcuRegex() = default;
 
 QString IcuRegex::replaceAll(const QString& text, const QString& replacementTemplate) const {
-    if (!pattern_ || text.isEmpty()) {
+    if (!m_pattern || text.isEmpty()) {
         return text;
     }
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString input = UnicodeText::toIcu(text);
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
+    std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(input, status));
     if (U_FAILURE(status) || !matcher) {
         return text;
     }
@@ -43,12 +43,12 @@ QString IcuRegex::replaceAll(const QString& text, const QString& replacementTemp
 
 QString IcuRegex::replaceEach(const QString& text,
                               const std::function<QString(const QString& match)>& replacement) const {
-    if (!pattern_ || text.isEmpty()) {
+    if (!m_pattern || text.isEmpty()) {
         return text;
     }
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString input = UnicodeText::toIcu(text);
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
+    std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(input, status));
     if (U_FAILURE(status) || !matcher) {
         return text;
     }

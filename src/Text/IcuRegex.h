@@ -23,9 +23,9 @@ public:
     IcuRegex(const IcuRegex&) = delete;
     IcuRegex& operator=(const IcuRegex&) = delete;
 
-    bool isValid() const { return pattern_ != nullptr; }
+    bool isValid() const { return m_pattern != nullptr; }
     // Why the pattern did not compile (empty when it did).
-    QString errorText() const { return error_; }
+    QString errorText() const { return m_error; }
 
     // Replaces every non-overlapping match, left to right, by the expanded template ($1 is the
     // first group, "\$" a dollar sign). Returns the text unchanged when the pattern is invalid or
@@ -39,8 +39,8 @@ public:
                         const std::function<QString(const QString& match)>& replacement) const;
 
 private:
-    std::unique_ptr<icu::RegexPattern> pattern_;
-    QString error_;
+    std::unique_ptr<icu::RegexPattern> m_pattern;
+    QString m_error;
 };
 
 } // namespace kelvo

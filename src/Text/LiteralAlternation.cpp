@@ -9,7 +9,7 @@
 namespace kelvo {
 
 LiteralAlternation::LiteralAlternation(const QStringList& keys) {
-    nodes_.emplace_back(); // root
+    m_nodes.emplace_back(); // root
     for (int index = 0; index < keys.size(); ++index) {
         const QString folded = UnicodeText::foldCase(keys[index]);
         if (folded.isEmpty()) {
@@ -18,30 +18,30 @@ LiteralAlternation::LiteralAlternation(const QStringList& keys) {
         int node = 0;
         for (const QChar unit : folded) {
             const quint64 edge = (quint64(node) << 16) | unit.unicode();
-            const auto found = edges_.find(edge);
-            if (found != edges_.end()) {
+            const auto found = m_edges.find(edge);
+            if (found != m_edges.end()) {
                 node = found->second;
             } else {
-                nodes_.emplace_back();
-                const int created = int(nodes_.size() - 1);
-                edges_.emplace(edge, created);
+                m_nodes.emplace_back();
+                const int created = int(m_nodes.size() - 1);
+                m_edges.emplace(edge, created);
                 node = created;
             }
         }
-        if (nodes_[size_t(node)].key < 0) {
-            nodes_[size_t(node)].key = index;
+        if (m_nodes[size_t(node)].key < 0) {
+            m_nodes[size_t(node)].key = index;
         }
     }
 }
 
 int LiteralAlternation::child(int node, char16_t unit) const {
-    const auto found = edges_.find((quint64(node) << 16) | unit);
-    return found == edges_.end() ? -1 : found->second;
+    const auto found = m_edges.find((quint64(node) << 16) | unit);
+    return found == m_edges.end() ? -1 : found->second;
 }
 
 QList<LiteralAlternation::Match> LiteralAlternation::findAll(const QString& text) const {
     QList<Match> matches;
-    if (nodes_.size() == 1 || text.isEmpty()) {
+    if (m_nodes.size() == 1 || text.isEmpty()) {
         return matches;
     }
     // Fold the text once, code point by code point, remembering where each code point starts in
@@ -94,7 +94,7 @@ QList<LiteralAlternation::Match> LiteralAlternation::findAll(const QString& text
             if (node < 0) {
                 break;
             }
-            const int key = nodes_[size_t(node)].key;
+            const int key = m_nodes[size_t(node)].key;
             const qsizetype end = originalAtFold[size_t(f) + 1];
             if (key >= 0 && end >= 0 && (bestKey < 0 || key < bestKey)) {
                 bestKey = key;

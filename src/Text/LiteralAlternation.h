@@ -35,8 +35,8 @@ private:
     struct Node {
         int key = -1; // lowest index of a key whose fold ends here
     };
-    std::vector<Node> nodes_;
-    std::unordered_map<quint64, int> edges_; // (node << 16 | unit) -> node
+    std::vector<Node> m_nodes;
+    std::unordered_map<quint64, int> m_edges; // (node << 16 | unit) -> node
 };
 
 } // namespace kelvo

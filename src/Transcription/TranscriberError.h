@@ -19,10 +19,10 @@ public:
     // The caller cancelled the transcription before it finished.
     static TranscriberError cancelled() { return {Kind::cancelled, QString()}; }
 
-    Kind kind() const { return kind_; }
+    Kind kind() const { return m_kind; }
     // One-line text for the user.
     QString errorDescription() const {
-        switch (kind_) {
+        switch (m_kind) {
         case Kind::notReady:
             return QStringLiteral("The speech model isn't loaded yet.");
         case Kind::cancelled:
@@ -30,17 +30,17 @@ public:
         case Kind::engineFailure:
             break;
         }
-        return message_;
+        return m_message;
     }
-    const char* what() const noexcept override { return what_.c_str(); }
+    const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
     TranscriberError(Kind kind, QString message)
-        : kind_(kind), message_(std::move(message)), what_(errorDescription().toStdString()) {}
+        : m_kind(kind), m_message(std::move(message)), m_what(errorDescription().toStdString()) {}
 
-    Kind kind_;
-    QString message_;
-    std::string what_;
+    Kind m_kind;
+    QString m_message;
+    std::string m_what;
 };
 
 } // namespace kelvo

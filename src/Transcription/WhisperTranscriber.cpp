@@ -14,14 +14,14 @@
 namespace kelvo {
 
 WhisperTranscriber::WhisperTranscriber(ModelSource source, QObject* parent)
-    : QObject(parent), source_(std::move(source)) {
-    worker_.setMaxThreadCount(1); // one task at a time, in order
-    worker_.setExpiryTimeout(-1);
+    : QObject(parent), m_source(std::move(source)) {
+    m_worker.setMaxThreadCount(1); // one task at a time, in order
+    m_worker.setExpiryTimeout(-1);
 }
 
 WhisperTranscriber::~WhisperTranscriber() {
-    abort_.request();
-    worker_.waitForDone();
+    m_abort.request();
+    m_worker.waitForDone();
 }
 
 WhisperTranscriber::ModelSource WhisperTranscriber::cachedModelSource() {
@@ -53,53 +53,53 @@ WhisperDecodingOptions WhisperTranscriber::decodingOptions(const std::optional<Q
 }
 
 QFuture<void> WhisperTranscriber::load(Progress progress) {
-    if (kit_)
+    if (m_kit)
         return QtFuture::makeReadyFuture();
-    if (loadTask_)
-        return *loadTask_;
+    if (m_loadTask)
+        return *m_loadTask;
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    loadTask_ = promise->future();
+    m_loadTask = promise->future();
     // The promise reports the outcome; the task's own future is not needed.
     static_cast<void>(
-        QtConcurrent::run(&worker_, [this, source = source_, progress = std::move(progress), promise] {
+        QtConcurrent::run(&m_worker, [this, source = m_source, progress = std::move(progress), promise] {
             std::shared_ptr<WhisperModel> model;
             std::exception_ptr error;
             try {
                 model = std::make_shared<WhisperModel>(source(progress));
-                model->setAbortFlag(&abort_);
+                model->setAbortFlag(&m_abort);
             } catch (...) {
                 error = std::current_exception();
             }
             // State changes happen on the owner's thread; the callers' futures finish after them.
             QMetaObject::invokeMethod(this, [this, model, error, promise] {
-                loadTask_.reset();
+                m_loadTask.reset();
                 if (error) {
                     promise->setException(error);
                 } else {
-                    kit_ = model;
+                    m_kit = model;
                 }
                 promise->finish();
             });
         }));
-    return *loadTask_;
+    return *m_loadTask;
 }
 
 QFuture<QString> WhisperTranscriber::transcribe(std::vector<float> samples,
                                                 const std::optional<QString>& languageHint,
                                                 const QStringList& knownTerms) {
-    if (!kit_)
+    if (!m_kit)
         return QtFuture::makeExceptionalFuture<QString>(
             std::make_exception_ptr(TranscriberError::notReady()));
     if (samples.empty())
         return QtFuture::makeReadyFuture(QString());
-    const WhisperDecodingOptions options = decodingOptions(languageHint, knownTerms, &kit_->tokenizer());
+    const WhisperDecodingOptions options = decodingOptions(languageHint, knownTerms, &m_kit->tokenizer());
     // Errors reach the caller as thrown (a plain task would wrap them), through a promise.
     auto promise = std::make_shared<QPromise<QString>>();
     promise->start();
     QFuture<QString> result = promise->future();
     static_cast<void>(
-        QtConcurrent::run(&worker_, [kit = kit_, samples = std::move(samples), options, promise] {
+        QtConcurrent::run(&m_worker, [kit = m_kit, samples = std::move(samples), options, promise] {
             try {
                 WhisperRecognizer recognizer(*kit, kit->logMel(), kit->tokenizer(), kit->specialTokens());
                 promise->addResult(QString::fromStdString(recognizer.transcribe(samples, options)));

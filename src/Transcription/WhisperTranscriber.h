@@ -45,7 +45,7 @@ public:
     // Stops a running transcription (its future fails with InferenceAborted) and waits for the worker.
     ~WhisperTranscriber() override;
 
-    bool isLoaded() const { return kit_ != nullptr; }
+    bool isLoaded() const { return m_kit != nullptr; }
 
     // Finishes when the model is ready. A call while a load is running shares it (its own progress
     // callback is never called); a failed load is forgotten, so the next call starts afresh.
@@ -66,11 +66,11 @@ public:
     static QString knownTermsPrompt(const QStringList& knownTerms);
 
 private:
-    ModelSource source_;
-    AbortFlag abort_;
-    QThreadPool worker_;
-    std::shared_ptr<WhisperModel> kit_;
-    std::optional<QFuture<void>> loadTask_;
+    ModelSource m_source;
+    AbortFlag m_abort;
+    QThreadPool m_worker;
+    std::shared_ptr<WhisperModel> m_kit;
+    std::optional<QFuture<void>> m_loadTask;
 };
 
 } // namespace kelvo

@@ -12,14 +12,14 @@ public:
         ++calls;
         if (refuse)
             return false;
-        enabled_ = enabled && !needsApproval;
+        m_enabled = enabled && !needsApproval;
         return true;
     }
-    bool isEnabled() const override { return enabled_; }
+    bool isEnabled() const override { return m_enabled; }
 
     bool refuse = false;
     bool needsApproval = false;
-    bool enabled_ = false;
+    bool m_enabled = false;
     int calls = 0;
 };
 

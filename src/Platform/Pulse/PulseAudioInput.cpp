@@ -243,8 +243,8 @@ struct PulseAudioInput::State {
     }
 };
 
-PulseAudioInput::PulseAudioInput() : state_(std::make_unique<State>()) {
-    State* state = state_.get();
+PulseAudioInput::PulseAudioInput() : m_state(std::make_unique<State>()) {
+    State* state = m_state.get();
     state->loop.onEvent = [state](pa_subscription_event_type_t type, uint32_t index) {
         state->handleEvent(type, index);
     };
@@ -252,30 +252,30 @@ PulseAudioInput::PulseAudioInput() : state_(std::make_unique<State>()) {
 }
 
 PulseAudioInput::~PulseAudioInput() {
-    PulseLoop::Locker lock(state_->loop);
-    state_->callbacks.reset();
-    state_->closeStream();
+    PulseLoop::Locker lock(m_state->loop);
+    m_state->callbacks.reset();
+    m_state->closeStream();
     // No callback may reach the state once it starts going away.
-    state_->loop.disconnect();
-    state_->loop.onEvent = nullptr;
-    state_->loop.onContextLost = nullptr;
+    m_state->loop.disconnect();
+    m_state->loop.onEvent = nullptr;
+    m_state->loop.onContextLost = nullptr;
 }
 
 bool PulseAudioInput::start(Callbacks callbacks, QString* error) {
-    PulseLoop::Locker lock(state_->loop);
-    state_->closeStream();
-    state_->callbacks = std::move(callbacks);
-    if (!state_->open(error)) {
-        state_->callbacks.reset();
+    PulseLoop::Locker lock(m_state->loop);
+    m_state->closeStream();
+    m_state->callbacks = std::move(callbacks);
+    if (!m_state->open(error)) {
+        m_state->callbacks.reset();
         return false;
     }
     return true;
 }
 
 void PulseAudioInput::stop() {
-    PulseLoop::Locker lock(state_->loop);
-    state_->callbacks.reset();
-    state_->closeStream();
+    PulseLoop::Locker lock(m_state->loop);
+    m_state->callbacks.reset();
+    m_state->closeStream();
 }
 
 } // namespace kelvo

@@ -175,20 +175,20 @@ struct PulseAudioOutput::State {
     }
 };
 
-PulseAudioOutput::PulseAudioOutput() : state_(std::make_unique<State>()) {
-    state_->worker = std::thread([state = state_.get()] { state->run(); });
+PulseAudioOutput::PulseAudioOutput() : m_state(std::make_unique<State>()) {
+    m_state->worker = std::thread([state = m_state.get()] { state->run(); });
 }
 
 PulseAudioOutput::~PulseAudioOutput() {
     {
-        const std::lock_guard lock(state_->mutex);
-        state_->quitting = true;
+        const std::lock_guard lock(m_state->mutex);
+        m_state->quitting = true;
     }
-    state_->wake.notify_all();
-    state_->worker.join();
-    const PulseLoop::Locker lock(state_->loop);
-    while (!state_->playing.empty()) {
-        state_->release(*state_->playing.begin());
+    m_state->wake.notify_all();
+    m_state->worker.join();
+    const PulseLoop::Locker lock(m_state->loop);
+    while (!m_state->playing.empty()) {
+        m_state->release(*m_state->playing.begin());
     }
 }
 
@@ -197,17 +197,17 @@ void PulseAudioOutput::play(std::vector<float> samples, int sampleRate) {
         return;
     }
     {
-        const std::lock_guard lock(state_->mutex);
-        if (state_->queue.size() >= kMaxQueued) {
-            state_->queue.pop_front();
+        const std::lock_guard lock(m_state->mutex);
+        if (m_state->queue.size() >= kMaxQueued) {
+            m_state->queue.pop_front();
         }
-        state_->queue.push_back(Pending{std::move(samples), sampleRate, std::chrono::steady_clock::now()});
+        m_state->queue.push_back(Pending{std::move(samples), sampleRate, std::chrono::steady_clock::now()});
     }
-    state_->wake.notify_one();
+    m_state->wake.notify_one();
 }
 
 bool PulseAudioOutput::available() const {
-    return state_->reachable;
+    return m_state->reachable;
 }
 
 } // namespace kelvo

@@ -22,37 +22,37 @@ void timeoutExpired(pa_mainloop_api*, pa_time_event*, const struct timeval*, voi
 } // namespace
 
 PulseLoop::PulseLoop(std::string clientName, pa_subscription_mask_t events)
-    : clientName_(std::move(clientName)), events_(events), mainloop_(pa_threaded_mainloop_new()) {
+    : m_clientName(std::move(clientName)), m_events(events), m_mainloop(pa_threaded_mainloop_new()) {
     // The loop thread idles until a context is connected; starting it now keeps every later call
     // under the lock.
-    started_ = mainloop_ != nullptr && pa_threaded_mainloop_start(mainloop_) >= 0;
+    m_started = m_mainloop != nullptr && pa_threaded_mainloop_start(m_mainloop) >= 0;
 }
 
 PulseLoop::~PulseLoop() {
-    if (mainloop_ == nullptr) {
+    if (m_mainloop == nullptr) {
         return;
     }
-    if (started_) {
+    if (m_started) {
         lock();
         dropContext();
         unlock();
-        pa_threaded_mainloop_stop(mainloop_);
+        pa_threaded_mainloop_stop(m_mainloop);
     } else {
         dropContext();
     }
-    pa_threaded_mainloop_free(mainloop_);
+    pa_threaded_mainloop_free(m_mainloop);
 }
 
 void PulseLoop::dropContext() {
-    if (context_ == nullptr) {
+    if (m_context == nullptr) {
         return;
     }
-    pa_context_set_state_callback(context_, nullptr, nullptr);
-    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    context_ = nullptr;
-    wasReady_ = false;
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    m_context = nullptr;
+    m_wasReady = false;
 }
 
 bool PulseLoop::ensureConnected(QString* error, int timeoutMs) {
@@ -66,44 +66,44 @@ bool PulseLoop::ensureConnected(QString* error, int timeoutMs) {
         dropContext();
         return false;
     };
-    if (mainloop_ == nullptr) {
+    if (m_mainloop == nullptr) {
         return fail(QStringLiteral("no main loop"));
     }
-    if (!started_) {
+    if (!m_started) {
         return fail(QStringLiteral("its event thread did not start"));
     }
-    if (context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY) {
+    if (m_context != nullptr && pa_context_get_state(m_context) == PA_CONTEXT_READY) {
         return true;
     }
     dropContext();
 
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), clientName_.c_str());
-    if (context_ == nullptr) {
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_mainloop), m_clientName.c_str());
+    if (m_context == nullptr) {
         return fail(QStringLiteral("no client context"));
     }
-    pa_context_set_state_callback(context_, &PulseLoop::contextStateChanged, this);
-    pa_context_set_subscribe_callback(context_, &PulseLoop::contextEvent, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    pa_context_set_state_callback(m_context, &PulseLoop::contextStateChanged, this);
+    pa_context_set_subscribe_callback(m_context, &PulseLoop::contextEvent, this);
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         return fail(lastError());
     }
     const bool settled = waitUntil(
         [this] {
-            const pa_context_state_t state = pa_context_get_state(context_);
+            const pa_context_state_t state = pa_context_get_state(m_context);
             return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
         },
         timeoutMs);
     if (!settled) {
         return fail(QStringLiteral("no answer"));
     }
-    if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+    if (pa_context_get_state(m_context) != PA_CONTEXT_READY) {
         return fail(lastError());
     }
-    wasReady_ = true;
-    if (events_ == PA_SUBSCRIPTION_MASK_NULL) {
+    m_wasReady = true;
+    if (m_events == PA_SUBSCRIPTION_MASK_NULL) {
         return true;
     }
     if (!finish(pa_context_subscribe(
-                    context_, events_,
+                    m_context, m_events,
                     [](pa_context*, int, void* self) { static_cast<PulseLoop*>(self)->signal(); }, this),
                 timeoutMs)) {
         return fail(lastError());
@@ -117,15 +117,15 @@ bool PulseLoop::waitUntil(const std::function<bool()>& done, int timeoutMs) {
     }
     Timeout timeout{this, false};
     pa_time_event* event = nullptr;
-    if (context_ != nullptr) {
-        event = pa_context_rttime_new(context_, pa_rtclock_now() + static_cast<pa_usec_t>(timeoutMs) * 1000,
+    if (m_context != nullptr) {
+        event = pa_context_rttime_new(m_context, pa_rtclock_now() + static_cast<pa_usec_t>(timeoutMs) * 1000,
                                       &timeoutExpired, &timeout);
     }
     while (!done() && !timeout.expired) {
-        pa_threaded_mainloop_wait(mainloop_);
+        pa_threaded_mainloop_wait(m_mainloop);
     }
     if (event != nullptr) {
-        pa_threaded_mainloop_get_api(mainloop_)->time_free(event);
+        pa_threaded_mainloop_get_api(m_mainloop)->time_free(event);
     }
     return done();
 }
@@ -145,15 +145,15 @@ bool PulseLoop::finish(pa_operation* operation, int timeoutMs) {
 }
 
 QString PulseLoop::lastError() const {
-    const int code = context_ != nullptr ? pa_context_errno(context_) : PA_ERR_CONNECTIONREFUSED;
+    const int code = m_context != nullptr ? pa_context_errno(m_context) : PA_ERR_CONNECTIONREFUSED;
     return QString::fromUtf8(pa_strerror(code));
 }
 
 void PulseLoop::contextStateChanged(pa_context* context, void* self) {
     auto* loop = static_cast<PulseLoop*>(self);
     loop->signal();
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && loop->wasReady_) {
-        loop->wasReady_ = false;
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && loop->m_wasReady) {
+        loop->m_wasReady = false;
         if (loop->onContextLost) {
             loop->onContextLost();
         }

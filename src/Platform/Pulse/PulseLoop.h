@@ -27,20 +27,20 @@ public:
     // Holds the loop lock for a scope.
     class Locker {
     public:
-        explicit Locker(PulseLoop& loop) : loop_(loop) { loop_.lock(); }
-        ~Locker() { loop_.unlock(); }
+        explicit Locker(PulseLoop& loop) : m_loop(loop) { m_loop.lock(); }
+        ~Locker() { m_loop.unlock(); }
         Locker(const Locker&) = delete;
         Locker& operator=(const Locker&) = delete;
 
     private:
-        PulseLoop& loop_;
+        PulseLoop& m_loop;
     };
 
     // Makes sure the context is connected and ready,
     // reconnecting after a server restart. On failure sets `error` to a sentence for the user.
     bool ensureConnected(QString* error, int timeoutMs);
-    pa_context* context() const { return context_; }
-    pa_threaded_mainloop* mainloop() const { return mainloop_; }
+    pa_context* context() const { return m_context; }
+    pa_threaded_mainloop* mainloop() const { return m_mainloop; }
 
     // Waits (releasing the lock meanwhile) until `done` holds or the time is up; false on timeout.
     bool waitUntil(const std::function<bool()>& done, int timeoutMs);
@@ -48,7 +48,7 @@ public:
     // the operation was refused, failed or timed out.
     bool finish(pa_operation* operation, int timeoutMs);
     // Wakes a waiter; called from libpulse callbacks.
-    void signal() { pa_threaded_mainloop_signal(mainloop_, 0); }
+    void signal() { pa_threaded_mainloop_signal(m_mainloop, 0); }
 
     // Disconnects the context; the next ensureConnected() connects anew.
     void disconnect() { dropContext(); }
@@ -61,8 +61,8 @@ public:
     // Runs on the loop thread for every event of the subscribed facilities.
     std::function<void(pa_subscription_event_type_t, uint32_t index)> onEvent;
 
-    void lock() { pa_threaded_mainloop_lock(mainloop_); }
-    void unlock() { pa_threaded_mainloop_unlock(mainloop_); }
+    void lock() { pa_threaded_mainloop_lock(m_mainloop); }
+    void unlock() { pa_threaded_mainloop_unlock(m_mainloop); }
 
 private:
     void dropContext();
@@ -70,12 +70,12 @@ private:
     static void contextEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t index,
                              void* self);
 
-    std::string clientName_;
-    pa_subscription_mask_t events_;
-    pa_threaded_mainloop* mainloop_ = nullptr;
-    pa_context* context_ = nullptr;
-    bool started_ = false;
-    bool wasReady_ = false;
+    std::string m_clientName;
+    pa_subscription_mask_t m_events;
+    pa_threaded_mainloop* m_mainloop = nullptr;
+    pa_context* m_context = nullptr;
+    bool m_started = false;
+    bool m_wasReady = false;
 };
 
 } // namespace kelvo
