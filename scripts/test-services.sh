@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Starts (or stops) the servers the system tests need: Xvfb on :99 with openbox, and a PulseAudio
+# Starts (or stops) the servers the system tests need: Xvfb on :99 (or $KELVO_TEST_DISPLAY) with openbox, and a PulseAudio
 # daemon with a virtual microphone "virtmic" fed from the null sink "micsink".
 #   scripts/test-services.sh start <state-dir>   prints the environment to export
 #   scripts/test-services.sh stop <state-dir>    stops every daemon it started, by PID
@@ -10,10 +10,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$state"
 
 start() {
-  local display=:99
+  # KELVO_TEST_DISPLAY picks another display number, so that two checkouts can run their system
+  # tests side by side.
+  local display=${KELVO_TEST_DISPLAY:-:99}
+  local number=${display#:}
   # A stale server from an earlier run would hold the display: stop it first.
   stop_quiet
-  rm -f /tmp/.X99-lock /tmp/.X11-unix/X99
+  rm -f "/tmp/.X$number-lock" "/tmp/.X11-unix/X$number"
   Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$state/xvfb.log" 2>&1 &
   echo $! >"$state/xvfb.pid"
   for _ in $(seq 1 50); do
