@@ -57,9 +57,22 @@ void ParakeetDecoder::predict(int32_t token) {
 }
 
 void ParakeetDecoder::decode(const Tensor& encoded, const AbortFlag* abort) {
-    const ParakeetConfig& cfg = m_model->config();
+    decodeProjected(project(encoded), abort);
+}
+
+Tensor ParakeetDecoder::project(const Tensor& encoded) const {
     const auto& p = m_model->predictor();
     const int64_t n = encoded.rows();
+    Tensor projected({n, p.jointEnc.rows()});
+    if (n > 0)
+        p.jointEnc.multiply(encoded.data(), n, projected.data(), p.jointEncB.data());
+    return projected;
+}
+
+void ParakeetDecoder::decodeProjected(const Tensor& encProj, const AbortFlag* abort) {
+    const ParakeetConfig& cfg = m_model->config();
+    const auto& p = m_model->predictor();
+    const int64_t n = encProj.rows();
     const int64_t first = m_framesSeen;
     m_framesSeen += n;
     if (n == 0)
@@ -67,8 +80,6 @@ void ParakeetDecoder::decode(const Tensor& encoded, const AbortFlag* abort) {
     const int64_t J = p.jointEnc.rows();
     const int32_t blank = cfg.blank();
     const int64_t outputs = p.jointOut.rows();
-    Tensor encProj({n, J});
-    p.jointEnc.multiply(encoded.data(), n, encProj.data(), p.jointEncB.data());
 
     std::vector<float> hidden(static_cast<size_t>(J)), logits(static_cast<size_t>(outputs));
     const auto& durations = m_model->durations();

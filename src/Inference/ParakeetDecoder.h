@@ -31,6 +31,10 @@ public:
 
     // Decodes the next encoder frames [n × width]. Checks `abort` every few steps.
     void decode(const Tensor& encoded, const AbortFlag* abort = nullptr);
+    // The same in two halves: the joint network's projection of encoder frames [n × width] →
+    // [n × joint width] (all the decoder needs of them; smaller to keep), then decoding of those.
+    Tensor project(const Tensor& encoded) const;
+    void decodeProjected(const Tensor& projected, const AbortFlag* abort = nullptr);
 
     const std::vector<ParakeetToken>& tokens() const { return m_tokens; }
     std::vector<int32_t> tokenIds() const;

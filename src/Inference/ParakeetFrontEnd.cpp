@@ -1,8 +1,9 @@
 #include "Inference/ParakeetFrontEnd.h"
 
-#include "Inference/MatMul.h"
+#include "Inference/Kernels.h"
 #include "Inference/ThreadPool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -60,58 +61,92 @@ void ParakeetFrontEnd::fft(std::vector<std::complex<float>>& a) const {
     }
 }
 
-Tensor ParakeetFrontEnd::compute(const float* samples, int64_t count) const {
-    const int64_t frames = validFrames(count);
+void ParakeetFrontEnd::Statistics::add(const float* rows, int64_t count) {
+    const size_t mels = sum.size();
+    for (int64_t t = 0; t < count; ++t) {
+        const float* row = rows + static_cast<size_t>(t) * mels;
+        for (size_t m = 0; m < mels; ++m) {
+            const double v = row[m];
+            sum[m] += v;
+            sumSquares[m] += v * v;
+        }
+    }
+    frames += count;
+}
+
+int64_t ParakeetFrontEnd::completeFrames(int64_t available) const {
+    const int64_t reachRight = m_fftSize / 2;
+    return available < reachRight ? 0 : (available - reachRight) / kHop + 1;
+}
+
+void ParakeetFrontEnd::logMel(const float* samples, int64_t offset, int64_t available, bool ended,
+                              int64_t firstFrame, int64_t frames, float* out) const {
+    if (frames <= 0)
+        return;
     const int64_t mels = m_filterbank.dim(0);
     const int64_t bins = m_filterbank.dim(1);
-    if (frames <= 0)
-        return Tensor({0, mels});
-    const int64_t pad = m_fftSize / 2;
-    // Pre-emphasised signal with the centring pad of zeros on both sides.
-    std::vector<float> padded(static_cast<size_t>(count + 2 * pad), 0.0f);
-    padded[static_cast<size_t>(pad)] = samples[0];
-    for (int64_t i = 1; i < count; ++i)
-        padded[static_cast<size_t>(pad + i)] = samples[i] - kPreEmphasis * samples[i - 1];
-
-    Tensor power({frames, bins});
+    const int64_t half = m_fftSize / 2;
+    // A frame reads samples [centre - half, centre + half) and pre-emphasis the one before them.
+    const int64_t firstNeeded = std::max<int64_t>(0, firstFrame * kHop - half - 1);
+    if (firstNeeded < offset || (!ended && (firstFrame + frames - 1) * kHop + half > offset + available))
+        throw std::logic_error("ParakeetFrontEnd: frames asked for outside the samples given");
+    const int64_t end = offset + available;
+    // Sample n of the pre-emphasised signal; zero outside the recording (the centring pad).
+    const auto emphasised = [&](int64_t n) -> float {
+        if (n < 0 || n >= end)
+            return 0.0f;
+        const float x = samples[n - offset];
+        return n == 0 ? x : x - kPreEmphasis * samples[n - 1 - offset];
+    };
     ThreadPool::shared().parallelFor(
         frames,
         [&](int64_t b, int64_t e) {
             std::vector<std::complex<float>> buf(static_cast<size_t>(m_fftSize));
-            for (int64_t t = b; t < e; ++t) {
-                const float* src = padded.data() + t * kHop;
+            std::vector<float> power(static_cast<size_t>(bins));
+            for (int64_t f = b; f < e; ++f) {
+                const int64_t start = (firstFrame + f) * kHop - half;
                 for (int i = 0; i < m_fftSize; ++i)
-                    buf[static_cast<size_t>(i)] = {src[i] * m_window[static_cast<size_t>(i)], 0.0f};
+                    buf[static_cast<size_t>(i)] = {emphasised(start + i) * m_window[static_cast<size_t>(i)],
+                                                   0.0f};
                 fft(buf);
-                float* p = power.row(t);
                 for (int64_t k = 0; k < bins; ++k)
-                    p[k] = std::norm(buf[static_cast<size_t>(k)]);
+                    power[static_cast<size_t>(k)] = std::norm(buf[static_cast<size_t>(k)]);
+                // One dot product per mel: a frame's values never depend on its neighbours.
+                float* o = out + f * mels;
+                for (int64_t m = 0; m < mels; ++m)
+                    o[m] = std::log(kernels::dot(power.data(), m_filterbank.row(m), bins) + kLogGuard);
             }
         },
         16);
+}
 
-    // mel[t][m] = Σ_k power[t][k] · fb[m][k]
-    Tensor features({frames, mels});
-    matmul::gemm(false, true, frames, mels, bins, 1.0f, power.data(), bins, m_filterbank.data(), bins, 0.0f,
-                 features.data(), mels);
-    for (int64_t i = 0; i < features.size(); ++i)
-        features[i] = std::log(features[i] + kLogGuard);
-
-    for (int64_t m = 0; m < mels; ++m) {
-        double sum = 0;
-        for (int64_t t = 0; t < frames; ++t)
-            sum += features[t * mels + m];
-        const double mean = sum / static_cast<double>(frames);
-        double sq = 0;
-        for (int64_t t = 0; t < frames; ++t) {
-            const double d = features[t * mels + m] - mean;
-            sq += d * d;
-        }
-        const double stdev = frames > 1 ? std::sqrt(sq / static_cast<double>(frames - 1)) : 0.0;
-        const double inv = 1.0 / (stdev + kStdGuard);
-        for (int64_t t = 0; t < frames; ++t)
-            features[t * mels + m] = static_cast<float>((features[t * mels + m] - mean) * inv);
+void ParakeetFrontEnd::normalize(float* rows, int64_t count, const Statistics& statistics) {
+    const size_t mels = statistics.sum.size();
+    const double n = static_cast<double>(statistics.frames);
+    std::vector<float> mean(mels), inv(mels);
+    for (size_t m = 0; m < mels; ++m) {
+        const double mu = n > 0 ? statistics.sum[m] / n : 0.0;
+        const double squares = std::max(0.0, statistics.sumSquares[m] - mu * statistics.sum[m]);
+        const double stdev = n > 1 ? std::sqrt(squares / (n - 1)) : 0.0;
+        mean[m] = static_cast<float>(mu);
+        inv[m] = static_cast<float>(1.0 / (stdev + kStdGuard));
     }
+    for (int64_t t = 0; t < count; ++t) {
+        float* row = rows + static_cast<size_t>(t) * mels;
+        for (size_t m = 0; m < mels; ++m)
+            row[m] = (row[m] - mean[m]) * inv[m];
+    }
+}
+
+Tensor ParakeetFrontEnd::compute(const float* samples, int64_t count) const {
+    const int64_t frames = validFrames(count);
+    Tensor features({std::max<int64_t>(0, frames), mels()});
+    if (frames <= 0)
+        return features;
+    logMel(samples, 0, count, true, 0, frames, features.data());
+    Statistics statistics(mels());
+    statistics.add(features.data(), frames);
+    normalize(features.data(), frames, statistics);
     return features;
 }
 

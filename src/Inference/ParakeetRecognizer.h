@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Inference/ParakeetChunking.h"
 #include "Inference/ParakeetEncoder.h"
 #include "Inference/ParakeetFrontEnd.h"
 #include "Inference/ParakeetModel.h"
@@ -18,10 +19,12 @@ class AbortFlag;
 
 // Speech → text with a Parakeet TDT model: features, encoder, greedy TDT decoding, pieces → text.
 //
-// Audio longer than maxFrames feature frames (40 s by default) is encoded in chunks: each chunk
-// keeps `core` frames and sees `context` frames of audio on either side, so attention never spans
-// more than core + 2·context frames whatever the length of the recording; the decoder runs over the
-// kept frames in order. Safe to call from several threads at once (no state between calls).
+// Audio is cut as ParakeetChunking says (by default files(): whole up to 40 s, then chunks of 20 s
+// with 4 s of context on either side), so attention never spans more than a chunk whatever the
+// length of the recording and memory stays bounded; the decoder runs over the kept frames in order.
+// The work is done by a ParakeetStream fed the whole clip, so a recording encoded while it was made
+// with the same chunking gives the same text. Safe to call from several threads at once (no state
+// between calls).
 class ParakeetRecognizer {
 public:
     struct Result {
@@ -31,35 +34,32 @@ public:
         int64_t encoderFrames = 0;
         double featureSeconds = 0, encoderSeconds = 0, decoderSeconds = 0;
     };
-    struct Chunking {
-        int64_t maxFrames = 4000;    // whole clip at once up to this many feature frames (40 s)
-        int64_t coreFrames = 2000;   // frames kept per chunk (multiple of 8)
-        int64_t contextFrames = 400; // frames of context on each side (multiple of 8)
-    };
 
     explicit ParakeetRecognizer(std::shared_ptr<const ParakeetModel> model);
 
     const ParakeetModel& model() const { return *m_model; }
+    const std::shared_ptr<const ParakeetModel>& sharedModel() const { return m_model; }
+    const ParakeetFrontEnd& frontEnd() const { return m_frontEnd; }
+    const ParakeetEncoder& encoder() const { return m_encoder; }
     const ParakeetVocabulary& vocabulary() const { return m_vocabulary; }
-    void setChunking(Chunking chunking);
+    const ParakeetChunking& chunking() const { return m_chunking; }
+    // Throws std::invalid_argument for sizes that are not multiples of the subsampling.
+    void setChunking(ParakeetChunking chunking);
 
     // samples: 16 kHz mono float. languageHint: a language code or empty (see
     // ParakeetVocabulary::allowedPieces). Throws InferenceAborted when `abort` is raised.
     Result transcribe(const float* samples, int64_t count, std::string_view languageHint = {},
                       const AbortFlag* abort = nullptr) const;
 
-    // Encoder output for features, chunked as above (all frames, in order).
-    Tensor encodeChunked(const Tensor& features, const AbortFlag* abort = nullptr) const;
+    // Encoder output of the clip, chunked as above (all frames, in order).
+    Tensor encodeChunked(const float* samples, int64_t count, const AbortFlag* abort = nullptr) const;
 
 private:
-    template <typename Sink>
-    void forEachChunk(const Tensor& features, const AbortFlag* abort, Sink&& sink) const;
-
     std::shared_ptr<const ParakeetModel> m_model;
     ParakeetFrontEnd m_frontEnd;
     ParakeetEncoder m_encoder;
     ParakeetVocabulary m_vocabulary;
-    Chunking m_chunking;
+    ParakeetChunking m_chunking = ParakeetChunking::files();
 };
 
 } // namespace kelvo

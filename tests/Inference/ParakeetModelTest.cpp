@@ -200,11 +200,9 @@ TEST(ParakeetModel, LongAudioIsEncodedInChunks) {
     const auto model = ParakeetModel::load(writeModel("chunks.bin", {}));
     ParakeetRecognizer recognizer(model);
     const std::vector<float> audio = speechLike(16000 * 12);
-    const auto features =
-        ParakeetFrontEnd(model->filterbank(), model->window(), 512).compute(audio.data(), 16000 * 12);
-    const Tensor whole = recognizer.encodeChunked(features);
-    recognizer.setChunking({400, 240, 80});
-    const Tensor chunked = recognizer.encodeChunked(features);
+    const Tensor whole = recognizer.encodeChunked(audio.data(), 16000 * 12);
+    recognizer.setChunking({400, 240, 80, 80});
+    const Tensor chunked = recognizer.encodeChunked(audio.data(), 16000 * 12);
     ASSERT_EQ(chunked.rows(), whole.rows());
     ASSERT_EQ(chunked.rows(), ParakeetConfig::encoderFrames(1200));
     // Frames well inside a chunk see most of the same context: close to the whole-clip result.
@@ -217,7 +215,8 @@ TEST(ParakeetModel, LongAudioIsEncodedInChunks) {
     EXPECT_EQ(r.encoderFrames, whole.rows());
     for (size_t i = 1; i < r.tokens.size(); ++i)
         EXPECT_GE(r.tokens[i].frame, r.tokens[i - 1].frame);
-    EXPECT_THROW(recognizer.setChunking({400, 100, 80}), std::invalid_argument);
+    EXPECT_THROW(recognizer.setChunking({400, 100, 80, 80}), std::invalid_argument);
+    EXPECT_THROW(recognizer.setChunking({400, 240, 80, 4}), std::invalid_argument);
 }
 
 TEST(ParakeetVocabulary, TextAndLanguageMasks) {
