@@ -220,6 +220,9 @@ void AppState::bootstrap() {
     m_bootstrapped = true;
 
     m_permissions->refresh();
+    // An entry that starts a copy of the app that has moved (a build folder, an older install) is
+    // rewritten for this one, so "Launch at login" keeps working.
+    m_launchAtLogin->refreshIfOutdated();
 
     // The recorder publishes levels on this thread; copy each into audioLevel.
     connect(m_recorder.get(), &AudioRecorder::levelChanged, this,

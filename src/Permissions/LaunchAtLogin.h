@@ -15,6 +15,10 @@ public:
 
     bool isEnabled() const { return m_item.isEnabled(); }
 
+    // Rewrites an item that is on but outdated, so that it keeps working after the app moved;
+    // an item that is off stays off. False only when a rewrite was needed and failed.
+    bool refreshIfOutdated() { return !m_item.isOutdated() || m_item.setEnabled(true); }
+
 private:
     LoginItem& m_item;
 };

@@ -12,6 +12,11 @@ public:
 
     // Read back from the system every time: true only when the app will really start at login.
     virtual bool isEnabled() const = 0;
+
+    // True when the item is on but would not start this copy of the app the way it now wants to
+    // be started (e.g. it was written by a copy in a build folder that is gone); turning it on again
+    // rewrites it.
+    virtual bool isOutdated() const { return false; }
 };
 
 } // namespace kelvo

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -14,10 +15,13 @@ Q_LOGGING_CATEGORY(lcAutostart, "com.brisklander.kelvo.autostart")
 constexpr auto kFileName = "com.brisklander.kelvo.desktop";
 } // namespace
 
-XdgAutostartLoginItem::XdgAutostartLoginItem(QString executable, QString autostartDir)
+XdgAutostartLoginItem::XdgAutostartLoginItem(QString executable, QString autostartDir,
+                                             std::optional<QString> installedExecutable)
     : m_executable(std::move(executable)), m_dir(std::move(autostartDir)) {
     if (m_executable.isEmpty())
         m_executable = QCoreApplication::applicationFilePath();
+    m_installedExecutable = installedExecutable ? *installedExecutable
+                                                : QStandardPaths::findExecutable(QStringLiteral("voxtrel"));
     if (m_dir.isEmpty())
         m_dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                 QStringLiteral("/autostart");
@@ -77,7 +81,7 @@ bool XdgAutostartLoginItem::setEnabled(bool enabled) {
                                             "Hidden=false\n"
                                             "NoDisplay=false\n"
                                             "X-GNOME-Autostart-enabled=true\n")
-                                 .arg(execValue(m_executable));
+                                 .arg(execLine());
     file.write(contents.toUtf8());
     if (!file.commit()) {
         m_lastError = QStringLiteral("Couldn’t write %1: %2").arg(filePath(), file.errorString());
@@ -87,29 +91,70 @@ bool XdgAutostartLoginItem::setEnabled(bool enabled) {
     return true;
 }
 
-bool XdgAutostartLoginItem::isEnabled() const {
+bool XdgAutostartLoginItem::isInstalledCopy() const {
+    if (m_installedExecutable.isEmpty())
+        return false;
+    const QString installed = QFileInfo(m_installedExecutable).canonicalFilePath();
+    const QString running = QFileInfo(m_executable).canonicalFilePath();
+    // Paths that do not exist (in tests) compare as written.
+    return installed.isEmpty() || running.isEmpty() ? m_installedExecutable == m_executable
+                                                    : installed == running;
+}
+
+QString XdgAutostartLoginItem::execLine() const {
+    const QString program = isInstalledCopy() ? QStringLiteral("voxtrel") : execValue(m_executable);
+    return program + QStringLiteral(" --autostart");
+}
+
+std::optional<QString> XdgAutostartLoginItem::entryValue(const QString& wanted) const {
     QFile file(filePath());
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    bool inMainGroup = false, application = false;
+        return std::nullopt;
+    bool inMainGroup = false;
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
         if (line.startsWith(u'[')) {
             inMainGroup = line == QLatin1String("[Desktop Entry]");
             continue;
         }
-        if (!inMainGroup)
-            continue;
-        const QString key = line.section(u'=', 0, 0).trimmed();
-        const QString value = line.section(u'=', 1).trimmed();
-        if (key == QLatin1String("Type"))
-            application = value == QLatin1String("Application");
-        else if (key == QLatin1String("Hidden") && value == QLatin1String("true"))
-            return false;
-        else if (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false"))
-            return false;
+        if (inMainGroup && line.section(u'=', 0, 0).trimmed() == wanted)
+            return line.section(u'=', 1).trimmed();
     }
-    return application;
+    return std::nullopt;
+}
+
+bool XdgAutostartLoginItem::isEnabled() const {
+    return entryValue(QStringLiteral("Type")) == QLatin1String("Application") &&
+           entryValue(QStringLiteral("Hidden")) != QLatin1String("true") &&
+           entryValue(QStringLiteral("X-GNOME-Autostart-enabled")) != QLatin1String("false");
+}
+
+bool XdgAutostartLoginItem::isOutdated() const {
+    if (!isEnabled())
+        return false;
+    const QString exec = entryValue(QStringLiteral("Exec")).value_or(QString());
+    if (exec == execLine())
+        return false;
+    if (isInstalledCopy())
+        return true;
+    // Another copy wrote the entry: leave it alone while the program it names still exists. The
+    // program is the first word of Exec=, quoted when it holds spaces.
+    QString program = exec;
+    program.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+    if (program.startsWith(u'"')) {
+        QString unquoted;
+        for (qsizetype i = 1; i < program.size() && program[i] != u'"'; ++i) {
+            if (program[i] == u'\\' && i + 1 < program.size())
+                ++i;
+            unquoted.append(program[i]);
+        }
+        program = unquoted;
+    } else {
+        program = program.section(u' ', 0, 0);
+    }
+    if (program.contains(u'/'))
+        return !QFileInfo(program).isExecutable();
+    return QStandardPaths::findExecutable(program).isEmpty();
 }
 
 } // namespace kelvo

@@ -1,8 +1,10 @@
+#include "Permissions/LaunchAtLogin.h"
 #include "Platform/Desktop/ApplicationIdentity.h"
 #include "Platform/Desktop/DesktopEntryIndex.h"
 #include "Platform/Desktop/DesktopSettingsLauncher.h"
 #include "Platform/Desktop/XdgAutostartLoginItem.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -103,7 +105,7 @@ TEST(XdgAutostartLoginItemTest, WritesReadsBackAndRemovesTheEntry) {
     EXPECT_TRUE(item.isEnabled());
     EXPECT_TRUE(item.filePath().endsWith("/autostart/com.brisklander.kelvo.desktop"));
     const QByteArray contents = readFile(item.filePath());
-    EXPECT_TRUE(contents.contains("Exec=\"/opt/My Apps/voxtrel\"\n")) << contents.toStdString();
+    EXPECT_TRUE(contents.contains("Exec=\"/opt/My Apps/voxtrel\" --autostart\n")) << contents.toStdString();
     EXPECT_TRUE(contents.contains("X-GNOME-Autostart-enabled=true\n"));
     EXPECT_TRUE(contents.contains("Hidden=false\n"));
 
@@ -126,6 +128,66 @@ TEST(XdgAutostartLoginItemTest, DisabledOrBrokenEntriesReadAsOff) {
         writeFile(item.filePath(), contents);
         EXPECT_FALSE(item.isEnabled()) << contents.toStdString();
     }
+}
+
+TEST(XdgAutostartLoginItemTest, TheInstalledCopyIsNamedByItsPlainName) {
+    QTemporaryDir dir;
+    XdgAutostartLoginItem item("/usr/bin/voxtrel", dir.path(), QString("/usr/bin/voxtrel"));
+    ASSERT_TRUE(item.setEnabled(true)) << item.lastError().toStdString();
+    EXPECT_TRUE(readFile(item.filePath()).contains("\nExec=voxtrel --autostart\n"));
+    EXPECT_FALSE(item.isOutdated());
+}
+
+TEST(XdgAutostartLoginItemTest, RewritesOnlyEntriesThatNoLongerStartThisApp) {
+    QTemporaryDir dir;
+    const QString existing = QCoreApplication::applicationFilePath(); // a program that exists
+    const QString vanished = dir.filePath("gone/build/src/App/voxtrel");
+    const auto entry = [](const QString& exec, const QString& extra = {}) {
+        return QByteArray("[Desktop Entry]\nType=Application\nExec=") + exec.toUtf8() + "\n" + extra.toUtf8();
+    };
+    struct Case {
+        const char* what;
+        bool installedCopy;
+        QByteArray contents;
+        bool outdated;
+    } cases[] = {
+        {"installed copy, entry of a vanished build folder", true, entry(vanished + " --autostart"), true},
+        {"installed copy, entry of another existing copy", true, entry(existing + " --autostart"), true},
+        {"installed copy, entry of an older version without --autostart", true, entry("voxtrel"), true},
+        {"installed copy, its own entry", true, entry("voxtrel --autostart"), false},
+        {"installed copy, entry turned off", true, entry(vanished, "Hidden=true\n"), false},
+        {"build copy, entry of a vanished build folder", false, entry(vanished + " --autostart"), true},
+        {"build copy, entry of a vanished quoted path", false,
+         entry("\"" + dir.filePath("a b/voxtrel") + "\""), true},
+        {"build copy, entry of the installed copy", false, entry("voxtrel --autostart"), false},
+        {"build copy, entry of another existing copy", false, entry(existing + " --autostart"), false},
+    };
+    // An installed "voxtrel" on PATH, for the entry that names it by its plain name.
+    writeFile(dir.filePath("bin/voxtrel"), "#!/bin/sh\n");
+    QFile::setPermissions(dir.filePath("bin/voxtrel"), QFile::ReadOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", dir.filePath("bin").toUtf8() + ":" + path);
+    for (const Case& c : cases) {
+        const QString self = c.installedCopy ? QString("/usr/bin/voxtrel") : dir.filePath("build/voxtrel");
+        XdgAutostartLoginItem item(self, dir.filePath("autostart"),
+                                   c.installedCopy ? QString("/usr/bin/voxtrel") : QString());
+        writeFile(item.filePath(), c.contents);
+        EXPECT_EQ(item.isOutdated(), c.outdated) << c.what;
+    }
+    qputenv("PATH", path);
+}
+
+TEST(XdgAutostartLoginItemTest, LaunchAtLoginRefreshesAnOutdatedEntryAndLeavesAnOffOneOff) {
+    QTemporaryDir dir;
+    XdgAutostartLoginItem item("/usr/bin/voxtrel", dir.path(), QString("/usr/bin/voxtrel"));
+    LaunchAtLogin launch(item);
+    EXPECT_TRUE(launch.refreshIfOutdated());
+    EXPECT_FALSE(QFile::exists(item.filePath())) << "an item that is off is not turned on";
+
+    writeFile(item.filePath(), "[Desktop Entry]\nType=Application\nExec=/home/u/src/build/voxtrel\n");
+    EXPECT_TRUE(launch.refreshIfOutdated());
+    EXPECT_TRUE(readFile(item.filePath()).contains("\nExec=voxtrel --autostart\n"));
+    EXPECT_TRUE(launch.isEnabled());
 }
 
 TEST(XdgAutostartLoginItemTest, ReportsAFolderThatCannotBeCreated) {
