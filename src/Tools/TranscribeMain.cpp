@@ -39,9 +39,11 @@ QString describe(const std::exception& e) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("voxtrel-transcribe"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VOXTREL_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Transcribes audio or video files on this computer."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOption({QStringLiteral("engine"), QStringLiteral("Speech engine: whisper or parakeet."),
                       QStringLiteral("name"), QStringLiteral("whisper")});
     parser.addOption({QStringLiteral("model"), QStringLiteral("Model file (default: the downloaded model)."),
