@@ -1,7 +1,11 @@
 // Throughput of the 8-bit matrix product (q8_0 weights) for the matrix shapes of the Parakeet
-// encoder, in billions of multiply-adds per second. Each figure is printed with the load average,
-// since other programs on the machine change it.
+// encoder, in billions of multiply-adds per second, on every code path this CPU has (the fastest
+// first; paths it lacks are named as skipped). Each figure is printed with the load average and the
+// CPU time per thread, since other programs on the machine change it.
+//
+//   bench_quantized_gemm [seconds per shape] [threads]
 
+#include "Inference/CpuFeatures.h"
 #include "Inference/Half.h"
 #include "Inference/QuantizedGemm.h"
 #include "support/ProcessFigures.h"
@@ -44,39 +48,53 @@ int main(int argc, char** argv) {
     };
     const Shape shapes[] = {{1024, 4096}, {4096, 1024}, {1024, 1024}, {1024, 2048}};
     const int64_t batches[] = {125, 62};
-    std::mt19937 rng(7);
-    std::normal_distribution<float> normal(0.0f, 1.0f);
-    double total = 0.0;
-    int count = 0;
     std::printf("threads %d\n", pool.threadCount());
-    std::printf("%-12s %5s %10s %8s\n", "K→N", "rows", "GMAC/s", "load");
-    for (const Shape& s : shapes) {
-        const std::vector<uint8_t> w = randomQ8(s.N, s.K, rng);
-        for (int64_t n : batches) {
-            std::vector<float> x(static_cast<size_t>(n * s.K)), y(static_cast<size_t>(n * s.N));
-            for (float& v : x)
-                v = normal(rng);
-            const size_t rowBytes = static_cast<size_t>(s.K / 32 * 34);
-            kelvo::qgemm::multiply(kelvo::GgmlType::Q8_0, w.data(), rowBytes, s.N, s.K, x.data(), n, y.data(),
-                                   nullptr, pool);
-            const auto start = std::chrono::steady_clock::now();
-            int runs = 0;
-            double elapsed = 0.0;
-            do {
+    using Path = kelvo::CpuFeatures::Path;
+    for (Path path : {Path::Avx512Vnni, Path::AvxVnni, Path::Avx512, Path::Avx2, Path::Portable}) {
+        if (!kelvo::CpuFeatures::supports(path)) {
+            std::printf("%s: skipped, this CPU does not have it\n", kelvo::CpuFeatures::name(path));
+            continue;
+        }
+        kelvo::CpuFeatures::forcePath(path);
+        std::printf("%s\n%-12s %5s %10s %14s %8s\n", kelvo::CpuFeatures::name(path), "K→N", "rows", "GMAC/s",
+                    "CPU s/thread", "load");
+        std::mt19937 rng(7);
+        std::normal_distribution<float> normal(0.0f, 1.0f);
+        double total = 0.0;
+        int count = 0;
+        for (const Shape& s : shapes) {
+            const std::vector<uint8_t> w = randomQ8(s.N, s.K, rng);
+            for (int64_t n : batches) {
+                std::vector<float> x(static_cast<size_t>(n * s.K)), y(static_cast<size_t>(n * s.N));
+                for (float& v : x)
+                    v = normal(rng);
+                const size_t rowBytes = static_cast<size_t>(s.K / 32 * 34);
                 kelvo::qgemm::multiply(kelvo::GgmlType::Q8_0, w.data(), rowBytes, s.N, s.K, x.data(), n,
                                        y.data(), nullptr, pool);
-                ++runs;
-                elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            } while (elapsed < seconds);
-            const double gmacs =
-                static_cast<double>(runs) * static_cast<double>(n * s.K * s.N) / elapsed / 1e9;
-            total += gmacs;
-            ++count;
-            const std::string shape = std::to_string(s.K) + "→" + std::to_string(s.N);
-            std::printf("%-14s %5lld %10.2f %8.2f\n", shape.c_str(), static_cast<long long>(n), gmacs,
-                        kelvo::bench::loadAverage());
+                const auto start = std::chrono::steady_clock::now();
+                const double cpu0 = kelvo::bench::cpuSeconds();
+                int runs = 0;
+                double elapsed = 0.0;
+                do {
+                    kelvo::qgemm::multiply(kelvo::GgmlType::Q8_0, w.data(), rowBytes, s.N, s.K, x.data(), n,
+                                           y.data(), nullptr, pool);
+                    ++runs;
+                    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                } while (elapsed < seconds);
+                const double cpu = (kelvo::bench::cpuSeconds() - cpu0) / pool.threadCount();
+                const double gmacs =
+                    static_cast<double>(runs) * static_cast<double>(n * s.K * s.N) / elapsed / 1e9;
+                total += gmacs;
+                ++count;
+                const std::string shape = std::to_string(s.K) + "→" + std::to_string(s.N);
+                std::printf("%-14s %5lld %10.2f %14.3f %8.2f\n", shape.c_str(), static_cast<long long>(n),
+                            gmacs, cpu / runs, kelvo::bench::loadAverage());
+            }
         }
+        std::printf("mean %.2f GMAC/s\n", total / count);
+        if (seconds < 0.5 && path == Path::Avx2) // quick runs stop before the slow portable path
+            break;
     }
-    std::printf("mean %.2f GMAC/s\n", total / count);
+    kelvo::CpuFeatures::clearForcedPath();
     return 0;
 }

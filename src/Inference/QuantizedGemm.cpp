@@ -2,6 +2,8 @@
 
 #include "Inference/CpuFeatures.h"
 #include "Inference/Half.h"
+#include "Inference/Kernels.h"
+#include "Inference/Q5Avx2.h"
 #include "Inference/ThreadPool.h"
 
 #include <immintrin.h>
@@ -21,13 +23,24 @@ namespace kelvo::qgemm {
 namespace {
 
 #define KELVO_AVX2 __attribute__((target("avx2,fma,f16c")))
+#define KELVO_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma,f16c")))
+#define KELVO_AVX512VNNI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma,f16c")))
+#define KELVO_AVXVNNI __attribute__((target("avxvnni,avx2,fma,f16c")))
+
+using Path = CpuFeatures::Path;
 
 constexpr int64_t kBlock = 32;
-constexpr int kGroup = 8;     // output columns per packed group
-constexpr int kTileCols = 16; // two groups per kernel call
-constexpr int kTileRows = 4;
+constexpr int kCols = 16;          // output columns per tile
+constexpr int kRows = 4;           // activation rows per kernel call
+constexpr int kSteps = kBlock / 4; // 4-value steps per block
+constexpr int kStepBytes = 4 * kCols;
 
-// Activations of a batch, quantised per row in blocks of 32: signed values and one scale per block.
+bool isVnni(Path path) {
+    return path == Path::AvxVnni || path == Path::Avx512Vnni;
+}
+
+// Activations of a batch, quantised per row in blocks of 32: one scale per block and the values,
+// either as signed bytes or (for the VNNI paths) offset by +128 as unsigned bytes.
 struct QuantizedRows {
     int64_t rows = 0, cols = 0;
     std::vector<int8_t> q;
@@ -51,8 +64,9 @@ void quantizeBlock(const float* src, float levels, float& scale, int8_t* q) {
     }
 }
 
-// The same rounding as quantizeBlock (nearest, ties to even), eight values at a time.
-KELVO_AVX2 void quantizeBlockAvx2(const float* src, float levels, float& scale, int8_t* q) {
+// The same rounding as quantizeBlock (nearest, ties to even), eight values at a time; with `offset`
+// the values are stored +128 as unsigned bytes.
+KELVO_AVX2 void quantizeBlockAvx2(const float* src, float levels, float& scale, int8_t* q, bool offset) {
     const __m256 signBit = _mm256_set1_ps(-0.0f);
     __m256 v[4], amax = _mm256_setzero_ps();
     for (int i = 0; i < 4; ++i) {
@@ -73,17 +87,21 @@ KELVO_AVX2 void quantizeBlockAvx2(const float* src, float levels, float& scale, 
     }
     // int32 → int16 → int8; the packs interleave 128-bit lanes, the permute restores the order.
     const __m256i w16a = _mm256_packs_epi32(n[0], n[1]), w16b = _mm256_packs_epi32(n[2], n[3]);
-    const __m256i w8 = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(w16a, w16b),
-                                                   _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    __m256i w8 = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(w16a, w16b),
+                                             _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    if (offset)
+        w8 = _mm256_xor_si256(w8, _mm256_set1_epi8(static_cast<char>(0x80)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), w8);
 }
 
-void quantizeRows(const float* x, int64_t n, int64_t K, float levels, QuantizedRows& a, ThreadPool& pool) {
+void quantizeRows(const float* x, int64_t n, int64_t K, float levels, Path path, QuantizedRows& a,
+                  ThreadPool& pool) {
     a.rows = n;
     a.cols = K;
     a.q.resize(static_cast<size_t>(n * K));
     a.scale.resize(static_cast<size_t>(n * (K / kBlock)));
-    const bool avx = CpuFeatures::useAvx2();
+    const bool avx = path != Path::Portable;
+    const bool offset = isVnni(path);
     pool.parallelFor(
         n,
         [&](int64_t r0, int64_t r1) {
@@ -92,7 +110,7 @@ void quantizeRows(const float* x, int64_t n, int64_t K, float levels, QuantizedR
                     const int64_t at = r * K + b * kBlock;
                     float& scale = a.scale[static_cast<size_t>(r * (K / kBlock) + b)];
                     if (avx)
-                        quantizeBlockAvx2(x + at, levels, scale, a.q.data() + at);
+                        quantizeBlockAvx2(x + at, levels, scale, a.q.data() + at, offset);
                     else
                         quantizeBlock(x + at, levels, scale, a.q.data() + at);
                 }
@@ -100,18 +118,60 @@ void quantizeRows(const float* x, int64_t n, int64_t K, float levels, QuantizedR
         4);
 }
 
-// One block of 32 weights for each of 8 output columns: their scales, and the values as int8 laid
-// out for the kernel: 8 vectors of 32 bytes, vector j holding weights 4j…4j+3 of columns 0…7; and
-// their magnitudes in the same layout (the unsigned operand of the byte products; -128 gives 128).
-struct alignas(32) PackedBlock {
-    float scale[kGroup];
-    int8_t q[kGroup * kBlock];
-    uint8_t magnitude[kGroup * kBlock];
+// One block of 32 weights for each of the 16 columns of a tile, laid out for the kernels: step j
+// (values 4j…4j+3) is 64 bytes, column c at bytes 4c…4c+3, so one 512-bit load (or two 256-bit
+// loads, columns 0–7 and 8–15) reads a step of every column. Beside the values: their magnitudes in
+// the same layout (the unsigned operand of vpmaddubsw; -128 gives 128), a bit mask of the negative
+// values per step (AVX-512 applies the signs with it), and −128 · Σ w per column (the VNNI paths).
+struct alignas(64) PackedBlock {
+    float scale[kCols];
+    int32_t offset[kCols];
+    int8_t q[kSteps * kStepBytes];
+    uint8_t magnitude[kSteps * kStepBytes];
+    uint64_t negative[kSteps];
 };
 
-void setMagnitudes(PackedBlock& p) {
-    for (int i = 0; i < kGroup * kBlock; ++i)
+int byteIndex(int column, int k) {
+    return (k / 4) * kStepBytes + column * 4 + k % 4;
+}
+
+void deriveFields(PackedBlock& p) {
+    for (int i = 0; i < kSteps * kStepBytes; ++i)
         p.magnitude[i] = static_cast<uint8_t>(std::abs(static_cast<int>(p.q[i])));
+    for (int j = 0; j < kSteps; ++j) {
+        uint64_t bits = 0;
+        for (int i = 0; i < kStepBytes; ++i)
+            bits |= static_cast<uint64_t>(p.q[j * kStepBytes + i] < 0) << i;
+        p.negative[j] = bits;
+    }
+    for (int c = 0; c < kCols; ++c) {
+        int32_t sum = 0;
+        for (int k = 0; k < kBlock; ++k)
+            sum += p.q[byteIndex(c, k)];
+        p.offset[c] = -128 * sum;
+    }
+}
+
+KELVO_AVX2 void deriveFieldsAvx2(PackedBlock& p) {
+    const __m256i onesU8 = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
+    __m256i sum0 = _mm256_setzero_si256(), sum1 = _mm256_setzero_si256();
+    for (int j = 0; j < kSteps; ++j) {
+        const __m256i v0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(p.q + j * kStepBytes));
+        const __m256i v1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(p.q + j * kStepBytes + 32));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p.magnitude + j * kStepBytes), _mm256_abs_epi8(v0));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p.magnitude + j * kStepBytes + 32),
+                           _mm256_abs_epi8(v1));
+        p.negative[j] = static_cast<uint32_t>(_mm256_movemask_epi8(v0)) |
+                        static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(v1))) << 32;
+        // Each 32-bit lane holds four values of one column: their sum.
+        sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(_mm256_maddubs_epi16(onesU8, v0), ones16));
+        sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(_mm256_maddubs_epi16(onesU8, v1), ones16));
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p.offset),
+                       _mm256_sub_epi32(zero, _mm256_slli_epi32(sum0, 7)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p.offset + 8),
+                       _mm256_sub_epi32(zero, _mm256_slli_epi32(sum1, 7)));
 }
 
 float halfAt(const uint8_t* p) {
@@ -149,71 +209,68 @@ float decodeBlock(GgmlType type, const uint8_t* src, int8_t* out) {
     }
 }
 
-// Packs columns [c0, c0 + 8) (those < N; the rest zero) over all blocks.
-void packGroup(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N, int64_t blocks, int64_t c0,
-               PackedBlock* out) {
+// Packs columns [c0, c0 + 16) (those < N; the rest zero) over all blocks, one value at a time.
+void packTile(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N, int64_t blocks, int64_t c0,
+              PackedBlock* out) {
     const size_t blockBytes = ggml::blockBytes(type);
     int8_t values[kBlock];
     for (int64_t b = 0; b < blocks; ++b) {
         PackedBlock& p = out[b];
-        for (int c = 0; c < kGroup; ++c) {
+        for (int c = 0; c < kCols; ++c) {
             if (c0 + c >= N) {
                 p.scale[c] = 0.0f;
-                for (int j = 0; j < kBlock / 4; ++j)
-                    std::memset(p.q + j * 32 + c * 4, 0, 4);
-                continue;
+                std::fill(values, values + kBlock, int8_t{0});
+            } else {
+                p.scale[c] = decodeBlock(
+                    type, weights + static_cast<size_t>(c0 + c) * rowBytes + b * blockBytes, values);
             }
-            p.scale[c] =
-                decodeBlock(type, weights + static_cast<size_t>(c0 + c) * rowBytes + b * blockBytes, values);
-            for (int j = 0; j < kBlock / 4; ++j)
-                std::memcpy(p.q + j * 32 + c * 4, values + 4 * j, 4);
+            for (int k = 0; k < kBlock; ++k)
+                p.q[byteIndex(c, k)] = values[k];
         }
-        setMagnitudes(p);
+        deriveFields(p);
     }
 }
 
-// packGroup for q8_0 weights of 8 full columns: each block's 8 rows of 8 four-byte chunks are
-// transposed in registers, and the scales converted with F16C.
-KELVO_AVX2 void packGroupQ8Avx2(const uint8_t* weights, size_t rowBytes, int64_t blocks, int64_t c0,
-                                PackedBlock* out) {
+// packTile for 16 full columns of q8_0 or q5_0 weights: each block's 8 rows of 8 four-byte chunks
+// (per half tile) are transposed in registers, and the scales converted with F16C.
+KELVO_AVX2 void packTileAvx2(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t blocks,
+                             int64_t c0, PackedBlock* out) {
+    const size_t blockBytes = ggml::blockBytes(type);
+    const bool q8 = type == GgmlType::Q8_0;
     for (int64_t b = 0; b < blocks; ++b) {
-        __m256i r[kGroup];
-        alignas(16) uint16_t scales[kGroup];
-        for (int c = 0; c < kGroup; ++c) {
-            const uint8_t* src = weights + static_cast<size_t>(c0 + c) * rowBytes + b * 34;
-            std::memcpy(&scales[c], src, 2);
-            r[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2));
+        PackedBlock& p = out[b];
+        alignas(16) uint16_t scales[kCols];
+        for (int half = 0; half < 2; ++half) {
+            __m256i r[8];
+            for (int c = 0; c < 8; ++c) {
+                const uint8_t* src =
+                    weights + static_cast<size_t>(c0 + 8 * half + c) * rowBytes + b * blockBytes;
+                std::memcpy(&scales[8 * half + c], src, 2);
+                r[c] =
+                    q8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2)) : q5avx2::weights(src);
+            }
+            // 8×8 transpose of 32-bit elements: row c, element j → vector j, element c.
+            const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+            const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+            const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+            const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+            const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+            const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+            const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+            const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+            const __m256i v[kSteps] = {
+                _mm256_permute2x128_si256(u0, u4, 0x20), _mm256_permute2x128_si256(u1, u5, 0x20),
+                _mm256_permute2x128_si256(u2, u6, 0x20), _mm256_permute2x128_si256(u3, u7, 0x20),
+                _mm256_permute2x128_si256(u0, u4, 0x31), _mm256_permute2x128_si256(u1, u5, 0x31),
+                _mm256_permute2x128_si256(u2, u6, 0x31), _mm256_permute2x128_si256(u3, u7, 0x31)};
+            for (int j = 0; j < kSteps; ++j)
+                _mm256_store_si256(reinterpret_cast<__m256i*>(p.q + j * kStepBytes + 32 * half), v[j]);
         }
-        _mm256_store_ps(out[b].scale,
-                        _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(scales))));
-        // 8×8 transpose of 32-bit elements: row c, element j → vector j, element c.
-        const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
-        const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
-        const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
-        const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
-        const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
-        const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
-        const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
-        const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
-        const __m256i v[kGroup] = {
-            _mm256_permute2x128_si256(u0, u4, 0x20), _mm256_permute2x128_si256(u1, u5, 0x20),
-            _mm256_permute2x128_si256(u2, u6, 0x20), _mm256_permute2x128_si256(u3, u7, 0x20),
-            _mm256_permute2x128_si256(u0, u4, 0x31), _mm256_permute2x128_si256(u1, u5, 0x31),
-            _mm256_permute2x128_si256(u2, u6, 0x31), _mm256_permute2x128_si256(u3, u7, 0x31)};
-        for (int j = 0; j < kGroup; ++j) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(out[b].q + j * 32), v[j]);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(out[b].magnitude + j * 32), _mm256_abs_epi8(v[j]));
-        }
+        _mm256_store_ps(p.scale, _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(scales))));
+        _mm256_store_ps(p.scale + 8,
+                        _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(scales + 8))));
+        deriveFieldsAvx2(p);
     }
-}
-
-// How many 4-value steps of byte-pair sums the kernel adds in int16 before widening to int32 (the
-// widening costs as much as the products on some CPUs), and the activation levels that keep those
-// sums in range: q5_0/q4_0 weights have |w| ≤ 16, so a whole block of 8 steps with 8-bit activations
-// stays below 8 · 2 · 127 · 16 = 32512; q8_0 weights (|w| ≤ 128) get activations of ±63, and two
-// steps stay below 2 · 2 · 63 · 128 = 32256.
-int stepsPerWidening(GgmlType type) {
-    return type == GgmlType::Q8_0 ? 2 : 8;
 }
 
 int32_t loadInt32(const void* p) {
@@ -222,12 +279,34 @@ int32_t loadInt32(const void* p) {
     return v;
 }
 
-// Adds one block's integer sums, scaled by weight scale · activation scale, to tile rows r0…r0+R-1.
+// ---- Portable ----
+
+// tile[r][c] = Σ_blocks (Σ_k a·w) · (weight scale · activation scale), the block sums added with fused
+// multiply-adds in block order, as every vector path does.
+void kernelPortable(const QuantizedRows& a, int64_t r0, int R, const PackedBlock* p, int64_t blocks,
+                    float (*tile)[kCols]) {
+    for (int r = 0; r < R; ++r)
+        for (int c = 0; c < kCols; ++c) {
+            float acc = 0.0f;
+            for (int64_t b = 0; b < blocks; ++b) {
+                const int8_t* q = a.qAt(r0 + r, b * kBlock);
+                int32_t sum = 0;
+                for (int k = 0; k < kBlock; ++k)
+                    sum += static_cast<int32_t>(q[k]) * p[b].q[byteIndex(c, k)];
+                acc = std::fma(static_cast<float>(sum), p[b].scale[c] * a.scaleAt(r0 + r, b), acc);
+            }
+            tile[r][c] = acc;
+        }
+}
+
+// ---- AVX2 ----
+
+// Adds one block's integer sums (two halves of 8 columns), scaled by weight scale · activation scale,
+// to tile rows r0…r0+R-1.
 template <int R>
-KELVO_AVX2 inline void addBlock(const QuantizedRows& a, int64_t r0, int64_t b, const PackedBlock& g0,
-                                const PackedBlock& g1, const __m256i* s0, const __m256i* s1,
-                                float (*tile)[kTileCols]) {
-    const __m256 ws0 = _mm256_load_ps(g0.scale), ws1 = _mm256_load_ps(g1.scale);
+KELVO_AVX2 inline void addBlock256(const QuantizedRows& a, int64_t r0, int64_t b, const PackedBlock& p,
+                                   const __m256i* s0, const __m256i* s1, float (*tile)[kCols]) {
+    const __m256 ws0 = _mm256_load_ps(p.scale), ws1 = _mm256_load_ps(p.scale + 8);
     for (int r = 0; r < R; ++r) {
         const __m256 d = _mm256_set1_ps(a.scaleAt(r0 + r, b));
         _mm256_storeu_ps(tile[r], _mm256_fmadd_ps(_mm256_cvtepi32_ps(s0[r]), _mm256_mul_ps(ws0, d),
@@ -237,7 +316,7 @@ KELVO_AVX2 inline void addBlock(const QuantizedRows& a, int64_t r0, int64_t b, c
     }
 }
 
-// One 4-value step of both column groups: the signed weights and their magnitudes.
+// One 4-value step of both halves: the signed weights and their magnitudes.
 struct Step {
     __m256i w0, w1, m0, m1;
 };
@@ -246,13 +325,13 @@ KELVO_AVX2 inline __m256i loadVector(const void* p) {
     return _mm256_load_si256(static_cast<const __m256i*>(p));
 }
 
-KELVO_AVX2 inline Step loadStep(const PackedBlock& g0, const PackedBlock& g1, int j) {
-    return {loadVector(g0.q + j * 32), loadVector(g1.q + j * 32), loadVector(g0.magnitude + j * 32),
-            loadVector(g1.magnitude + j * 32)};
+KELVO_AVX2 inline Step loadStep(const PackedBlock& p, int j) {
+    return {loadVector(p.q + j * kStepBytes), loadVector(p.q + j * kStepBytes + 32),
+            loadVector(p.magnitude + j * kStepBytes), loadVector(p.magnitude + j * kStepBytes + 32)};
 }
 
-// The byte products of one 4-value step of row r (k = first value) with both column groups: the
-// sign trick, |w| (unsigned) times a·sign(w), so one broadcast of the activations serves both.
+// The byte products of one 4-value step of row r (k = first value) with both halves: the sign trick,
+// |w| (unsigned) times a·sign(w), so one broadcast of the activations serves both.
 KELVO_AVX2 inline void stepProducts(const QuantizedRows& a, int64_t r, int64_t k, const Step& w, __m256i& p0,
                                     __m256i& p1) {
     const __m256i act = _mm256_set1_epi32(loadInt32(a.qAt(r, k)));
@@ -260,113 +339,325 @@ KELVO_AVX2 inline void stepProducts(const QuantizedRows& a, int64_t r, int64_t k
     p1 = _mm256_maddubs_epi16(w.m1, _mm256_sign_epi8(act, w.w1));
 }
 
-// tile[r][0..16) = Σ_blocks (Σ_k a·w) · (weight scale · activation scale) for rows r0…r0+R-1 and the
-// 16 columns of groups g0, g1, for q8_0 weights (activations ±63): the pair sums of two consecutive
-// steps are added in int16, then widened. Rows run innermost per pair of steps so the integer sums of
-// all rows stay in registers.
-template <int R>
-KELVO_AVX2 void kernelPairsAvx2(const QuantizedRows& a, int64_t r0, const PackedBlock* g0,
-                                const PackedBlock* g1, int64_t blocks, float (*tile)[kTileCols]) {
+// q8_0 weights (activations ±63): the pair sums of two consecutive steps are added in int16, then
+// widened. With Pairs false (q5_0/q4_0, activations ±127), a whole block is added in int16 and
+// widened once. Rows run innermost so the integer sums of all rows stay in registers.
+template <int R, bool Pairs>
+KELVO_AVX2 void kernelAvx2(const QuantizedRows& a, int64_t r0, const PackedBlock* p, int64_t blocks,
+                           float (*tile)[kCols]) {
     const __m256i ones = _mm256_set1_epi16(1);
     for (int r = 0; r < R; ++r)
-        std::fill(tile[r], tile[r] + kTileCols, 0.0f);
+        std::fill(tile[r], tile[r] + kCols, 0.0f);
     for (int64_t b = 0; b < blocks; ++b) {
         __m256i s0[R], s1[R];
-        for (int r = 0; r < R; ++r)
-            s0[r] = s1[r] = _mm256_setzero_si256();
+        if constexpr (Pairs) {
+            for (int r = 0; r < R; ++r)
+                s0[r] = s1[r] = _mm256_setzero_si256();
 #pragma GCC unroll 4
-        for (int j = 0; j < kBlock / 4; j += 2) {
-            const Step wa = loadStep(g0[b], g1[b], j), wb = loadStep(g0[b], g1[b], j + 1);
+            for (int j = 0; j < kSteps; j += 2) {
+                const Step wa = loadStep(p[b], j), wb = loadStep(p[b], j + 1);
 #pragma GCC unroll 4
-            for (int r = 0; r < R; ++r) {
-                const int64_t k = b * kBlock + 4 * j;
-                __m256i p0, p1, q0, q1;
-                stepProducts(a, r0 + r, k, wa, p0, p1);
-                stepProducts(a, r0 + r, k + 4, wb, q0, q1);
-                s0[r] = _mm256_add_epi32(s0[r], _mm256_madd_epi16(_mm256_add_epi16(p0, q0), ones));
-                s1[r] = _mm256_add_epi32(s1[r], _mm256_madd_epi16(_mm256_add_epi16(p1, q1), ones));
+                for (int r = 0; r < R; ++r) {
+                    const int64_t k = b * kBlock + 4 * j;
+                    __m256i p0, p1, q0, q1;
+                    stepProducts(a, r0 + r, k, wa, p0, p1);
+                    stepProducts(a, r0 + r, k + 4, wb, q0, q1);
+                    s0[r] = _mm256_add_epi32(s0[r], _mm256_madd_epi16(_mm256_add_epi16(p0, q0), ones));
+                    s1[r] = _mm256_add_epi32(s1[r], _mm256_madd_epi16(_mm256_add_epi16(p1, q1), ones));
+                }
             }
-        }
-        addBlock<R>(a, r0, b, g0[b], g1[b], s0, s1, tile);
-    }
-}
-
-// The same for q5_0/q4_0 weights (activations ±127): a whole block of pair sums is added in int16
-// and widened once.
-template <int R>
-KELVO_AVX2 void kernelBlocksAvx2(const QuantizedRows& a, int64_t r0, const PackedBlock* g0,
-                                 const PackedBlock* g1, int64_t blocks, float (*tile)[kTileCols]) {
-    const __m256i ones = _mm256_set1_epi16(1);
-    for (int r = 0; r < R; ++r)
-        std::fill(tile[r], tile[r] + kTileCols, 0.0f);
-    for (int64_t b = 0; b < blocks; ++b) {
-        __m256i t0[R], t1[R];
-        for (int r = 0; r < R; ++r)
-            t0[r] = t1[r] = _mm256_setzero_si256();
+        } else {
+            __m256i t0[R], t1[R];
+            for (int r = 0; r < R; ++r)
+                t0[r] = t1[r] = _mm256_setzero_si256();
 #pragma GCC unroll 8
-        for (int j = 0; j < kBlock / 4; ++j) {
-            const Step w = loadStep(g0[b], g1[b], j);
+            for (int j = 0; j < kSteps; ++j) {
+                const Step w = loadStep(p[b], j);
 #pragma GCC unroll 4
+                for (int r = 0; r < R; ++r) {
+                    __m256i p0, p1;
+                    stepProducts(a, r0 + r, b * kBlock + 4 * j, w, p0, p1);
+                    t0[r] = _mm256_add_epi16(t0[r], p0);
+                    t1[r] = _mm256_add_epi16(t1[r], p1);
+                }
+            }
             for (int r = 0; r < R; ++r) {
-                __m256i p0, p1;
-                stepProducts(a, r0 + r, b * kBlock + 4 * j, w, p0, p1);
-                t0[r] = _mm256_add_epi16(t0[r], p0);
-                t1[r] = _mm256_add_epi16(t1[r], p1);
+                s0[r] = _mm256_madd_epi16(t0[r], ones);
+                s1[r] = _mm256_madd_epi16(t1[r], ones);
             }
         }
-        __m256i s0[R], s1[R];
-        for (int r = 0; r < R; ++r) {
-            s0[r] = _mm256_madd_epi16(t0[r], ones);
-            s1[r] = _mm256_madd_epi16(t1[r], ones);
-        }
-        addBlock<R>(a, r0, b, g0[b], g1[b], s0, s1, tile);
+        addBlock256<R>(a, r0, b, p[b], s0, s1, tile);
     }
 }
 
-// The same sums in the same order, one value at a time (fused multiply-adds as in the AVX2 path, so
-// the results are identical).
-void kernelPortable(const QuantizedRows& a, int64_t r0, int R, const PackedBlock* g0, const PackedBlock* g1,
-                    int64_t blocks, float (*tile)[kTileCols]) {
+// ---- AVX-VNNI (256-bit vpdpbusd) ----
+
+// Activations offset by +128 (unsigned) times the signed weights, four products added into each
+// 32-bit lane; the sums start from −128 · Σ w, which removes the offset.
+template <int R>
+KELVO_AVXVNNI void kernelAvxVnni(const QuantizedRows& a, int64_t r0, const PackedBlock* p, int64_t blocks,
+                                 float (*tile)[kCols]) {
     for (int r = 0; r < R; ++r)
-        for (int col = 0; col < kTileCols; ++col) {
-            const PackedBlock* g = col < kGroup ? g0 : g1;
-            const int c = col % kGroup;
-            float acc = 0.0f;
-            for (int64_t b = 0; b < blocks; ++b) {
-                const int8_t* q = a.qAt(r0 + r, b * kBlock);
-                int32_t sum = 0;
-                for (int k = 0; k < kBlock; ++k)
-                    sum += static_cast<int32_t>(q[k]) * g[b].q[(k / 4) * 32 + c * 4 + k % 4];
-                acc = std::fma(static_cast<float>(sum), g[b].scale[c] * a.scaleAt(r0 + r, b), acc);
-            }
-            tile[r][col] = acc;
+        std::fill(tile[r], tile[r] + kCols, 0.0f);
+    for (int64_t b = 0; b < blocks; ++b) {
+        const PackedBlock& pb = p[b];
+        __m256i s0[R], s1[R];
+        const __m256i o0 = loadVector(pb.offset), o1 = loadVector(pb.offset + 8);
+        for (int r = 0; r < R; ++r) {
+            s0[r] = o0;
+            s1[r] = o1;
         }
+#pragma GCC unroll 8
+        for (int j = 0; j < kSteps; ++j) {
+            const __m256i w0 = loadVector(pb.q + j * kStepBytes), w1 = loadVector(pb.q + j * kStepBytes + 32);
+#pragma GCC unroll 4
+            for (int r = 0; r < R; ++r) {
+                const __m256i act = _mm256_set1_epi32(loadInt32(a.qAt(r0 + r, b * kBlock + 4 * j)));
+                s0[r] = _mm256_dpbusd_avx_epi32(s0[r], act, w0);
+                s1[r] = _mm256_dpbusd_avx_epi32(s1[r], act, w1);
+            }
+        }
+        addBlock256<R>(a, r0, b, pb, s0, s1, tile);
+    }
 }
 
-template <int Steps>
-KELVO_AVX2 void tileAvx2(const QuantizedRows& a, int64_t r0, int R, const PackedBlock* g0,
-                         const PackedBlock* g1, int64_t blocks, float (*tile)[kTileCols]) {
-    auto run = [&](auto rows) {
-        constexpr int kRows = decltype(rows)::value;
-        if constexpr (Steps == 2)
-            kernelPairsAvx2<kRows>(a, r0, g0, g1, blocks, tile);
-        else
-            kernelBlocksAvx2<kRows>(a, r0, g0, g1, blocks, tile);
-    };
+// ---- AVX-512 ----
+
+// GCC 12's AVX-512 conversion intrinsics start from _mm512_undefined_ps(), which its flow analysis
+// reports as a possibly uninitialised read.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+KELVO_AVX512 inline __m512i load512(const void* p) {
+    return _mm512_load_si512(p);
+}
+
+// |w| times a·sign(w) for the four activations at `act` and one step of magnitudes, as 16-bit pair sums.
+KELVO_AVX512 inline __m512i signedProduct512(const int8_t* act, __m512i magnitude, __mmask64 negative,
+                                             __m512i zero) {
+    const __m512i a = _mm512_set1_epi32(loadInt32(act));
+    return _mm512_maddubs_epi16(magnitude, _mm512_mask_sub_epi8(a, negative, zero, a));
+}
+
+// As kernelAvx2 on whole 16-column steps. AVX-512 has no vpsignb: the activations are negated where
+// the weights are negative with the step's bit mask, and multiplied by the magnitudes.
+template <int R, bool Pairs>
+KELVO_AVX512 void kernelAvx512(const QuantizedRows& a, int64_t r0, const PackedBlock* p, int64_t blocks,
+                               float (*tile)[kCols]) {
+    const __m512i ones = _mm512_set1_epi16(1), zero = _mm512_setzero_si512();
+    __m512 acc[R];
+    for (int r = 0; r < R; ++r)
+        acc[r] = _mm512_setzero_ps();
+    for (int64_t b = 0; b < blocks; ++b) {
+        const PackedBlock& pb = p[b];
+        __m512i s[R];
+        if constexpr (Pairs) {
+            for (int r = 0; r < R; ++r)
+                s[r] = _mm512_setzero_si512();
+#pragma GCC unroll 4
+            for (int j = 0; j < kSteps; j += 2) {
+                const __m512i ma = load512(pb.magnitude + j * kStepBytes),
+                              mb = load512(pb.magnitude + (j + 1) * kStepBytes);
+                const __mmask64 na = pb.negative[j], nb = pb.negative[j + 1];
+#pragma GCC unroll 4
+                for (int r = 0; r < R; ++r) {
+                    const int64_t k = b * kBlock + 4 * j;
+                    const __m512i sum16 =
+                        _mm512_add_epi16(signedProduct512(a.qAt(r0 + r, k), ma, na, zero),
+                                         signedProduct512(a.qAt(r0 + r, k + 4), mb, nb, zero));
+                    s[r] = _mm512_add_epi32(s[r], _mm512_madd_epi16(sum16, ones));
+                }
+            }
+        } else {
+            __m512i t[R];
+            for (int r = 0; r < R; ++r)
+                t[r] = _mm512_setzero_si512();
+#pragma GCC unroll 8
+            for (int j = 0; j < kSteps; ++j) {
+                const __m512i m = load512(pb.magnitude + j * kStepBytes);
+                const __mmask64 neg = pb.negative[j];
+#pragma GCC unroll 4
+                for (int r = 0; r < R; ++r)
+                    t[r] = _mm512_add_epi16(
+                        t[r], signedProduct512(a.qAt(r0 + r, b * kBlock + 4 * j), m, neg, zero));
+            }
+            for (int r = 0; r < R; ++r)
+                s[r] = _mm512_madd_epi16(t[r], ones);
+        }
+        const __m512 ws = _mm512_load_ps(pb.scale);
+        for (int r = 0; r < R; ++r)
+            acc[r] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(s[r]),
+                                     _mm512_mul_ps(ws, _mm512_set1_ps(a.scaleAt(r0 + r, b))), acc[r]);
+    }
+    for (int r = 0; r < R; ++r)
+        _mm512_storeu_ps(tile[r], acc[r]);
+}
+
+// ---- AVX-512 VNNI ----
+
+template <int R>
+KELVO_AVX512VNNI void kernelAvx512Vnni(const QuantizedRows& a, int64_t r0, const PackedBlock* p,
+                                       int64_t blocks, float (*tile)[kCols]) {
+    __m512 acc[R];
+    for (int r = 0; r < R; ++r)
+        acc[r] = _mm512_setzero_ps();
+    for (int64_t b = 0; b < blocks; ++b) {
+        const PackedBlock& pb = p[b];
+        __m512i s[R];
+        const __m512i offset = _mm512_load_si512(pb.offset);
+        for (int r = 0; r < R; ++r)
+            s[r] = offset;
+#pragma GCC unroll 8
+        for (int j = 0; j < kSteps; ++j) {
+            const __m512i w = _mm512_load_si512(pb.q + j * kStepBytes);
+#pragma GCC unroll 4
+            for (int r = 0; r < R; ++r)
+                s[r] = _mm512_dpbusd_epi32(
+                    s[r], _mm512_set1_epi32(loadInt32(a.qAt(r0 + r, b * kBlock + 4 * j))), w);
+        }
+        const __m512 ws = _mm512_load_ps(pb.scale);
+        for (int r = 0; r < R; ++r)
+            acc[r] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(s[r]),
+                                     _mm512_mul_ps(ws, _mm512_set1_ps(a.scaleAt(r0 + r, b))), acc[r]);
+    }
+    for (int r = 0; r < R; ++r)
+        _mm512_storeu_ps(tile[r], acc[r]);
+}
+
+// ---- Dispatch ----
+
+template <template <int> class Kernel>
+void forRows(int R, const QuantizedRows& a, int64_t r0, const PackedBlock* p, int64_t blocks,
+             float (*tile)[kCols]) {
     switch (R) {
     case 4:
-        run(std::integral_constant<int, 4>());
+        Kernel<4>::run(a, r0, p, blocks, tile);
         break;
     case 3:
-        run(std::integral_constant<int, 3>());
+        Kernel<3>::run(a, r0, p, blocks, tile);
         break;
     case 2:
-        run(std::integral_constant<int, 2>());
+        Kernel<2>::run(a, r0, p, blocks, tile);
         break;
     default:
-        run(std::integral_constant<int, 1>());
+        Kernel<1>::run(a, r0, p, blocks, tile);
         break;
     }
+}
+
+template <int R>
+struct Avx2Pairs {
+    static void run(const QuantizedRows& a, int64_t r0, const PackedBlock* p, int64_t blocks,
+                    float (*t)[kCols]) {
+        kernelAvx2<R, true>(a, r0, p, blocks, t);
+    }
+};
+template <int R>
+struct Avx2Blocks {
+    static void run(const QuantizedRows& a, int64_t r0, const PackedBlock* p, int64_t blocks,
+                    float (*t)[kCols]) {
+        kernelAvx2<R, false>(a, r0, p, blocks, t);
+    }
+};
+template <int R>
+struct Avx512Pairs {
+    static void run(const QuantizedRows& a, int64_t r0, const PackedBlock* p, int64_t blocks,
+                    float (*t)[kCols]) {
+        kernelAvx512<R, true>(a, r0, p, blocks, t);
+    }
+};
+template <int R>
+struct Avx512Blocks {
+    static void run(const QuantizedRows& a, int64_t r0, const PackedBlock* p, int64_t blocks,
+                    float (*t)[kCols]) {
+        kernelAvx512<R, false>(a, r0, p, blocks, t);
+    }
+};
+template <int R>
+struct AvxVnni {
+    static void run(const QuantizedRows& a, int64_t r0, const PackedBlock* p, int64_t blocks,
+                    float (*t)[kCols]) {
+        kernelAvxVnni<R>(a, r0, p, blocks, t);
+    }
+};
+template <int R>
+struct Avx512Vnni {
+    static void run(const QuantizedRows& a, int64_t r0, const PackedBlock* p, int64_t blocks,
+                    float (*t)[kCols]) {
+        kernelAvx512Vnni<R>(a, r0, p, blocks, t);
+    }
+};
+
+void runTile(Path path, bool pairs, const QuantizedRows& a, int64_t r0, int R, const PackedBlock* p,
+             int64_t blocks, float (*tile)[kCols]) {
+    switch (path) {
+    case Path::Portable:
+        kernelPortable(a, r0, R, p, blocks, tile);
+        break;
+    case Path::Avx2:
+        if (pairs)
+            forRows<Avx2Pairs>(R, a, r0, p, blocks, tile);
+        else
+            forRows<Avx2Blocks>(R, a, r0, p, blocks, tile);
+        break;
+    case Path::Avx512:
+        if (pairs)
+            forRows<Avx512Pairs>(R, a, r0, p, blocks, tile);
+        else
+            forRows<Avx512Blocks>(R, a, r0, p, blocks, tile);
+        break;
+    case Path::AvxVnni:
+        forRows<AvxVnni>(R, a, r0, p, blocks, tile);
+        break;
+    case Path::Avx512Vnni:
+        forRows<Avx512Vnni>(R, a, r0, p, blocks, tile);
+        break;
+    }
+}
+
+void run(Path path, float levels, GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N,
+         int64_t K, const float* x, int64_t n, float* y, const float* bias, Output output, ThreadPool& pool) {
+    if (!supports(type))
+        throw std::invalid_argument("qgemm: no 8-bit product for " + std::string(ggml::typeName(type)));
+    if (K % kBlock != 0)
+        throw std::invalid_argument("qgemm: rows of " + std::to_string(K) + " values are not whole blocks");
+    if (n <= 0 || N <= 0)
+        return;
+    QuantizedRows a;
+    quantizeRows(x, n, K, levels, path, a, pool);
+    const int64_t blocks = K / kBlock;
+    // The 16-bit sums of the byte-pair paths hold two steps of q8_0 products, a whole block of others.
+    const bool pairs = type == GgmlType::Q8_0;
+    const bool fastPacking = path != Path::Portable && (type == GgmlType::Q8_0 || type == GgmlType::Q5_0);
+    const int64_t tiles = (N + kCols - 1) / kCols;
+    // Each thread takes the next tile of columns as it finishes one, so a thread that gets less of
+    // the CPU (other programs on the machine) holds up the others by one tile at most.
+    std::atomic<int64_t> nextTile{0};
+    pool.parallelFor(std::min<int64_t>(tiles, pool.threadCount()), [&](int64_t, int64_t) {
+        std::unique_ptr<PackedBlock[]> packed(new PackedBlock[static_cast<size_t>(blocks)]);
+        alignas(64) float tile[kRows][kCols];
+        for (int64_t t = nextTile.fetch_add(1, std::memory_order_relaxed); t < tiles;
+             t = nextTile.fetch_add(1, std::memory_order_relaxed)) {
+            const int64_t c0 = t * kCols;
+            const int64_t cols = std::min<int64_t>(kCols, N - c0);
+            if (fastPacking && cols == kCols)
+                packTileAvx2(type, weights, rowBytes, blocks, c0, packed.get());
+            else
+                packTile(type, weights, rowBytes, N, blocks, c0, packed.get());
+            for (int64_t r0 = 0; r0 < n; r0 += kRows) {
+                const int R = static_cast<int>(std::min<int64_t>(kRows, n - r0));
+                runTile(path, pairs, a, r0, R, packed.get(), blocks, tile);
+                for (int r = 0; r < R; ++r) {
+                    float* out = y + (r0 + r) * N + c0;
+                    for (int64_t c = 0; c < cols; ++c) {
+                        const float v = tile[r][c] + (bias ? bias[c0 + c] : 0.0f);
+                        out[c] = output.accumulate ? out[c] + v : v;
+                    }
+                    if (output.gelu)
+                        kernels::gelu(out, cols);
+                }
+            }
+        }
+    });
 }
 
 } // namespace
@@ -375,60 +666,29 @@ bool supports(GgmlType type) {
     return type == GgmlType::Q8_0 || type == GgmlType::Q5_0 || type == GgmlType::Q4_0;
 }
 
+float activationLevels(GgmlType type, CpuFeatures::Path path) {
+    const bool pairSums16 = path == Path::Avx2 || path == Path::Avx512;
+    return type == GgmlType::Q8_0 && pairSums16 ? 63.0f : 127.0f;
+}
+
 float activationLevels(GgmlType type) {
-    return type == GgmlType::Q8_0 ? 63.0f : 127.0f;
+    return activationLevels(type, CpuFeatures::integerPath());
+}
+
+void multiply(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N, int64_t K, const float* x,
+              int64_t n, float* y, const float* bias, Output output, ThreadPool& pool) {
+    const Path path = CpuFeatures::integerPath();
+    run(path, activationLevels(type, path), type, weights, rowBytes, N, K, x, n, y, bias, output, pool);
 }
 
 void multiply(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N, int64_t K, const float* x,
               int64_t n, float* y, const float* bias, ThreadPool& pool) {
-    if (!supports(type))
-        throw std::invalid_argument("qgemm: no 8-bit product for " + std::string(ggml::typeName(type)));
-    if (K % kBlock != 0)
-        throw std::invalid_argument("qgemm: rows of " + std::to_string(K) + " values are not whole blocks");
-    if (n <= 0 || N <= 0)
-        return;
-    QuantizedRows a;
-    quantizeRows(x, n, K, activationLevels(type), a, pool);
-    const int64_t blocks = K / kBlock;
-    const bool avx = CpuFeatures::useAvx2();
-    const int steps = stepsPerWidening(type);
-    const int64_t tiles = (N + kTileCols - 1) / kTileCols;
-    // Each thread takes the next tile of columns as it finishes one, so a thread that gets less of
-    // the CPU (other programs on the machine) holds up the others by one tile at most.
-    std::atomic<int64_t> nextTile{0};
-    pool.parallelFor(std::min<int64_t>(tiles, pool.threadCount()), [&](int64_t, int64_t) {
-        std::unique_ptr<PackedBlock[]> packed(new PackedBlock[static_cast<size_t>(2 * blocks)]);
-        PackedBlock* g0 = packed.get();
-        PackedBlock* g1 = g0 + blocks;
-        float tile[kTileRows][kTileCols];
-        for (int64_t t = nextTile.fetch_add(1, std::memory_order_relaxed); t < tiles;
-             t = nextTile.fetch_add(1, std::memory_order_relaxed)) {
-            const int64_t c0 = t * kTileCols;
-            const int64_t cols = std::min<int64_t>(kTileCols, N - c0);
-            for (int g = 0; g < 2; ++g) {
-                const int64_t first = c0 + g * kGroup;
-                PackedBlock* dst = g == 0 ? g0 : g1;
-                if (avx && type == GgmlType::Q8_0 && first + kGroup <= N)
-                    packGroupQ8Avx2(weights, rowBytes, blocks, first, dst);
-                else
-                    packGroup(type, weights, rowBytes, N, blocks, first, dst);
-            }
-            for (int64_t r0 = 0; r0 < n; r0 += kTileRows) {
-                const int R = static_cast<int>(std::min<int64_t>(kTileRows, n - r0));
-                if (!avx)
-                    kernelPortable(a, r0, R, g0, g1, blocks, tile);
-                else if (steps == 8)
-                    tileAvx2<8>(a, r0, R, g0, g1, blocks, tile);
-                else
-                    tileAvx2<2>(a, r0, R, g0, g1, blocks, tile);
-                for (int r = 0; r < R; ++r) {
-                    float* out = y + (r0 + r) * N + c0;
-                    for (int64_t c = 0; c < cols; ++c)
-                        out[c] = tile[r][c] + (bias ? bias[c0 + c] : 0.0f);
-                }
-            }
-        }
-    });
+    multiply(type, weights, rowBytes, N, K, x, n, y, bias, Output{}, pool);
+}
+
+void multiplyReference(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N, int64_t K,
+                       const float* x, int64_t n, float* y, const float* bias, float levels) {
+    run(Path::Portable, levels, type, weights, rowBytes, N, K, x, n, y, bias, Output{}, ThreadPool::shared());
 }
 
 } // namespace kelvo::qgemm

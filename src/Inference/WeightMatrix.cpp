@@ -5,6 +5,7 @@
 #include "Inference/Half.h"
 #include "Inference/Kernels.h"
 #include "Inference/MatMul.h"
+#include "Inference/Q5Avx2.h"
 #include "Inference/QuantizedGemm.h"
 #include "Inference/ThreadPool.h"
 
@@ -91,34 +92,10 @@ KELVO_AVX2 inline float halfAtF16c(const uint8_t* p) {
     return _cvtsh_ss(h);
 }
 
-// The 32 fifth bits of a q5_0 block as bytes: byte j is 0x10 when bit j is set, else 0.
-KELVO_AVX2 inline __m256i fifthBits(uint32_t bits) {
-    // Byte j takes byte j/8 of the word, then keeps only bit j%8.
-    const __m256i spread =
-        _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)),
-                            _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2,
-                                             2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
-    const __m256i select = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
-    const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spread, select), select);
-    return _mm256_and_si256(set, _mm256_set1_epi8(0x10));
-}
-
-// The 32 signed weights of a q5_0 block (4 low bits packed in pairs, fifth bits apart), as bytes.
-KELVO_AVX2 inline __m256i q5Weights(const uint8_t* block) {
-    uint32_t bits;
-    std::memcpy(&bits, block + 2, 4);
-    const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 6));
-    const __m128i low4 = _mm_set1_epi8(0x0F);
-    const __m128i lo = _mm_and_si128(packed, low4);                    // weights 0…15
-    const __m128i hi = _mm_and_si128(_mm_srli_epi16(packed, 4), low4); // weights 16…31
-    const __m256i q = _mm256_or_si256(_mm256_set_m128i(hi, lo), fifthBits(bits));
-    return _mm256_sub_epi8(q, _mm256_set1_epi8(16));
-}
-
 KELVO_AVX2 void q5ToFloatAvx2(const uint8_t* src, float* dst, int64_t n) {
     for (int64_t b = 0; b < n / 32; ++b, src += 22, dst += 32) {
         const __m256 d = _mm256_set1_ps(halfAtF16c(src));
-        const __m256i q = q5Weights(src);
+        const __m256i q = q5avx2::weights(src);
         const __m128i lo = _mm256_castsi256_si128(q);
         const __m128i hi = _mm256_extracti128_si256(q, 1);
         _mm256_storeu_ps(dst, _mm256_mul_ps(d, _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(lo))));
@@ -133,7 +110,7 @@ KELVO_AVX2 void q5ToFloatAvx2(const uint8_t* src, float* dst, int64_t n) {
 KELVO_AVX2 float q5DotAvx2(const uint8_t* src, const float* x, int64_t n) {
     __m256 acc = _mm256_setzero_ps();
     for (int64_t b = 0; b < n / 32; ++b, src += 22, x += 32)
-        acc = _mm256_fmadd_ps(_mm256_set1_ps(halfAtF16c(src)), blockProduct(q5Weights(src), x), acc);
+        acc = _mm256_fmadd_ps(_mm256_set1_ps(halfAtF16c(src)), blockProduct(q5avx2::weights(src), x), acc);
     return horizontalSum(acc);
 }
 

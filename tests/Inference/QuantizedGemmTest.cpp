@@ -10,9 +10,18 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
+#include <string>
 #include <vector>
 
 using namespace kelvo;
+
+namespace kelvo {
+// Test names and messages show the path's name.
+void PrintTo(CpuFeatures::Path path, std::ostream* os) {
+    *os << CpuFeatures::name(path);
+}
+} // namespace kelvo
 
 namespace {
 
@@ -40,9 +49,19 @@ WeightMatrix encoded(GgmlType type, int64_t N, int64_t K, std::vector<uint8_t>& 
     return WeightMatrix::view(info);
 }
 
-struct PortableScope {
-    explicit PortableScope(bool on) { CpuFeatures::forcePortable(on); }
-    ~PortableScope() { CpuFeatures::forcePortable(false); }
+using Path = CpuFeatures::Path;
+
+// Runs each test once per code path of the 8-bit products, on the paths this CPU has; the others are
+// skipped with a note saying so.
+class QuantizedGemmPath : public ::testing::TestWithParam<Path> {
+protected:
+    void SetUp() override {
+        if (!CpuFeatures::supports(GetParam()))
+            GTEST_SKIP() << "this CPU has no " << CpuFeatures::name(GetParam())
+                         << " instructions: that kernel is not tested on this machine";
+        CpuFeatures::forcePath(GetParam());
+    }
+    void TearDown() override { CpuFeatures::clearForcedPath(); }
 };
 
 } // namespace
@@ -50,7 +69,7 @@ struct PortableScope {
 // Error budget: each activation is rounded to a step of max|x_block| / L (L = 63 or 127), so an output may
 // move by at most Σ_blocks (step / 2) · Σ_block |w| from the product with exact activations (computed here in
 // double from the dequantised weights); 1e-5 relative on top covers float rounding of the sums.
-TEST(QuantizedGemm, StaysWithinTheActivationRoundingBudgetForEveryType) {
+TEST_P(QuantizedGemmPath, StaysWithinTheActivationRoundingBudgetForEveryType) {
     const Case cases[] = {{GgmlType::Q8_0, 5, 40, 96}, {GgmlType::Q8_0, 13, 16, 1024},
                           {GgmlType::Q5_0, 7, 24, 64}, {GgmlType::Q5_0, 9, 33, 512},
                           {GgmlType::Q4_0, 4, 8, 32},  {GgmlType::Q4_0, 6, 50, 160}};
@@ -93,7 +112,7 @@ TEST(QuantizedGemm, StaysWithinTheActivationRoundingBudgetForEveryType) {
 
 // Blocks where every weight and activation sits at its largest magnitude: the 16-bit partial sums of
 // the kernel are at their limits, and constant values quantise exactly, so the result is exact.
-TEST(QuantizedGemm, ExtremeBlocksDoNotOverflowTheIntegerSums) {
+TEST_P(QuantizedGemmPath, ExtremeBlocksDoNotOverflowTheIntegerSums) {
     const int64_t n = 5, N = 16, K = 256;
     for (GgmlType type : {GgmlType::Q8_0, GgmlType::Q5_0, GgmlType::Q4_0}) {
         for (float sign : {1.0f, -1.0f}) {
@@ -111,45 +130,73 @@ TEST(QuantizedGemm, ExtremeBlocksDoNotOverflowTheIntegerSums) {
     }
 }
 
-// q8_0 files may hold the value -128, whose magnitude does not fit in int8: both paths must still
+// q8_0 files may hold the value -128, whose magnitude does not fit in int8: every path must still
 // multiply it exactly, for activations of either sign.
-TEST(QuantizedGemm, Q8WeightsOfMinus128MultiplyExactly) {
+TEST_P(QuantizedGemmPath, Q8WeightsOfMinus128MultiplyExactly) {
     const int64_t n = 6, N = 16, K = 64;
     const uint16_t halfScale = half::fromFloat(1.0f / 128.0f);
     std::vector<uint8_t> bytes(static_cast<size_t>(N * (K / 32)) * 34, 0x80);
     for (size_t at = 0; at < bytes.size(); at += 34)
         std::memcpy(bytes.data() + at, &halfScale, 2);
-    for (bool portable : {false, true}) {
-        PortableScope scope(portable);
-        for (float value : {2.0f, -2.0f}) {
-            const std::vector<float> x(static_cast<size_t>(n * K), value);
-            std::vector<float> y(static_cast<size_t>(n * N));
-            qgemm::multiply(GgmlType::Q8_0, bytes.data(), ggml::rowBytes(GgmlType::Q8_0, K), N, K, x.data(),
-                            n, y.data(), nullptr);
-            for (float v : y)
-                ASSERT_NEAR(v, -value * static_cast<float>(K), 1e-4f) << "portable=" << portable;
-        }
+    for (float value : {2.0f, -2.0f}) {
+        const std::vector<float> x(static_cast<size_t>(n * K), value);
+        std::vector<float> y(static_cast<size_t>(n * N));
+        qgemm::multiply(GgmlType::Q8_0, bytes.data(), ggml::rowBytes(GgmlType::Q8_0, K), N, K, x.data(), n,
+                        y.data(), nullptr);
+        for (float v : y)
+            ASSERT_NEAR(v, -value * static_cast<float>(K), 1e-4f);
     }
 }
 
-TEST(QuantizedGemm, Avx2AndPortablePathsGiveIdenticalResults) {
-    if (!CpuFeatures::hasAvx2())
-        GTEST_SKIP() << "no AVX2 on this CPU";
-    for (const Case& c : {Case{GgmlType::Q8_0, 11, 72, 256}, Case{GgmlType::Q5_0, 6, 40, 128},
-                          Case{GgmlType::Q4_0, 3, 17, 64}}) {
+// Every path computes the same integer sums and adds them in the same order as the reference, so the
+// results are identical — for full and partial tiles of columns, every row count of the last kernel
+// call, and every type. Random-looking weights reach every value of each type.
+TEST_P(QuantizedGemmPath, EqualsThePortableReference) {
+    const Case cases[] = {{GgmlType::Q8_0, 11, 72, 256}, {GgmlType::Q8_0, 2, 16, 32},
+                          {GgmlType::Q5_0, 6, 40, 128},  {GgmlType::Q5_0, 13, 64, 96},
+                          {GgmlType::Q4_0, 3, 17, 64},   {GgmlType::Q4_0, 5, 48, 32}};
+    for (const Case& c : cases) {
         std::vector<uint8_t> bytes;
         const WeightMatrix W = encoded(c.type, c.N, c.K, bytes);
         const std::vector<float> x = pattern(static_cast<size_t>(c.n * c.K), 0.7f, 2.0f);
-        std::vector<float> fast(static_cast<size_t>(c.n * c.N)), portable(fast.size());
-        qgemm::multiply(c.type, W.rowData(0), W.rowBytes(), c.N, c.K, x.data(), c.n, fast.data(), nullptr);
-        {
-            PortableScope scope(true);
-            qgemm::multiply(c.type, W.rowData(0), W.rowBytes(), c.N, c.K, x.data(), c.n, portable.data(),
-                            nullptr);
-        }
-        EXPECT_EQ(fast, portable) << ggml::typeName(c.type);
+        const std::vector<float> bias = pattern(static_cast<size_t>(c.N), 0.3f);
+        std::vector<float> fast(static_cast<size_t>(c.n * c.N)), reference(fast.size());
+        qgemm::multiply(c.type, W.rowData(0), W.rowBytes(), c.N, c.K, x.data(), c.n, fast.data(),
+                        bias.data());
+        qgemm::multiplyReference(c.type, W.rowData(0), W.rowBytes(), c.N, c.K, x.data(), c.n,
+                                 reference.data(), bias.data(), qgemm::activationLevels(c.type));
+        EXPECT_EQ(fast, reference) << ggml::typeName(c.type) << " n=" << c.n << " N=" << c.N << " K=" << c.K;
     }
 }
+
+// The output options: adding to what y holds, and GELU on the result.
+TEST_P(QuantizedGemmPath, AccumulatesAndAppliesGelu) {
+    const int64_t n = 5, N = 40, K = 64;
+    std::vector<uint8_t> bytes;
+    const WeightMatrix W = encoded(GgmlType::Q5_0, N, K, bytes);
+    const std::vector<float> x = pattern(static_cast<size_t>(n * K), 0.1f, 1.5f);
+    const std::vector<float> bias = pattern(static_cast<size_t>(N), 0.6f);
+    std::vector<float> plain(static_cast<size_t>(n * N));
+    qgemm::multiply(GgmlType::Q5_0, W.rowData(0), W.rowBytes(), N, K, x.data(), n, plain.data(), bias.data());
+    const std::vector<float> before = pattern(plain.size(), 1.9f);
+    std::vector<float> added = before, activated(plain.size(), 42.0f);
+    qgemm::multiply(GgmlType::Q5_0, W.rowData(0), W.rowBytes(), N, K, x.data(), n, added.data(), bias.data(),
+                    qgemm::Output{.accumulate = true});
+    qgemm::multiply(GgmlType::Q5_0, W.rowData(0), W.rowBytes(), N, K, x.data(), n, activated.data(),
+                    bias.data(), qgemm::Output{.gelu = true});
+    for (size_t i = 0; i < plain.size(); ++i) {
+        ASSERT_FLOAT_EQ(added[i], before[i] + plain[i]) << i;
+        const double v = plain[i];
+        ASSERT_NEAR(activated[i], 0.5 * v * (1.0 + std::erf(v / std::sqrt(2.0))), 1e-5) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, QuantizedGemmPath, ::testing::ValuesIn(CpuFeatures::allPaths),
+                         [](const ::testing::TestParamInfo<Path>& p) {
+                             std::string name = CpuFeatures::name(p.param);
+                             std::erase_if(name, [](char c) { return c == ' ' || c == '-'; });
+                             return name;
+                         });
 
 // WeightMatrix takes the 8-bit product for batches of quantised weights unless float products are
 // forced, and the two stay within the activation rounding budget of each other (checked loosely here).
