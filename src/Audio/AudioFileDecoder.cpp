@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
@@ -16,6 +17,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -29,12 +31,67 @@ constexpr int kTargetRate = 16000;
 // Streams that start later than the earliest one are delayed by their offset in the mix, up to this
 // much; larger offsets in a damaged header are ignored rather than trusted with memory.
 constexpr double kMaxStartOffsetSeconds = 10.0;
+// A decoded frame is resampled in slices of at most about this many output samples, so the memory
+// limits are checked before a frame with an absurd rate or length can claim much.
+constexpr std::int64_t kSliceOutputSamples = 1 << 18;
+
+// Demuxers that read exactly the one file they are given, for the common audio and video
+// containers. Formats that list or point at other files (HLS and DASH playlists, concat lists,
+// image sequences, SDP/RTSP descriptions, …) are deliberately absent: a dropped file must never
+// make the decoder open another one. The names are FFmpeg's; "matroska" also covers WebM and "mov"
+// covers MP4, M4A and 3GP.
+constexpr const char* kAllowedDemuxers = "aac,ac3,aiff,amr,amrnb,amrwb,ape,asf,au,avi,caf,dsf,dts,eac3,flac,"
+                                         "flv,gsm,matroska,mlp,mov,mp3,mpc,mpc8,mpeg,mpegts,ogg,rm,truehd,"
+                                         "tta,voc,w64,wav,wv,xwma";
 
 QString ffmpegMessage(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return QString::fromUtf8(text);
 }
+
+// "12 hours", "90 minutes", "2 seconds".
+QString durationText(double seconds) {
+    const auto count = [](double value, const char* unit) {
+        return QStringLiteral("%1 %2%3").arg(value).arg(QLatin1String(unit)).arg(value == 1.0 ? "" : "s");
+    };
+    if (seconds >= 3600.0 && std::fmod(seconds, 3600.0) == 0.0)
+        return count(seconds / 3600.0, "hour");
+    if (seconds >= 60.0 && std::fmod(seconds, 60.0) == 0.0)
+        return count(seconds / 60.0, "minute");
+    return count(seconds, "second");
+}
+
+// The decoded samples held for all the streams of one file, checked against the limits every time
+// more arrive.
+class SampleBudget {
+public:
+    SampleBudget(const AudioDecodeLimits& limits, std::int64_t fileBytes)
+        : m_limits(limits), m_fileBytes(fileBytes),
+          m_maxSamples(static_cast<std::size_t>(std::max(0.0, limits.maxSeconds) * kTargetRate)) {}
+
+    // Counts `count` more samples; throws once the file has gone past a limit.
+    void add(std::size_t count) {
+        m_held += count;
+        if (m_held > m_maxSamples) {
+            throw DecodeError::openFailed(
+                QStringLiteral("it holds more than %1 of audio, the most Voxtrel transcribes from one file.")
+                    .arg(durationText(m_limits.maxSeconds)));
+        }
+        const double bytes = static_cast<double>(m_held) * sizeof(float);
+        if (m_fileBytes > 0 && bytes >= static_cast<double>(m_limits.expansionCheckedFromBytes) &&
+            bytes > static_cast<double>(m_fileBytes) * m_limits.maxExpansion) {
+            throw DecodeError::openFailed(QStringLiteral(
+                "it looks damaged: it would decode to far more audio than a file of its size can hold."));
+        }
+    }
+
+private:
+    AudioDecodeLimits m_limits;
+    std::int64_t m_fileBytes;
+    std::size_t m_maxSamples;
+    std::size_t m_held = 0;
+};
 
 struct FormatCloser {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
@@ -56,8 +113,8 @@ struct FrameCloser {
 // actually delivers, and the samples gathered so far.
 class StreamDecoder {
 public:
-    StreamDecoder(int index, std::unique_ptr<AVCodecContext, CodecCloser> codec)
-        : m_index(index), m_codec(std::move(codec)) {}
+    StreamDecoder(int index, std::unique_ptr<AVCodecContext, CodecCloser> codec, SampleBudget& budget)
+        : m_index(index), m_codec(std::move(codec)), m_budget(budget) {}
     ~StreamDecoder() { av_channel_layout_uninit(&m_inLayout); }
     StreamDecoder(const StreamDecoder&) = delete;
     StreamDecoder& operator=(const StreamDecoder&) = delete;
@@ -128,21 +185,39 @@ private:
         }
         av_channel_layout_uninit(&layout);
 
-        const int capacity = swr_get_out_samples(m_resampler.get(), frame->nb_samples);
-        if (capacity < 0) {
+        // Resample in slices whose output stays near kSliceOutputSamples, so a frame that would
+        // expand enormously (a 1 Hz rate in a damaged header) is stopped by the budget part-way.
+        const bool planar = av_sample_fmt_is_planar(m_inFormat) != 0;
+        const int bytesPerSample = av_get_bytes_per_sample(m_inFormat);
+        const int channels = m_inLayout.nb_channels;
+        if (bytesPerSample <= 0 || channels <= 0) {
             throw DecodeError::unsupported();
         }
-        const std::size_t base = m_samples.size();
-        m_samples.resize(base + static_cast<std::size_t>(capacity));
-        auto* out = reinterpret_cast<uint8_t*>(m_samples.data() + base);
-        const int produced =
-            swr_convert(m_resampler.get(), &out, capacity, const_cast<const uint8_t**>(frame->extended_data),
-                        frame->nb_samples);
-        if (produced < 0) {
-            m_samples.resize(base);
-            throw DecodeError::openFailed(ffmpegMessage(produced));
+        const std::size_t planes = planar ? static_cast<std::size_t>(channels) : 1;
+        const std::size_t stride = static_cast<std::size_t>(bytesPerSample) * (planar ? 1u : channels);
+        const std::int64_t slice = std::max<std::int64_t>(1, kSliceOutputSamples * m_inRate / kTargetRate);
+        std::vector<const uint8_t*> in(planes);
+        for (int done = 0; done < frame->nb_samples;) {
+            const int count = static_cast<int>(std::min<std::int64_t>(frame->nb_samples - done, slice));
+            for (std::size_t p = 0; p < planes; ++p) {
+                in[p] = frame->extended_data[p] + static_cast<std::size_t>(done) * stride;
+            }
+            const int capacity = swr_get_out_samples(m_resampler.get(), count);
+            if (capacity < 0) {
+                throw DecodeError::unsupported();
+            }
+            const std::size_t base = m_samples.size();
+            m_samples.resize(base + static_cast<std::size_t>(capacity));
+            auto* out = reinterpret_cast<uint8_t*>(m_samples.data() + base);
+            const int produced = swr_convert(m_resampler.get(), &out, capacity, in.data(), count);
+            if (produced < 0) {
+                m_samples.resize(base);
+                throw DecodeError::openFailed(ffmpegMessage(produced));
+            }
+            m_samples.resize(base + static_cast<std::size_t>(produced));
+            m_budget.add(static_cast<std::size_t>(produced));
+            done += count;
         }
-        m_samples.resize(base + static_cast<std::size_t>(produced));
     }
 
     void flushResampler() {
@@ -159,6 +234,7 @@ private:
             if (produced <= 0) {
                 break;
             }
+            m_budget.add(static_cast<std::size_t>(produced));
         }
     }
 
@@ -169,6 +245,7 @@ private:
     int m_inRate = 0;
     AVChannelLayout m_inLayout{};
     std::vector<float> m_samples;
+    SampleBudget& m_budget;
 };
 
 void quietLibraryLogging() {
@@ -223,21 +300,64 @@ QString DecodeError::errorDescription() const {
     return {};
 }
 
-std::vector<float> decode(const QString& filePath) {
-    quietLibraryLogging();
+namespace {
 
-    // Open through the file protocol only: a name that looks like a URL or a playlist that points
-    // elsewhere cannot reach the network or another protocol.
-    const QByteArray url = "file:" + QFile::encodeName(QFileInfo(filePath).absoluteFilePath());
+// Finds the container format of the file from its first bytes (and name), reading through the file
+// protocol only, and refuses every format outside kAllowedDemuxers with a sentence naming it. The
+// check comes before the demuxer is opened, because some (HLS, concat) open the files they list
+// while opening.
+const AVInputFormat* probeFormat(const QByteArray& url) {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVIOContext* io = nullptr;
+    int rc = avio_open2(&io, url.constData(), AVIO_FLAG_READ, nullptr, &options);
+    av_dict_free(&options);
+    if (rc < 0) {
+        throw DecodeError::openFailed(ffmpegMessage(rc));
+    }
+    const AVInputFormat* probed = nullptr;
+    rc = av_probe_input_buffer2(io, &probed, url.constData(), nullptr, 0, 0);
+    avio_closep(&io);
+    if (rc < 0 || probed == nullptr) {
+        throw DecodeError::openFailed(ffmpegMessage(rc < 0 ? rc : AVERROR_INVALIDDATA));
+    }
+    if (av_match_list(probed->name, kAllowedDemuxers, ',') <= 0) {
+        const QString name =
+            QString::fromUtf8(probed->long_name != nullptr ? probed->long_name : probed->name);
+        throw DecodeError::openFailed(
+            QStringLiteral("it is a \u201C%1\u201D file, which Voxtrel does not read (playlists and lists of "
+                           "other files are never opened). Choose the audio or video file itself.")
+                .arg(name));
+    }
+    return probed;
+}
+
+} // namespace
+
+std::vector<float> decode(const QString& filePath, const AudioDecodeLimits& limits) {
+    quietLibraryLogging();
+
+    // Open through the file protocol only: a name that looks like a URL cannot reach the network
+    // or another protocol. The demuxer is the probed one, and the whitelist holds it to the
+    // single-file formats should anything inside the demuxer probe again.
+    const QString absolutePath = QFileInfo(filePath).absoluteFilePath();
+    const QByteArray url = "file:" + QFile::encodeName(absolutePath);
+    const AVInputFormat* probed = probeFormat(url);
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", kAllowedDemuxers, 0);
     AVFormatContext* opened = nullptr;
-    int rc = avformat_open_input(&opened, url.constData(), nullptr, &options);
+    int rc = avformat_open_input(&opened, url.constData(), probed, &options);
     av_dict_free(&options);
     if (rc < 0) {
         throw DecodeError::openFailed(ffmpegMessage(rc));
     }
     std::unique_ptr<AVFormatContext, FormatCloser> format(opened);
+    std::int64_t fileBytes = format->pb != nullptr ? avio_size(format->pb) : -1;
+    if (fileBytes <= 0) {
+        fileBytes = QFileInfo(absolutePath).size();
+    }
+    SampleBudget budget(limits, fileBytes);
     rc = avformat_find_stream_info(format.get(), nullptr);
     if (rc < 0) {
         throw DecodeError::openFailed(ffmpegMessage(rc));
@@ -270,7 +390,7 @@ std::vector<float> decode(const QString& filePath) {
             continue;
         }
         decoderOfStream[i] = static_cast<int>(decoders.size());
-        decoders.push_back(std::make_unique<StreamDecoder>(static_cast<int>(i), std::move(context)));
+        decoders.push_back(std::make_unique<StreamDecoder>(static_cast<int>(i), std::move(context), budget));
     }
     if (!anyAudio) {
         throw DecodeError::noAudioTrack();

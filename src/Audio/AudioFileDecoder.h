@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Audio/AudioDecodeLimits.h"
+
 #include <QException>
 #include <QFuture>
 #include <QString>
@@ -38,9 +40,12 @@ private:
 };
 
 // Decodes the whole file at `filePath` into 16 kHz mono float samples, nominally −1…1. Blocks until
-// done and throws DecodeError on failure (nothing partial is returned). Only local files are read;
-// nothing in the file can make the decoder open a network address.
-std::vector<float> decode(const QString& filePath);
+// done and throws DecodeError on failure (nothing partial is returned).
+// Only the one file is read: containers that list or point at other files (playlists, concat
+// lists, image sequences, stream descriptions) are refused with openFailed, and nothing in the file
+// can make the decoder open a network address. A file that would decode to more than `limits`
+// allow is refused with openFailed while decoding, before it takes the memory.
+std::vector<float> decode(const QString& filePath, const AudioDecodeLimits& limits = {});
 
 // Runs decode() on Qt's global thread pool. The future's result() rethrows the DecodeError; a
 // coroutine on the main thread can co_await it. Files may be decoded concurrently.

@@ -37,7 +37,7 @@ protected:
         QProcess process;
         process.start(ffmpegPath, QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args +
                                       QStringList{path(name)});
-        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_TRUE(process.waitForFinished(300000));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         return path(name);
     }
@@ -215,6 +215,91 @@ TEST_F(DecoderTest, RunsOffTheCallingThreadAndRethrowsThroughTheFuture) {
     } catch (const DecodeError& error) {
         EXPECT_EQ(error.kind(), DecodeError::Kind::openFailed);
     }
+}
+
+// Formats that list or point at other files are refused before the listed file is read: a dropped
+// playlist must not make the decoder open another local file.
+TEST_F(DecoderTest, PlaylistsAndFileListsAreRefused) {
+    const QString target =
+        make("target.wav", tone(440.0, 0.5, 16000, 2.0) + QStringList{"-c:a", "pcm_s16le"});
+    struct Case {
+        const char* name;
+        QByteArray text;
+    };
+    const std::vector<Case> cases = {
+        {"list.m3u8", "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:3\n#EXTINF:2.0,\n" +
+                          QFile::encodeName(target) + "\n#EXT-X-ENDLIST\n"},
+        {"relative.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:2.0,\ntarget.wav\n#EXT-X-ENDLIST\n"},
+        {"list.ffconcat", "ffconcat version 1.0\nfile 'target.wav'\n"},
+    };
+    for (const auto& c : cases) {
+        const DecodeError error = decodeError(write(QString::fromLatin1(c.name), c.text));
+        EXPECT_EQ(error.kind(), DecodeError::Kind::openFailed) << c.name << ": " << error.what();
+        EXPECT_TRUE(error.message().contains(QStringLiteral("Choose the audio or video file itself")))
+            << c.name << ": " << error.what();
+    }
+}
+
+// A tiny WAV whose header claims 1 sample per second would expand to hundreds of megabytes of
+// 16 kHz audio; it is refused as damaged part-way, before taking that memory.
+TEST_F(DecoderTest, AbsurdExpansionIsRefusedAsDamaged) {
+    constexpr quint32 dataBytes = 10240;
+    QByteArray wav;
+    const auto u32 = [&](quint32 v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](quint16 v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+    wav.append("RIFF");
+    u32(36 + dataBytes);
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(1); // 1 Hz
+    u32(2);
+    u16(2);
+    u16(16);
+    wav.append("data");
+    u32(dataBytes);
+    for (quint32 i = 0; i < dataBytes / 2; ++i) {
+        u16(static_cast<quint16>((i * 2654435761u) >> 16));
+    }
+    const DecodeError error = decodeError(write("one-hertz.wav", wav));
+    EXPECT_EQ(error.kind(), DecodeError::Kind::openFailed) << error.what();
+    EXPECT_EQ(
+        error.errorDescription(),
+        QStringLiteral("Couldn\u2019t open that file: it looks damaged: it would decode to far more audio "
+                       "than a file of its size can hold."));
+}
+
+// The duration limit counts every audio stream of the file together.
+TEST_F(DecoderTest, AudioLongerThanTheLimitIsRefused) {
+    const kelvo::AudioDecodeLimits twoSeconds{.maxSeconds = 2.0};
+    const QString shorter = make("short.flac", tone(440.0, 0.5, 16000, 1.5) + QStringList{"-c:a", "flac"});
+    EXPECT_NEAR(static_cast<double>(Decoder::decode(shorter, twoSeconds).size()), 24000.0, 10.0);
+
+    const QString longer = make("long.flac", tone(440.0, 0.5, 44100, 3.0) + QStringList{"-c:a", "flac"});
+    const QString twoStreams = make("two.mkv", tone(440.0, 0.3, 16000, 1.5) + tone(880.0, 0.3, 16000, 1.5) +
+                                                   QStringList{"-map", "0", "-map", "1", "-c:a", "flac"});
+    for (const QString& file : {longer, twoStreams}) {
+        try {
+            const auto samples = Decoder::decode(file, twoSeconds);
+            ADD_FAILURE() << "decoded " << samples.size() << " samples from " << file.toStdString();
+        } catch (const DecodeError& error) {
+            EXPECT_EQ(error.errorDescription(),
+                      QStringLiteral(
+                          "Couldn\u2019t open that file: it holds more than 2 seconds of audio, the most "
+                          "Voxtrel transcribes from one file."));
+        }
+    }
+}
+
+// An hour of speech-rate audio in a low-bitrate codec (8 kbit/s MP3, about 64 decoded bytes per
+// file byte) stays well inside the limits.
+TEST_F(DecoderTest, AnHourLongLowBitrateFileDecodes) {
+    const QString file =
+        make("hour.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=3600", "-ac",
+                          "1", "-c:a", "libmp3lame", "-b:a", "8k"});
+    const auto samples = Decoder::decode(file);
+    EXPECT_NEAR(static_cast<double>(samples.size()), 3600.0 * 16000.0, 16000.0);
 }
 
 // Damaged copies of real files (cut short, bytes overwritten) and random bytes either decode or fail
