@@ -5,6 +5,7 @@
 #include "Inference/MatMul.h"
 #include "Inference/ModelError.h"
 #include "Inference/ModelFile.h"
+#include "Inference/QuantizedGemm.h"
 #include "Inference/Tensor.h"
 #include "Inference/ThreadPool.h"
 #include "Inference/WeightMatrix.h"
@@ -139,9 +140,10 @@ struct WhisperModel::Impl {
 
     // Per-window state.
     bool encoded = false;
-    Tensor encoderOut; // [audio context × state]
-    // Per decoder layer, [heads × head width × audio context]: each head's keys (values) transposed, so
-    // that a query reads them as a few long contiguous rows.
+    int64_t positions = 0; // audio positions of the encoded window (the audio context, or fewer)
+    Tensor encoderOut;     // [positions × state]
+    // Per decoder layer, [heads × head width × positions] (room for the whole audio context): each
+    // head's keys (values) transposed, so that a query reads them as a few long contiguous rows.
     std::vector<Tensor> crossK, crossV;
     std::vector<Tensor> selfK, selfV; // per decoder layer, [text context × state]
     int64_t cacheLength = 0;
@@ -158,10 +160,10 @@ struct WhisperModel::Impl {
 
     void linear(const Linear& layer, const float* x, int64_t rows, float* y, bool accumulate,
                 bool applyGelu = false);
-    void convolutions(const float* melWindow, float* out);
+    void convolutions(const float* melWindow, int64_t ctx, float* out);
     void attend(const float* q, int64_t rows, const float* k, const float* v, int64_t length,
                 int64_t causalStart, int64_t width, int64_t heads, float* out, bool transposedKeys = false);
-    void encode(std::span<const float> melWindow);
+    void encode(std::span<const float> melWindow, int64_t ctx);
     void decode(std::span<const int32_t> tokens, std::span<float> logits, bool allRows);
     void checkAbort() const { AbortFlag::check(abort); }
 };
@@ -273,7 +275,6 @@ void WhisperModel::Impl::load() {
         selfK.emplace_back(std::vector<int64_t>{dims.textContext, w});
         selfV.emplace_back(std::vector<int64_t>{dims.textContext, w});
     }
-    encoderOut = Tensor({dims.audioContext, w});
 }
 
 void WhisperModel::Impl::linear(const Linear& layer, const float* x, int64_t rows, float* y, bool accumulate,
@@ -282,6 +283,12 @@ void WhisperModel::Impl::linear(const Linear& layer, const float* x, int64_t row
     const float* bias = layer.bias.empty() ? nullptr : layer.bias.data();
     const int64_t out = W.rows();
     const int64_t in = W.cols();
+    if (rows >= kBlasRows && qgemm::supports(W.type()) && !WeightMatrix::floatProductsForced()) {
+        // 8-bit products: activations quantised per block of 32, integer sums.
+        qgemm::multiply(W.type(), W.rowData(0), W.rowBytes(), out, in, x, rows, y, bias,
+                        qgemm::Output{.accumulate = accumulate, .gelu = applyGelu}, pool);
+        return;
+    }
     if (rows >= kBlasRows) {
         // Each thread converts its own output features' weights to float32 and multiplies them.
         weightScratch.resize(static_cast<size_t>(out * in));
@@ -405,12 +412,13 @@ void WhisperModel::Impl::attend(const float* q, int64_t rows, const float* k, co
 //   conv1 (kernel 3, padding 1): hidden[t] = b1 + Σ_tap W1[tap] · mel[·, t + tap − 1], GELU
 //   conv2 (kernel 3, stride 2, padding 1): out[t] = b2 + Σ_tap W2[tap] · hidden[2t + tap − 1], GELU
 // then the positional embedding is added. Rows whose input would fall in the padding get no product for
-// that tap. `out` is [audio context × width].
-void WhisperModel::Impl::convolutions(const float* melWindow, float* out) {
-    const int64_t frames = WhisperLogMel::windowFrames;
+// that tap. Only the first 2·ctx mel frames are read (frames beyond them count as padding), giving ctx
+// rows; `out` is [ctx × width].
+void WhisperModel::Impl::convolutions(const float* melWindow, int64_t ctx, float* out) {
+    const int64_t stride = WhisperLogMel::windowFrames; // between the mel rows of the window
+    const int64_t frames = 2 * ctx;
     const int64_t mels = dims.mels;
     const int64_t w = dims.audioState;
-    const int64_t ctx = dims.audioContext;
     std::vector<float> hidden(static_cast<size_t>(frames * w));
     splitColumns(pool, w, [&](int64_t first, int64_t last) {
         const int64_t cols = last - first;
@@ -420,7 +428,7 @@ void WhisperModel::Impl::convolutions(const float* melWindow, float* out) {
             const int64_t t0 = tap == 0 ? 1 : 0;               // first frame whose input is not padding
             const int64_t t1 = tap == 2 ? frames - 1 : frames; // one past the last
             // A[t][c] = mel[c][t + tap − 1]: the mel window read transposed.
-            matmul::gemm(true, true, t1 - t0, cols, mels, 1.0f, melWindow + t0 + tap - 1, frames,
+            matmul::gemm(true, true, t1 - t0, cols, mels, 1.0f, melWindow + t0 + tap - 1, stride,
                          conv1Weight.data() + (tap * w + first) * mels, mels, 1.0f,
                          hidden.data() + t0 * w + first, w);
         }
@@ -446,19 +454,24 @@ void WhisperModel::Impl::convolutions(const float* melWindow, float* out) {
     });
 }
 
-void WhisperModel::Impl::encode(std::span<const float> melWindow) {
+void WhisperModel::Impl::encode(std::span<const float> melWindow, int64_t ctx) {
     const int64_t frames = WhisperLogMel::windowFrames;
     const int64_t mels = dims.mels;
     if (static_cast<int64_t>(melWindow.size()) != mels * frames)
         throw std::invalid_argument("Whisper encoder: expected a log-mel window of " + std::to_string(mels) +
                                     " × 3000 values, got " + std::to_string(melWindow.size()));
+    if (ctx < 1 || ctx > dims.audioContext)
+        throw std::invalid_argument("Whisper encoder: " + std::to_string(ctx) +
+                                    " audio positions requested, the model has 1 to " +
+                                    std::to_string(dims.audioContext));
     encoded = false;
+    positions = 0;
     const int64_t w = dims.audioState;
-    const int64_t ctx = dims.audioContext;
 
     const SingleThreadedBlas serialBlas;
+    encoderOut = Tensor({ctx, w});
     float* x = encoderOut.data();
-    convolutions(melWindow.data(), x);
+    convolutions(melWindow.data(), ctx, x);
     checkAbort();
 
     std::vector<float> normed(static_cast<size_t>(ctx * w));
@@ -502,6 +515,7 @@ void WhisperModel::Impl::encode(std::span<const float> melWindow) {
         transposeHeads(q.data(), crossV[l].data());
     }
     cacheLength = 0;
+    positions = ctx;
     encoded = true;
 }
 
@@ -550,8 +564,8 @@ void WhisperModel::Impl::decode(std::span<const int32_t> tokens, std::span<float
 
         layerNorm(x.data(), n, w, layer.crossNorm, normed.data());
         linear(layer.cross.query, normed.data(), n, q.data(), false);
-        attend(q.data(), n, crossK[l].data(), crossV[l].data(), dims.audioContext, -1, w, dims.textHeads,
-               attn.data(), true);
+        attend(q.data(), n, crossK[l].data(), crossV[l].data(), positions, -1, w, dims.textHeads, attn.data(),
+               true);
         linear(layer.cross.out, attn.data(), n, x.data(), true);
 
         layerNorm(x.data(), n, w, layer.mlpNorm, normed.data());
@@ -596,8 +610,14 @@ int32_t WhisperModel::vocabularySize() const {
 int32_t WhisperModel::textContext() const {
     return m_d->dims.textContext;
 }
+int32_t WhisperModel::audioContext() const {
+    return m_d->dims.audioContext;
+}
+void WhisperModel::encode(std::span<const float> mel, int32_t positions) {
+    m_d->encode(mel, positions);
+}
 void WhisperModel::encode(std::span<const float> mel) {
-    m_d->encode(mel);
+    m_d->encode(mel, m_d->dims.audioContext);
 }
 void WhisperModel::resetDecoder() {
     m_d->cacheLength = 0;

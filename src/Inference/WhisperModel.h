@@ -22,13 +22,19 @@ struct WhisperSpecialTokens;
 // the tied token embedding), plus the file's mel filters and vocabulary.
 //
 // Weights stay as the file stores them (f32, f16, q8_0 or q5_0) in the memory-mapped file. Products
-// over many rows (the encoder, long prompts) convert one matrix at a time to float32, each thread of
-// the pool its own share of the output features, and multiply with single-threaded sgemm: while the
-// model encodes or decodes, OpenBLAS is set to one thread (and set back afterwards), which a model
-// of another engine working at the same moment would also see. Token-by-token decoding reads the
-// stored blocks directly. Activations stay float32 throughout (8-bit activation products are faster
-// but move the outputs well outside the tolerance of the reference outputs). Cross-attention keys and
-// values are computed once per window.
+// over many rows (the encoder, long prompts) with quantised weights are 8-bit products (qgemm: the
+// activations quantised per block of 32, integer sums, the fastest kernel of the CPU); with float
+// weights (or float products forced, see WeightMatrix) they convert one matrix at a time to float32,
+// each thread of the pool its own share of the output features, and multiply with single-threaded
+// sgemm: while the model encodes or decodes, OpenBLAS is set to one thread (and set back afterwards),
+// which a model of another engine working at the same moment would also see. Token-by-token decoding
+// reads the stored blocks directly with float activations. Cross-attention keys and values are
+// computed once per window.
+//
+// A window can be encoded on its first N audio positions only (a clip shorter than 30 s needs only
+// the positions its audio covers): the convolutions read mel frames [0, 2N), the positional
+// embedding's first N rows are added, self-attention spans those N positions, and the decoder's
+// cross-attention covers them only. The encoder's cost falls roughly in proportion.
 class WhisperModel final : public WhisperInference {
 public:
     struct Dimensions {
@@ -61,8 +67,12 @@ public:
 
     int32_t vocabularySize() const override;
     int32_t textContext() const override;
-    // Throws std::invalid_argument when the mel does not have [mels × 3000] values.
-    void encode(std::span<const float> mel) override;
+    int32_t audioContext() const override;
+    // Throws std::invalid_argument when the mel does not have [mels × 3000] values or positions is
+    // outside 1…audioContext().
+    void encode(std::span<const float> mel, int32_t positions) override;
+    // The whole window.
+    void encode(std::span<const float> mel);
     void resetDecoder() override;
     // Throws std::logic_error before the first encode(), std::out_of_range when the text context is full
     // or a token id is outside the vocabulary.
@@ -70,7 +80,7 @@ public:
     // As decode(), with the logits after every one of the tokens: [tokens × vocabulary].
     void decodeAll(std::span<const int32_t> tokens, std::span<float> logits);
 
-    // Output of the last encode(): [audio context × audio state].
+    // Output of the last encode(): [positions × audio state].
     const Tensor& encoderOutput() const;
 
 private:

@@ -15,6 +15,8 @@ namespace {
 
 // Samples per timestamp step (0.02 s).
 constexpr size_t kSamplesPerTimestamp = 320;
+// Samples per encoder position (two mel frames of 160).
+constexpr size_t kSamplesPerPosition = 320;
 
 std::string trimmed(const std::string& text) {
     const auto isSpace = [](char c) {
@@ -48,6 +50,12 @@ std::string WhisperRecognizer::joinResults(const std::vector<std::string>& texts
     return out;
 }
 
+int32_t WhisperRecognizer::contextPositions(size_t samples, int32_t audioContext) {
+    const size_t audio = (samples + kSamplesPerPosition - 1) / kSamplesPerPosition;
+    return static_cast<int32_t>(
+        std::min<size_t>(audio + kContextMarginPositions, static_cast<size_t>(std::max(audioContext, 1))));
+}
+
 std::string WhisperRecognizer::transcribe(std::span<const float> samples,
                                           const WhisperDecodingOptions& options) {
     std::mt19937_64 rng(options.seed);
@@ -65,7 +73,9 @@ std::string WhisperRecognizer::transcribePiece(std::span<const float> piece,
     size_t seek = 0;
     while (seek + clip < piece.size()) {
         const size_t windowSize = std::min(WhisperLogMel::windowSamples, piece.size() - seek);
-        m_model.encode(m_mel.window(piece.subspan(seek, windowSize)));
+        const int32_t positions =
+            m_shortContext ? contextPositions(windowSize, m_model.audioContext()) : m_model.audioContext();
+        m_model.encode(m_mel.window(piece.subspan(seek, windowSize)), positions);
         const WhisperWindowResult result = decoder.decode(options, rng);
         if (result.silent) {
             seek += windowSize;

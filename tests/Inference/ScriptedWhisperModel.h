@@ -28,6 +28,7 @@ public:
     std::function<std::vector<PlannedStep>(int window, int attempt)> plan;
 
     int encodes = 0;
+    std::vector<int32_t> encodedPositions; // per encode(), the audio positions asked for
     int attemptsInWindow = 0;
     std::vector<int32_t> sequence;         // what the decoder has seen since the last reset
     std::vector<std::vector<int32_t>> fed; // every sequence at the moment its attempt ended
@@ -35,7 +36,9 @@ public:
 
     int32_t vocabularySize() const override { return special.vocabularySize; }
     int32_t textContext() const override { return 448; }
-    void encode(std::span<const float>) override {
+    int32_t audioContext() const override { return 1500; }
+    void encode(std::span<const float>, int32_t positions) override {
+        encodedPositions.push_back(positions);
         ++encodes;
         attemptsInWindow = 0;
     }

@@ -59,7 +59,7 @@ WhisperDecodingOptions withHint(const std::string& language) {
 class WhisperWindowDecoding : public ::testing::Test {
 protected:
     WhisperWindowResult run(const WhisperDecodingOptions& options) {
-        model.encode({});
+        model.encode({}, 1500);
         WhisperWindowDecoder decoder(model, tokenizer, model.special);
         std::mt19937_64 rng(1);
         return decoder.decode(options, rng);
@@ -248,8 +248,10 @@ TEST(WhisperWindowDecoder, CompressionRatio) {
 
 class WhisperClipDecoding : public ::testing::Test {
 protected:
-    std::string run(const std::vector<float>& samples, WhisperDecodingOptions options = withHint("en")) {
+    std::string run(const std::vector<float>& samples, WhisperDecodingOptions options = withHint("en"),
+                    bool shortContext = true) {
         WhisperRecognizer recognizer(model, mel, tokenizer, model.special);
+        recognizer.setShortContext(shortContext);
         return recognizer.transcribe(samples, options);
     }
     static std::vector<float> noise(double seconds) {
@@ -273,6 +275,28 @@ TEST_F(WhisperClipDecoding, ClipsUpToTheClipTimeGiveNoText) {
     EXPECT_EQ(model.encodes, 0);
     EXPECT_EQ(run(noise(1.5)), "Hello");
     EXPECT_EQ(model.encodes, 1);
+}
+
+// A window with less than 30 s of audio is encoded on the positions its audio covers plus 1 s; with the
+// short context off, or for full windows, on all 1500. Decoding (here: the text) is the same.
+TEST_F(WhisperClipDecoding, ShortWindowsAreEncodedOnTheirAudioOnly) {
+    model.plan = [](int, int) { return steps({kTs0, kHello, ts(0.5)}); };
+    const struct {
+        double seconds;
+        bool shortContext;
+        std::vector<int32_t> positions;
+    } cases[] = {
+        {5.0, true, {300}},   // 250 positions of audio + 50
+        {5.01, true, {301}},  // a partial position counts whole
+        {28.0, true, {1450}}, // 1400 + 50
+        {29.5, true, {1500}}, // the margin is capped by the window
+        {5.0, false, {1500}}, // short context off
+    };
+    for (const auto& c : cases) {
+        model.encodedPositions.clear();
+        EXPECT_EQ(run(noise(c.seconds), withHint("en"), c.shortContext), "Hello") << c.seconds;
+        EXPECT_EQ(model.encodedPositions, c.positions) << c.seconds << " s, short " << c.shortContext;
+    }
 }
 
 TEST_F(WhisperClipDecoding, WindowEndingInsideASegmentContinuesFromItsStart) {

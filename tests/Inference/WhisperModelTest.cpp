@@ -1,8 +1,10 @@
 #include "Inference/WhisperModel.h"
 
+#include "Inference/CpuFeatures.h"
 #include "Inference/MatMul.h"
 #include "Inference/ModelError.h"
 #include "Inference/Tensor.h"
+#include "Inference/WeightMatrix.h"
 #include "Inference/WhisperLogMel.h"
 #include "Inference/WhisperSpecialTokens.h"
 #include "Inference/WhisperTokenizer.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +28,20 @@ float maxDifference(const float* a, const float* b, size_t n) {
         m = std::max(m, std::abs(a[i] - b[i]));
     return m;
 }
+
+float largestMagnitude(const std::vector<float>& v) {
+    float m = 0.0f;
+    for (float x : v)
+        m = std::max(m, std::abs(x));
+    return m;
+}
+
+struct FloatProducts {
+    FloatProducts() { WeightMatrix::forceFloatProducts(true); }
+    ~FloatProducts() { WeightMatrix::forceFloatProducts(false); }
+    FloatProducts(const FloatProducts&) = delete;
+    FloatProducts& operator=(const FloatProducts&) = delete;
+};
 
 const std::vector<int32_t> kTeacherTokens = {50258, 50259, 50360, 50364, 400,  370,
                                              452,   7177,  6280,  11,    1029, 406};
@@ -43,7 +60,10 @@ protected:
     std::string model_, encoderOut_, logits_, mel_;
 };
 
+// With float products forced, quantised files run as the reference was computed: their weights
+// dequantised, float32 activations.
 TEST_P(WhisperParity, EncoderAndDecoderMatchTheReference) {
+    const FloatProducts floats;
     WhisperModel model(model_);
     const int64_t vocab = model.vocabularySize();
     const int blasThreads = matmul::blasThreads();
@@ -79,9 +99,61 @@ TEST_P(WhisperParity, EncoderAndDecoderMatchTheReference) {
     }
 }
 
+// The 8-bit products of the quantised files (the default for them) against the float products of the
+// same file, on every code path of the CPU (the levels differ: ±63 for q8_0 on the 16-bit-sum paths,
+// ±127 elsewhere).
+//
+// Error budget. Rounding an activation to the nearest of ±L steps of its block's largest magnitude
+// moves it by at most half a step, 1/2L of that magnitude, so each product's error is at most 1/2L
+// of its block-wise scale; the independent roundings of many products mostly cancel. We allow two such
+// half-steps at the coarsest levels (L = 63) of the output's own largest magnitude: max|y| / 63 (≈0.06
+// on this encoder output, ≈1.0 on logits reaching ±62). Measured: about 60 % of it for L = 63 and 30 %
+// for L = 127. A wrong kernel (a missed step, a wrong sign or scale) moves values by their own
+// size and fails it; the kernels themselves are checked exactly against the portable reference in
+// QuantizedGemmTest.
+TEST_P(WhisperParity, EightBitProductsStayWithinTheirErrorBudget) {
+    if (std::string(GetParam()) == "f32" || std::string(GetParam()) == "f16")
+        GTEST_SKIP() << "float weights always take float products";
+    WhisperModel model(model_);
+    const std::vector<float> mel = test::readFloats(mel_);
+    const int64_t vocab = model.vocabularySize();
+    std::vector<float> floatEncoder, floatLogits(kTeacherTokens.size() * static_cast<size_t>(vocab));
+    {
+        const FloatProducts floats;
+        model.encode(mel);
+        floatEncoder = model.encoderOutput().values();
+        model.decodeAll(kTeacherTokens, floatLogits);
+    }
+    for (CpuFeatures::Path path : CpuFeatures::allPaths) {
+        if (!CpuFeatures::supports(path)) {
+            std::printf("[  NOTE    ] %s: this CPU has no %s instructions, that path is not checked here\n",
+                        GetParam(), CpuFeatures::name(path));
+            continue;
+        }
+        CpuFeatures::forcePath(path);
+        model.encode(mel);
+        std::vector<float> logits(floatLogits.size());
+        model.resetDecoder();
+        model.decodeAll(kTeacherTokens, logits);
+        CpuFeatures::clearForcedPath();
+        const float encoderError =
+            maxDifference(model.encoderOutput().data(), floatEncoder.data(), floatEncoder.size());
+        const float logitError = maxDifference(logits.data(), floatLogits.data(), logits.size());
+        std::printf(
+            "[  NOTE    ] %s, %s: encoder %.4f (of %.2f), logits %.4f (of %.2f) from the float products\n",
+            GetParam(), CpuFeatures::name(path), encoderError, largestMagnitude(floatEncoder), logitError,
+            largestMagnitude(floatLogits));
+        EXPECT_LE(encoderError, largestMagnitude(floatEncoder) / 63.0f) << CpuFeatures::name(path);
+        EXPECT_LE(logitError, largestMagnitude(floatLogits) / 63.0f) << CpuFeatures::name(path);
+        EXPECT_GT(encoderError, 0.0f) << "the 8-bit products were not taken";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Containers, WhisperParity, ::testing::Values("f32", "f16", "q8_0", "q5_0"));
 
+// (Float products: a pass of many tokens would otherwise take the 8-bit products, single tokens not.)
 TEST(WhisperModel, CachedDecodingEqualsOnePass) {
+    const FloatProducts floats;
     const std::string path =
         (std::filesystem::temp_directory_path() / "kelvo-random-whisper-q8_0.bin").string();
     test::RandomWhisperModel random;
@@ -105,6 +177,48 @@ TEST(WhisperModel, CachedDecodingEqualsOnePass) {
         EXPECT_LE(maxDifference(row.data(), all.data() + i * static_cast<size_t>(vocab), row.size()), 1e-3f)
             << i;
     }
+}
+
+// The encoder on the first N audio positions only (5 s and 11.04 s of audio), and the decoder's
+// cross-attention over those positions, against the reference of the f32 file; the same tolerances as
+// the whole window. Decoding token by token through the cache gives the same rows.
+TEST(WhisperShortContext, EncoderAndDecoderMatchTheReference) {
+    const std::string model = test::asrFixture("whisper-tiny-random-f32.bin");
+    const std::string mel = test::asrFixture("whisper-tiny-random_mel_128x3000.f32");
+    if (model.empty() || mel.empty())
+        GTEST_SKIP() << "shared fixtures not available";
+    WhisperModel whisper(model);
+    const std::vector<float> window = test::readFloats(mel);
+    const int64_t vocab = whisper.vocabularySize();
+    for (int32_t positions : {250, 552}) {
+        const std::string stem = "whisper-tiny-random-f32_ctx" + std::to_string(positions);
+        const std::string encoderFile = test::asrFixture(stem + "_encoder_out.f32");
+        const std::string logitsFile = test::asrFixture(stem + "_teacher_logits.f32");
+        if (encoderFile.empty() || logitsFile.empty())
+            GTEST_SKIP() << "shortened-context fixtures not available";
+        whisper.encode(window, positions);
+        const std::vector<float> expected = test::readFloats(encoderFile);
+        ASSERT_EQ(whisper.encoderOutput().shape(), (std::vector<int64_t>{positions, 64}));
+        ASSERT_EQ(static_cast<size_t>(whisper.encoderOutput().size()), expected.size());
+        EXPECT_LE(maxDifference(whisper.encoderOutput().data(), expected.data(), expected.size()), 2e-3f)
+            << positions;
+
+        const std::vector<float> teacher = test::readFloats(logitsFile);
+        std::vector<float> all(kTeacherTokens.size() * static_cast<size_t>(vocab));
+        ASSERT_EQ(teacher.size(), all.size());
+        whisper.decodeAll(kTeacherTokens, all);
+        EXPECT_LE(maxDifference(all.data(), teacher.data(), teacher.size()), 2e-2f) << positions;
+        whisper.resetDecoder();
+        std::vector<float> row(static_cast<size_t>(vocab));
+        for (size_t i = 0; i < kTeacherTokens.size(); ++i) {
+            whisper.decode(std::span(kTeacherTokens).subspan(i, 1), row);
+            EXPECT_LE(maxDifference(row.data(), teacher.data() + i * static_cast<size_t>(vocab), row.size()),
+                      2e-2f)
+                << positions << " row " << i;
+        }
+    }
+    EXPECT_THROW(whisper.encode(window, 0), std::invalid_argument);
+    EXPECT_THROW(whisper.encode(window, 1501), std::invalid_argument);
 }
 
 TEST(WhisperModel, ReadsTheFilesDimensionsAndVocabulary) {
