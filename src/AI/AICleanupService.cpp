@@ -241,8 +241,10 @@ QString AICleanupService::modelFor(const Mode& mode) {
 
 LLMResult<std::unique_ptr<LLMClient>> AICleanupService::makeClient(AIProvider provider,
                                                                    CancellationToken::Ptr cancel) const {
-    const HttpOptions options{
-        .timeout = m_env.timeout, .cancel = std::move(cancel), .loopbackPassesAirgap = true};
+    const HttpOptions options{.timeout = m_env.timeout,
+                              .cancel = std::move(cancel),
+                              .loopbackPassesAirgap = true,
+                              .maxAnswerBytes = HttpOptions::chatAnswerLimit};
     const auto storedKey = [this](AIProvider p) -> QString {
         if (!m_env.apiKey)
             return {};

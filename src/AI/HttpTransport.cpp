@@ -12,6 +12,7 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace kelvo {
@@ -58,6 +59,67 @@ QNetworkRequest followRedirect(QNetworkRequest request, const QUrl& target, int 
 bool isConnectionLevel(QNetworkReply::NetworkError error) {
     return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
+
+// "4 MB", "512 KB": the limit as the user reads it.
+QString sizeText(qint64 bytes) {
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+        return QStringLiteral("%1 MB").arg(bytes / (1024 * 1024));
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return QStringLiteral("%1 KB").arg(bytes / 1024);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+LLMError answerTooLarge(qint64 limit) {
+    return LLMError::transport(
+        QNetworkReply::UnknownContentError,
+        QStringLiteral(
+            "The server\u2019s answer was larger than %1, so it was not read. Check the endpoint address.")
+            .arg(sizeText(limit)));
+}
+
+// Qt buffers at most this much of an answer before it waits for us to read; we read every piece as
+// it arrives, so memory stays at the answer limit plus this.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+
+// The body of one reply, read as it arrives and held to a limit. The reply's signals call in here
+// from the event loop, so nothing may throw out of it: running out of memory counts as too large.
+struct AnswerReader {
+    qint64 limit = 0;
+    QByteArray body;
+    bool tooLarge = false;
+
+    // Takes what the reply has; past the limit the reply is aborted (queued, so the abort does not
+    // run inside the reply's own signal) and nothing more is read.
+    void take(QNetworkReply* reply) noexcept {
+        if (tooLarge)
+            return;
+        const qint64 available = reply->bytesAvailable();
+        if (available <= 0)
+            return;
+        if (available > limit - body.size())
+            return refuse(reply);
+        try {
+            body.append(reply->read(available));
+        } catch (...) {
+            refuse(reply);
+        }
+    }
+
+    // An announced length past the limit is refused before any of the body arrives.
+    void checkAnnouncedLength(QNetworkReply* reply) noexcept {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        bool ok = false;
+        const qint64 announced = length.toLongLong(&ok);
+        if (length.isValid() && ok && announced > limit)
+            refuse(reply);
+    }
+
+    void refuse(QNetworkReply* reply) noexcept {
+        tooLarge = true;
+        body = QByteArray();
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+};
 
 LLMError transportError(const QNetworkReply& reply, const QUrl& url) {
     if (reply.error() == QNetworkReply::OperationCanceledError) {
@@ -121,11 +183,20 @@ QCoro::Task<LLMResult<QByteArray>> HttpTransport::send(QNetworkAccessManager* ne
         if (options.cancel)
             QObject::connect(options.cancel.get(), &CancellationToken::cancelled, reply,
                              [reply] { reply->abort(); });
+        auto answer = std::make_shared<AnswerReader>();
+        answer->limit = std::max<qint64>(0, options.maxAnswerBytes);
+        reply->setReadBufferSize(kReadBufferBytes);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                         [reply, answer] { answer->checkAnnouncedLength(reply); });
+        QObject::connect(reply, &QIODevice::readyRead, reply, [reply, answer] { answer->take(reply); });
 
         co_await reply;
 
         if (isCancelled(options.cancel))
             co_return LLMError::cancelled();
+        answer->take(reply);
+        if (answer->tooLarge)
+            co_return answerTooLarge(answer->limit);
 
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (isConnectionLevel(reply->error()) ||
@@ -153,10 +224,10 @@ QCoro::Task<LLMResult<QByteArray>> HttpTransport::send(QNetworkAccessManager* ne
             continue;
         }
 
-        QByteArray answer = reply->readAll();
+        QByteArray text = std::move(answer->body);
         if (code >= 200 && code <= 299)
-            co_return answer;
-        co_return LLMError::badResponse(code, QString::fromUtf8(answer));
+            co_return text;
+        co_return LLMError::badResponse(code, QString::fromUtf8(text));
     }
 }
 

@@ -21,7 +21,10 @@ namespace kelvo {
 //    origin;
 //  - verifies TLS peers (never relaxed);
 //  - fails after HttpOptions::timeout without data moving;
-//  - is aborted when HttpOptions::cancel is cancelled, ending with LLMError::cancelled().
+//  - is aborted when HttpOptions::cancel is cancelled, ending with LLMError::cancelled();
+//  - reads the answer as it arrives and aborts it once it grows past HttpOptions::maxAnswerBytes
+//    (or announces a longer Content-Length), ending with transport(UnknownContentError, "The
+//    server's answer was larger than …"). Nothing thrown while reading leaves the event loop.
 // Outcomes: 2xx gives the body; another status gives badResponse(status, body as UTF-8 text);
 // a failure without an HTTP answer gives transport(…); a finished non-HTTP answer gives
 // badResponse(-1, "No HTTP response").

@@ -56,7 +56,10 @@ public:
                                                            HttpOptions options = usageOptions());
 
     static HttpOptions usageOptions() {
-        return HttpOptions{.timeout = HttpOptions::usageTimeout, .cancel = {}, .loopbackPassesAirgap = false};
+        return HttpOptions{.timeout = HttpOptions::usageTimeout,
+                           .cancel = {},
+                           .loopbackPassesAirgap = false,
+                           .maxAnswerBytes = HttpOptions::usageAnswerLimit};
     }
 };
 

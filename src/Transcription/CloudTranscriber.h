@@ -31,16 +31,18 @@ public:
 
     static QString model() { return QStringLiteral("gpt-4o-transcribe"); }
 
-    // `endpoint` is the transcription resource; `options` default to the 60 s time-out with no
-    // exception for loopback hosts while the airgap is on.
+    // `endpoint` is the transcription resource; `options` default to the 60 s time-out, the
+    // transcription answer limit and no exception for loopback hosts while the airgap is on.
     CloudTranscriber(QString apiKey, QUrl endpoint, QNetworkAccessManager* network,
                      HttpOptions options = defaultOptions());
     CloudTranscriber(const Route& route, QNetworkAccessManager* network,
                      HttpOptions options = defaultOptions());
 
     static HttpOptions defaultOptions() {
-        return HttpOptions{
-            .timeout = HttpOptions::transcriptionTimeout, .cancel = {}, .loopbackPassesAirgap = false};
+        return HttpOptions{.timeout = HttpOptions::transcriptionTimeout,
+                           .cancel = {},
+                           .loopbackPassesAirgap = false,
+                           .maxAnswerBytes = HttpOptions::transcriptionAnswerLimit};
     }
 
     // Chooses the route: `managedBase` (ManagedCloud::baseURL) with a non-empty `managedCredential`

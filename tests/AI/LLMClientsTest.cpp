@@ -238,6 +238,51 @@ TEST_F(LLMClients, TransportFailuresReadAsNetworkErrors) {
     EXPECT_EQ(r3.error().kind(), LLMError::Kind::transport);
 }
 
+// Answers past the chat limit end the request while they arrive, announced or not, whatever their
+// status; an answer just inside the limit is read whole.
+TEST_F(LLMClients, OversizedAnswersAreAbortedWhileArriving) {
+    const qint64 limit = HttpOptions::chatAnswerLimit;
+    const QByteArray filler(limit + 512 * 1024, 'a');
+    const auto unannounced = [&](int status) {
+        HttpResponse r = HttpResponse::text(status, filler);
+        r.noContentLength = true;
+        r.chunkSize = 64 * 1024;
+        return r;
+    };
+    struct Case {
+        const char* name;
+        HttpResponse response;
+    };
+    const Case cases[] = {
+        {"announced length", HttpResponse::text(200, filler)},
+        {"no length", unannounced(200)},
+        {"error status, no length", unannounced(500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("/big", c.response);
+        OpenAIClient client(QStringLiteral("sk-test"), server.url("/big"), &nam);
+        const auto result = ask(client);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().kind(), LLMError::Kind::transport);
+        EXPECT_EQ(
+            result.error().errorDescription().toStdString(),
+            "Network error: The server\u2019s answer was larger than 4 MB, so it was not read. Check the "
+            "endpoint address.");
+    }
+
+    const QString content(static_cast<qsizetype>(limit - 1024), QLatin1Char('b'));
+    HttpResponse fits = HttpResponse::json(200, openAIAnswer(content));
+    fits.noContentLength = true;
+    fits.chunkSize = 64 * 1024;
+    ASSERT_LE(fits.body.size(), limit);
+    server.route("/fits", fits);
+    OpenAIClient client(QStringLiteral("sk-test"), server.url("/fits"), &nam);
+    const auto result = ask(client);
+    ASSERT_TRUE(result.ok()) << result.error().errorDescription().toStdString();
+    EXPECT_EQ(result.value().size(), content.size());
+}
+
 TEST_F(LLMClients, SilentServerTimesOut) {
     server.enqueue(HttpResponse::hang());
     HttpOptions options;

@@ -100,6 +100,20 @@ TEST_F(ManagedUsageQuery, AnythingElseIsAFailure) {
         EXPECT_EQ(usage.error().status(), c.status);
         EXPECT_FALSE(usage.error().errorDescription().contains(QStringLiteral("acct-1")));
     }
+
+    // A usage answer is a few numbers: one past its limit is not read to its end.
+    HttpResponse endless = HttpResponse::json(200, "{\"used\": 1, \"cap\": 10, \"pad\": \"" +
+                                                       QByteArray(2 * 1024 * 1024, ' ') + "\"}");
+    endless.noContentLength = true;
+    endless.chunkSize = 64 * 1024;
+    server.enqueue(endless);
+    const auto usage = fetch();
+    ASSERT_FALSE(usage.ok());
+    EXPECT_EQ(usage.error().kind(), LLMError::Kind::transport);
+    EXPECT_EQ(
+        usage.error().errorDescription(),
+        QStringLiteral("Network error: The server\u2019s answer was larger than 1 MB, so it was not read. "
+                       "Check the endpoint address."));
 }
 
 TEST_F(ManagedUsageQuery, RefusesWithoutCredentialOrUnderAirgapAndTimesOut) {

@@ -159,11 +159,16 @@ TEST_F(CloudTranscription, AnswersAndErrors) {
          QStringLiteral(R"(Provider returned HTTP 402: {"error": "monthly allowance used"})")},
         {HttpResponse::json(401, R"({"error": "bad key sk-oai"})"), std::nullopt,
          QStringLiteral(R"(Provider returned HTTP 401: {"error": "bad key ••••"})")},
+        // An answer past the transcription limit is not read to its end.
+        {HttpResponse::json(200, "{\"text\": \"" + QByteArray(5 * 1024 * 1024, 'a') + "\"}"), std::nullopt,
+         QStringLiteral(
+             "Network error: The server\u2019s answer was larger than 4 MB, so it was not read. Check "
+             "the endpoint address.")},
     };
     const CloudTranscriber transcriber(QStringLiteral("sk-oai"), server.url("/v1/audio/transcriptions"),
                                        &nam);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.response.body.toStdString());
+        SCOPED_TRACE(c.response.body.left(200).toStdString());
         server.enqueue(c.response);
         const auto result = transcribe(transcriber);
         ASSERT_EQ(result.ok(), c.text.has_value());
