@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets with clang (AddressSanitizer + UndefinedBehaviorSanitizer) into
 # ./build-fuzz and runs each for a while, seeded from its checked-in corpus (never written to).
 #   scripts/fuzz.sh [seconds per target, default 60] [target …]
-# Targets: defaults_file mode_list trigger_json history_file key_file (default: all of them).
+# Targets (default: all of them): defaults_file mode_list trigger_json history_file key_file
+#   llm_answer transcription_answer wav_round_trip multipart_body audio_decoder
 # Findings land in build-fuzz/fuzz-work/<target>-crash-*; replay one with
 #   build-fuzz/tests/fuzz/fuzz_<target> <file>
 set -euo pipefail
@@ -12,7 +13,8 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(defaults_file mode_list trigger_json history_file key_file)
+  targets=(defaults_file mode_list trigger_json history_file key_file
+    llm_answer transcription_answer wav_round_trip multipart_body audio_decoder)
 fi
 
 if [[ ! -f "$build/build.ninja" ]]; then

@@ -137,12 +137,19 @@ QCoro::Task<LLMResult<QString>> CloudTranscriber::transcribe(std::vector<float> 
         co_await HttpTransport::send(m_network, std::move(request), "POST", std::move(body), m_options);
     if (!answer)
         co_return answer.error().redacting(key);
-    const QJsonDocument document = QJsonDocument::fromJson(answer.value());
+    const std::optional<QString> text = decodeAnswer(answer.value());
+    if (!text)
+        co_return LLMError::badResponse(200, QString::fromUtf8(answer.value())).redacting(key);
+    co_return *text;
+}
+
+std::optional<QString> CloudTranscriber::decodeAnswer(const QByteArray& body) {
+    const QJsonDocument document = QJsonDocument::fromJson(body);
     const QJsonValue text =
         document.isObject() ? document.object().value(QStringLiteral("text")) : QJsonValue();
     if (!text.isString())
-        co_return LLMError::badResponse(200, QString::fromUtf8(answer.value())).redacting(key);
-    co_return text.toString().trimmed();
+        return std::nullopt;
+    return text.toString().trimmed();
 }
 
 } // namespace kelvo

@@ -72,6 +72,10 @@ public:
     static QByteArray multipartBody(const QByteArray& boundary, const QByteArray& wav,
                                     const std::optional<QString>& languageHint);
 
+    // The transcript of a 2xx answer: the string "text" of the JSON object, trimmed; nothing when
+    // the answer is not such an object.
+    static std::optional<QString> decodeAnswer(const QByteArray& body);
+
     const QUrl& endpoint() const { return m_endpoint; }
 
 private:

@@ -1,4 +1,5 @@
 // Runs every decoder's fuzz entry over the checked-in corpus of damaged and hostile inputs.
+#include "AnswerFuzzEntries.h"
 #include "FuzzEntries.h"
 
 #include <QDir>
@@ -47,4 +48,24 @@ TEST(FuzzCorpus, HistoryFile) {
 
 TEST(FuzzCorpus, KeyFile) {
     replay("key_file", kelvo::fuzz::keyFile);
+}
+
+TEST(FuzzCorpus, LlmAnswer) {
+    replay("llm_answer", kelvo::fuzz::llmAnswer);
+}
+
+TEST(FuzzCorpus, TranscriptionAnswer) {
+    replay("transcription_answer", kelvo::fuzz::transcriptionAnswer);
+}
+
+TEST(FuzzCorpus, WavRoundTrip) {
+    replay("wav_round_trip", kelvo::fuzz::wavRoundTrip);
+}
+
+TEST(FuzzCorpus, MultipartBody) {
+    replay("multipart_body", kelvo::fuzz::multipartBody);
+}
+
+TEST(FuzzCorpus, AudioDecoder) {
+    replay("audio_decoder", kelvo::fuzz::audioDecoder);
 }

@@ -70,7 +70,6 @@ void checkStoreInvariants(const SettingsStore& store) {
     const Mode selected = store.selectedMode();
     FUZZ_CHECK(std::any_of(store.modes().begin(), store.modes().end(),
                            [&](const Mode& m) { return m == selected; }));
-    FUZZ_CHECK(store.lifetimeWords() >= std::numeric_limits<qint64>::min());
     (void)store.trigger().displayText();
     for (const Mode& m : store.modes()) {
         (void)m.summary();

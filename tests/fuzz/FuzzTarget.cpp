@@ -1,4 +1,6 @@
-// libFuzzer driver for one decoder; KELVO_FUZZ_ENTRY names the entry function in FuzzEntries.h.
+// libFuzzer driver for one entry; KELVO_FUZZ_ENTRY names the entry function in FuzzEntries.h or
+// AnswerFuzzEntries.h.
+#include "AnswerFuzzEntries.h"
 #include "FuzzEntries.h"
 
 #include <QCoreApplication>
