@@ -166,7 +166,7 @@ TEST_F(GeneralPageTest, LaunchAtLoginShowsTheReadBackState) {
     loginItem->needsApproval = false;
     p.launchAtLogin()->click();
     EXPECT_TRUE(p.launchAtLogin()->isChecked());
-    EXPECT_TRUE(loginItem->enabled_);
+    EXPECT_TRUE(loginItem->m_enabled);
 }
 
 TEST_F(GeneralPageTest, SwitchesWriteTheirSettings) {
