@@ -5,6 +5,7 @@
 #include "Injection/TextInjector.h"
 #include "Permissions/LaunchAtLogin.h"
 #include "Permissions/PermissionsManager.h"
+#include "Storage/AppPaths.h"
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
 #include "Storage/UserDefaults.h"
@@ -19,6 +20,9 @@ QString AppState::ownApplicationID() {
 
 AppState::AppState(PlatformServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {
+    // Our folders hold settings, transcripts and keys: make any that an older version left
+    // readable by others private before the stores open them.
+    AppPaths::restrictPermissions();
     // Services in their fixed order: permissions first (with an immediate refresh), then the
     // stores, the recorder, the shortcut monitor and the text injector.
     m_permissions =

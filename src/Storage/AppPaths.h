@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace kelvo {
 
@@ -12,6 +13,12 @@ public:
     static QString configDirectory();
     static QString dataDirectory();
     static QString cacheDirectory();
+
+    // Makes each of the three folders that already exists private to its owner (0700): settings,
+    // transcripts and keys are nobody else's business. Folders made by an older version or by
+    // hand with wider permissions are tightened (each change is logged); folders owned by another
+    // user and missing folders are left alone. Returns the folders it changed.
+    static QStringList restrictPermissions();
 };
 
 } // namespace kelvo
