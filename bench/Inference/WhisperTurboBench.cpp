@@ -10,12 +10,20 @@
 // encoder comes to it, the less time goes anywhere else. The machine may be shared, so every figure
 // is printed with the load average at the time.
 //
+// The "stop → text" figure of a short dictation: the log-mel of the clip, the encoder on the positions
+// the clip needs (the short context), the start tokens and --clip-tokens tokens decoded one at a time
+// (random weights give no real text, so the token count is fixed: about what 5 s of speech gives).
+// The 8-bit products take the fastest kernel of the CPU unless --path names another.
+//
 //   bench_whisper_turbo [--type q5_0|q8_0|f16] [--windows N] [--tokens N] [--floor-layers N]
+//                       [--clip SECONDS] [--clip-tokens N] [--path avx2|avx512|avxvnni|avx512vnni|portable]
+#include "Inference/CpuFeatures.h"
 #include "Inference/GgmlType.h"
 #include "Inference/MatMul.h"
 #include "Inference/ThreadPool.h"
 #include "Inference/WhisperLogMel.h"
 #include "Inference/WhisperModel.h"
+#include "Inference/WhisperRecognizer.h"
 #include "support/ProcessFigures.h"
 #include "support/RandomWhisperModel.h"
 
@@ -143,6 +151,9 @@ int main(int argc, char** argv) {
     int windows = 2;
     int tokens = 48;
     int floorLayers = 2;
+    double clipSeconds = 5.0;
+    int clipTokens = 24;
+    std::string pathName;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--type"))
             typeName = argv[i + 1];
@@ -152,10 +163,31 @@ int main(int argc, char** argv) {
             tokens = std::clamp(std::atoi(argv[i + 1]), 1, 400);
         else if (!std::strcmp(argv[i], "--floor-layers"))
             floorLayers = std::max(0, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--clip"))
+            clipSeconds = std::clamp(std::atof(argv[i + 1]), 0.0, 30.0);
+        else if (!std::strcmp(argv[i], "--clip-tokens"))
+            clipTokens = std::clamp(std::atoi(argv[i + 1]), 1, 400);
+        else if (!std::strcmp(argv[i], "--path"))
+            pathName = argv[i + 1];
     }
     const GgmlType type = typeName == "f16"    ? GgmlType::F16
                           : typeName == "q8_0" ? GgmlType::Q8_0
                                                : GgmlType::Q5_0;
+    using Path = CpuFeatures::Path;
+    if (!pathName.empty()) {
+        const std::pair<const char*, Path> names[] = {{"portable", Path::Portable},
+                                                      {"avx2", Path::Avx2},
+                                                      {"avx512", Path::Avx512},
+                                                      {"avxvnni", Path::AvxVnni},
+                                                      {"avx512vnni", Path::Avx512Vnni}};
+        const auto* found = std::find_if(std::begin(names), std::end(names),
+                                         [&](const auto& n) { return pathName == n.first; });
+        if (found == std::end(names) || !CpuFeatures::supports(found->second)) {
+            std::fprintf(stderr, "unknown path or not supported by this CPU: %s\n", pathName.c_str());
+            return 1;
+        }
+        CpuFeatures::forcePath(found->second);
+    }
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kelvo-bench";
     std::filesystem::create_directories(dir);
     const std::string path = (dir / ("whisper-large-v3-turbo-random-" + typeName + ".bin")).string();
@@ -167,6 +199,8 @@ int main(int argc, char** argv) {
     std::printf("Whisper large-v3-turbo dimensions, random weights, %s file (%.0f MiB), %d threads\n",
                 typeName.c_str(), static_cast<double>(std::filesystem::file_size(path)) / (1 << 20),
                 ThreadPool::defaultThreadCount());
+    std::printf("8-bit products: %s kernels (fastest on this CPU: %s)\n",
+                CpuFeatures::name(CpuFeatures::integerPath()), CpuFeatures::name(CpuFeatures::bestPath()));
     auto t0 = std::chrono::steady_clock::now();
     WhisperModel model(path);
     std::printf("load: %.2f s\n", seconds(t0));
@@ -193,6 +227,40 @@ int main(int argc, char** argv) {
 
     std::vector<float> logits(static_cast<size_t>(model.vocabularySize()));
     const std::vector<int32_t> prefix = {50258, 50259, 50360, 50364};
+
+    // A short dictation, from the stop to its text.
+    if (clipSeconds > 0.0) {
+        const std::vector<float> clip(
+            audio.begin(),
+            audio.begin() + static_cast<std::ptrdiff_t>(clipSeconds * WhisperLogMel::sampleRate));
+        for (int run = 0; run < 2; ++run) {
+            const double cpu0 = bench::cpuSeconds();
+            t0 = std::chrono::steady_clock::now();
+            const std::vector<float> clipMel = model.logMel().window(clip);
+            const double melTime = seconds(t0);
+            const int32_t positions = WhisperRecognizer::contextPositions(clip.size(), model.audioContext());
+            auto t1 = std::chrono::steady_clock::now();
+            model.encode(clipMel, positions);
+            const double encodeTime = seconds(t1);
+            t1 = std::chrono::steady_clock::now();
+            model.resetDecoder();
+            model.decode(prefix, logits);
+            for (int i = 0; i < clipTokens; ++i) {
+                const auto next = static_cast<int32_t>(
+                    std::max_element(logits.begin(), logits.begin() + 50257) - logits.begin());
+                const int32_t one[] = {next};
+                model.decode(one, logits);
+            }
+            const double decodeTime = seconds(t1);
+            const double cpu = bench::cpuSeconds() - cpu0;
+            std::printf(
+                "stop → text, %.1f s clip (%d positions, %d tokens): %.2f s = log-mel %.2f + encoder %.2f + "
+                "decoder %.2f (CPU %.1f s, %.1f s per thread; %s)\n",
+                clipSeconds, positions, clipTokens, seconds(t0), melTime, encodeTime, decodeTime, cpu,
+                cpu / threads, loadAverage().c_str());
+        }
+    }
+
     model.resetDecoder();
     t0 = std::chrono::steady_clock::now();
     model.decode(prefix, logits);

@@ -366,8 +366,8 @@ QCoro::Task<TextResult> AppState::transcribe(std::vector<float> samples, Mode mo
         co_return first;
     }
     case TranscriptionModel::whisperLargeV3Turbo:
-        co_return co_await m_services.whisper->transcribe(std::move(samples), mode.languageHint,
-                                                          knownTerms());
+        co_return co_await m_services.whisper->transcribe(std::move(samples), mode.languageHint, knownTerms(),
+                                                          token, m_settings->whisperFastShortClips());
     case TranscriptionModel::gpt4oTranscribe: {
         CloudAccess& access = *m_services.cloudAccess;
         const auto base = access.managedBaseURL();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AI/CancellationToken.h"
 #include "AppState/TextResult.h"
 
 #include <QString>
@@ -13,14 +14,18 @@
 namespace kelvo {
 
 // The on-device Whisper recogniser: an explicit load with progress, then transcription with the
-// user's known terms as a prompt.
+// user's known terms as a prompt. Cancelling a transcription's token stops the engine's work on that
+// clip (the result is then a failure). With `shortContext`, a clip shorter than 30 s is encoded on the
+// audio it holds only (the "fast mode for short dictations" setting).
 class WhisperEngine {
 public:
     virtual ~WhisperEngine() = default;
     // `progress` receives 0..1 and may be called from any thread. Success carries an empty text.
     virtual QCoro::Task<TextResult> load(std::function<void(double)> progress) = 0;
-    virtual QCoro::Task<TextResult>
-    transcribe(std::vector<float> samples, std::optional<QString> languageHint, QStringList knownTerms) = 0;
+    virtual QCoro::Task<TextResult> transcribe(std::vector<float> samples,
+                                               std::optional<QString> languageHint, QStringList knownTerms,
+                                               CancellationToken::Ptr cancel = {},
+                                               bool shortContext = true) = 0;
 };
 
 } // namespace kelvo

@@ -63,8 +63,11 @@ QCoro::Task<TextResult> WhisperTranscriberEngine::load(std::function<void(double
 
 QCoro::Task<TextResult> WhisperTranscriberEngine::transcribe(std::vector<float> samples,
                                                              std::optional<QString> languageHint,
-                                                             QStringList knownTerms) {
-    QFuture<QString> heard = m_transcriber.transcribe(std::move(samples), languageHint, knownTerms);
+                                                             QStringList knownTerms,
+                                                             CancellationToken::Ptr cancel,
+                                                             bool shortContext) {
+    QFuture<QString> heard = m_transcriber.transcribe(std::move(samples), languageHint, knownTerms,
+                                                      std::move(cancel), shortContext);
     co_await waitUntilFinished(heard);
     std::exception_ptr failure;
     QString text;

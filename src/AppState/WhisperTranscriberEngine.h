@@ -24,7 +24,8 @@ public:
 
     QCoro::Task<TextResult> load(std::function<void(double)> progress) override;
     QCoro::Task<TextResult> transcribe(std::vector<float> samples, std::optional<QString> languageHint,
-                                       QStringList knownTerms) override;
+                                       QStringList knownTerms, CancellationToken::Ptr cancel = {},
+                                       bool shortContext = true) override;
 
     // "<cache>/models", where WhisperTranscriber::cachedModelSource() reads the file.
     static QString defaultModelsFolder();

@@ -28,6 +28,7 @@ const QString kLifetimeWords = QStringLiteral("lifetimeWords");
 const QString kShowDockIcon = QStringLiteral("showDockIcon");
 const QString kAppModeRules = QStringLiteral("appModeRules");
 const QString kAirgapMode = QStringLiteral("airgapMode");
+const QString kWhisperFastShortClips = QStringLiteral("whisperFastShortClips");
 const QString kTrigger = QStringLiteral("trigger");
 const QString kCycleTriggerInit = QStringLiteral("cycleTriggerInitV1");
 const QString kCycleModeTrigger = QStringLiteral("cycleModeTrigger");
@@ -130,6 +131,7 @@ void SettingsStore::load() {
     // 8–10.
     m_appModeRules = decodeListOrEmpty<AppModeRule>(d, kAppModeRules);
     m_airgapMode = d.boolValue(kAirgapMode).value_or(false);
+    m_whisperFastShortClips = d.boolValue(kWhisperFastShortClips).value_or(true);
     NetworkPolicy::setAirgap(m_airgapMode);
     m_trigger = decodeTrigger(d, kTrigger).value_or(Trigger::defaultDictation());
 
@@ -261,6 +263,13 @@ void SettingsStore::setAirgapMode(bool on) {
     NetworkPolicy::setAirgap(on);
     if (changed)
         emit airgapModeChanged();
+}
+
+void SettingsStore::setWhisperFastShortClips(bool on) {
+    if (!replace(m_whisperFastShortClips, on))
+        return;
+    m_defaults.setBool(kWhisperFastShortClips, on);
+    emit whisperFastShortClipsChanged();
 }
 
 void SettingsStore::setSpokenLanguages(const QStringList& codes) {

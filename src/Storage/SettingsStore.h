@@ -67,6 +67,10 @@ public:
     // Kept equal to NetworkPolicy::airgap().
     bool airgapMode() const { return m_airgapMode; }
     void setAirgapMode(bool on);
+    // Whisper encodes a dictation shorter than 30 s on the audio it holds only (on by default); off,
+    // it encodes the whole 30 s window as the model was trained.
+    bool whisperFastShortClips() const { return m_whisperFastShortClips; }
+    void setWhisperFastShortClips(bool on);
     const QStringList& spokenLanguages() const { return m_spokenLanguages; }
     void setSpokenLanguages(const QStringList& codes);
     const QString& customEndpointURL() const { return m_customEndpointURL; }
@@ -131,6 +135,7 @@ signals:
     void showDockIconChanged();
     void appModeRulesChanged();
     void airgapModeChanged();
+    void whisperFastShortClipsChanged();
     void spokenLanguagesChanged();
     void customEndpointURLChanged();
     void triggerChanged();
@@ -159,6 +164,7 @@ private:
     bool m_showDockIcon = true;
     std::vector<AppModeRule> m_appModeRules;
     bool m_airgapMode = false;
+    bool m_whisperFastShortClips = true;
     QStringList m_spokenLanguages;
     QString m_customEndpointURL;
     Trigger m_trigger = Trigger::defaultDictation();

@@ -1,5 +1,6 @@
 #include "Transcription/WhisperTranscriber.h"
 
+#include "Inference/InferenceAborted.h"
 #include "Inference/WhisperModel.h"
 #include "Inference/WhisperRecognizer.h"
 #include "Inference/WhisperTokenizer.h"
@@ -20,7 +21,9 @@ WhisperTranscriber::WhisperTranscriber(ModelSource source, QObject* parent)
 }
 
 WhisperTranscriber::~WhisperTranscriber() {
-    m_abort.request();
+    for (const std::weak_ptr<AbortFlag>& pending : m_pending)
+        if (const auto flag = pending.lock())
+            flag->request();
     m_worker.waitForDone();
 }
 
@@ -67,7 +70,6 @@ QFuture<void> WhisperTranscriber::load(Progress progress) {
             std::exception_ptr error;
             try {
                 model = std::make_shared<WhisperModel>(source(progress));
-                model->setAbortFlag(&m_abort);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -87,25 +89,42 @@ QFuture<void> WhisperTranscriber::load(Progress progress) {
 
 QFuture<QString> WhisperTranscriber::transcribe(std::vector<float> samples,
                                                 const std::optional<QString>& languageHint,
-                                                const QStringList& knownTerms) {
+                                                const QStringList& knownTerms, CancellationToken::Ptr cancel,
+                                                bool shortContext) {
     if (!m_kit)
         return QtFuture::makeExceptionalFuture<QString>(
             std::make_exception_ptr(TranscriberError::notReady()));
     if (samples.empty())
         return QtFuture::makeReadyFuture(QString());
+    if (isCancelled(cancel))
+        return QtFuture::makeExceptionalFuture<QString>(
+            std::make_exception_ptr(TranscriberError::cancelled()));
+    // The token lives on this thread; its signal raises the flag the model polls on the worker.
+    auto abort = std::make_shared<AbortFlag>();
+    std::erase_if(m_pending, [](const std::weak_ptr<AbortFlag>& f) { return f.expired(); });
+    m_pending.push_back(abort);
+    if (cancel)
+        connect(cancel.get(), &CancellationToken::cancelled, this, [abort] { abort->request(); });
     const WhisperDecodingOptions options = decodingOptions(languageHint, knownTerms, &m_kit->tokenizer());
     // Errors reach the caller as thrown (a plain task would wrap them), through a promise.
     auto promise = std::make_shared<QPromise<QString>>();
     promise->start();
     QFuture<QString> result = promise->future();
-    static_cast<void>(
-        QtConcurrent::run(&m_worker, [kit = m_kit, samples = std::move(samples), options, promise] {
+    static_cast<void>(QtConcurrent::run(
+        &m_worker, [kit = m_kit, samples = std::move(samples), options, promise, abort, shortContext] {
+            // The model checks this clip's flag while it works on it, and no other's.
+            kit->setAbortFlag(abort.get());
             try {
+                abort->check(); // cancelled while queued
                 WhisperRecognizer recognizer(*kit, kit->logMel(), kit->tokenizer(), kit->specialTokens());
+                recognizer.setShortContext(shortContext);
                 promise->addResult(QString::fromStdString(recognizer.transcribe(samples, options)));
+            } catch (const InferenceAborted&) {
+                promise->setException(std::make_exception_ptr(TranscriberError::cancelled()));
             } catch (...) {
                 promise->setException(std::current_exception());
             }
+            kit->setAbortFlag(nullptr);
             promise->finish();
         }));
     return result;

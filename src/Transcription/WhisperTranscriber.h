@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AI/CancellationToken.h"
 #include "Inference/AbortFlag.h"
 #include "Inference/WhisperDecodingOptions.h"
 
@@ -42,7 +43,8 @@ public:
 
     // Nothing is loaded until load().
     explicit WhisperTranscriber(ModelSource source, QObject* parent = nullptr);
-    // Stops a running transcription (its future fails with InferenceAborted) and waits for the worker.
+    // Stops a running transcription and the queued ones (their futures fail with
+    // TranscriberError::cancelled()) and waits for the worker.
     ~WhisperTranscriber() override;
 
     bool isLoaded() const { return m_kit != nullptr; }
@@ -52,9 +54,14 @@ public:
     QFuture<void> load(Progress progress = {});
 
     // Text of the clip. Fails with TranscriberError::notReady before a successful load (even for an
-    // empty clip); an empty clip gives the empty text.
+    // empty clip); an empty clip gives the empty text. Cancelling `cancel` stops the model at its next
+    // check (between encoder layers, decoder layers and decoding steps), or skips the clip when it is
+    // still queued behind another, and fails the call with TranscriberError::cancelled(): an abandoned
+    // clip stops using the CPU and the next one does not wait behind it. With `shortContext`, a clip
+    // shorter than 30 s is encoded on only the audio it holds (WhisperRecognizer::setShortContext).
     QFuture<QString> transcribe(std::vector<float> samples, const std::optional<QString>& languageHint,
-                                const QStringList& knownTerms);
+                                const QStringList& knownTerms, CancellationToken::Ptr cancel = {},
+                                bool shortContext = true);
 
     // The decoding options of a transcription: the hint decides between language detection and a
     // decoding that starts from the given language; known terms become the prompt " term1, term2…"
@@ -67,7 +74,8 @@ public:
 
 private:
     ModelSource m_source;
-    AbortFlag m_abort;
+    // The flags of the transcriptions not yet finished; the destructor raises them all.
+    std::vector<std::weak_ptr<AbortFlag>> m_pending;
     QThreadPool m_worker;
     std::shared_ptr<WhisperModel> m_kit;
     std::optional<QFuture<void>> m_loadTask;

@@ -142,6 +142,32 @@ TEST_F(Dictation, whisperModeStartsOneLoadAndRefusesUntilReady) {
     EXPECT_EQ(state->phase(), DictationPhase::idle());
 }
 
+// Esc during a Whisper transcription cancels the engine's work on the clip (so the next dictation
+// does not wait behind it), and the "fast mode for short dictations" setting reaches the engine.
+TEST_F(Dictation, cancellingStopsTheWhisperTranscriptionAndFastModeReachesTheEngine) {
+    addMode([](Mode& m) { m.transcriptionModel = TranscriptionModel::whisperLargeV3Turbo; });
+    state->loadWhisper();
+    ASSERT_TRUE(state->whisperReady());
+    whisper->answers.fallback = TextResult::success(QStringLiteral("hello"));
+    for (bool fast : {true, false}) {
+        settings().setWhisperFastShortClips(fast);
+        whisper->gate.close();
+        state->startDictation();
+        speak();
+        state->stopDictation();
+        ASSERT_FALSE(whisper->cancels.empty());
+        const CancellationToken::Ptr token = whisper->cancels.back();
+        ASSERT_TRUE(token);
+        EXPECT_FALSE(token->isCancelled());
+        EXPECT_EQ(whisper->shortContexts.back(), fast);
+        state->cancelDictation();
+        EXPECT_TRUE(token->isCancelled());
+        EXPECT_EQ(state->phase(), DictationPhase::idle());
+        whisper->gate.open();
+        EXPECT_EQ(state->phase(), DictationPhase::idle());
+    }
+}
+
 TEST_F(Dictation, failedWhisperLoadKeepsErrorAndNextCallRetries) {
     whisper->loadResults.push(TextResult::failure(QStringLiteral("disk full")));
     state->loadWhisper();

@@ -92,10 +92,12 @@ public:
         co_await loadGate.wait();
         co_return loadResults.next();
     }
-    QCoro::Task<TextResult> transcribe(std::vector<float>, std::optional<QString> hint,
-                                       QStringList terms) override {
+    QCoro::Task<TextResult> transcribe(std::vector<float>, std::optional<QString> hint, QStringList terms,
+                                       CancellationToken::Ptr cancel, bool shortContext) override {
         hints.push_back(hint);
         knownTerms.push_back(terms);
+        cancels.push_back(std::move(cancel));
+        shortContexts.push_back(shortContext);
         co_await gate.wait();
         co_return answers.next();
     }
@@ -107,6 +109,8 @@ public:
     Script answers;
     std::vector<std::optional<QString>> hints;
     std::vector<QStringList> knownTerms;
+    std::vector<CancellationToken::Ptr> cancels;
+    std::vector<bool> shortContexts;
 };
 
 class FakeCloud final : public CloudEngine {

@@ -345,6 +345,22 @@ TEST_F(SettingsStoreTest, SignalsOnlyOnRealChangesButWritesAlways) {
     EXPECT_EQ(words, 0);
 }
 
+// On by default without writing anything; a change is stored under its own key and read back.
+TEST_F(SettingsStoreTest, WhisperFastModeIsOnByDefaultAndPersists) {
+    {
+        SettingsStore s(*defaults);
+        EXPECT_TRUE(s.whisperFastShortClips());
+        EXPECT_FALSE(fileObject().contains("whisperFastShortClips"));
+        int changes = 0;
+        QObject::connect(&s, &SettingsStore::whisperFastShortClipsChanged, [&] { ++changes; });
+        s.setWhisperFastShortClips(false);
+        s.setWhisperFastShortClips(false);
+        EXPECT_EQ(changes, 1);
+    }
+    EXPECT_EQ(defaults->boolValue("whisperFastShortClips"), false);
+    EXPECT_FALSE(SettingsStore(*defaults).whisperFastShortClips());
+}
+
 TEST_F(SettingsStoreTest, AirgapMirrorsNetworkPolicy) {
     defaults->setBool("airgapMode", true);
     NetworkPolicy::setAirgap(false);

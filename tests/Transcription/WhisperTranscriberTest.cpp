@@ -1,6 +1,5 @@
 #include "Transcription/WhisperTranscriber.h"
 
-#include "Inference/InferenceAborted.h"
 #include "Inference/WhisperModel.h"
 #include "Inference/WhisperTokenizer.h"
 #include "Storage/AppPaths.h"
@@ -27,6 +26,15 @@ template <typename Future>
 void waitFor(const Future& future) {
     while (!future.isFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void expectCancelled(QFuture<QString> future) {
+    try {
+        future.waitForFinished();
+        ADD_FAILURE() << "the transcription was not cancelled";
+    } catch (const TranscriberError& e) {
+        EXPECT_EQ(e.kind(), TranscriberError::Kind::cancelled);
+    }
 }
 
 // A tiny random-weight model file, written once per test.
@@ -184,7 +192,40 @@ TEST_F(WhisperTranscriberTest, DestroyingStopsARunningTranscription) {
         text = transcriber.transcribe(clip, QStringLiteral("en"), {});
     }
     ASSERT_TRUE(text.isFinished());
-    EXPECT_THROW(text.waitForFinished(), InferenceAborted);
+    expectCancelled(text);
+}
+
+// Cancelling a clip's token stops the model on it — the running one and one queued behind it — and
+// the next clip runs at once, with nothing left raised from the cancelled ones.
+TEST_F(WhisperTranscriberTest, CancellingStopsTheClipAndTheNextOneRuns) {
+    WhisperTranscriber transcriber(countingSource());
+    QFuture<void> load = transcriber.load();
+    waitFor(load);
+    std::vector<float> longClip(16000 * 600); // ten minutes: far longer than the test waits
+    for (size_t i = 0; i < longClip.size(); ++i)
+        longClip[i] = 0.3f * static_cast<float>(std::sin(static_cast<double>(i) * 0.05));
+    const auto running = CancellationToken::create();
+    const auto queued = CancellationToken::create();
+    QFuture<QString> first = transcriber.transcribe(longClip, QStringLiteral("en"), {}, running);
+    QFuture<QString> second = transcriber.transcribe(longClip, QStringLiteral("en"), {}, queued);
+    queued->cancel();
+    running->cancel();
+    waitFor(first);
+    waitFor(second);
+    expectCancelled(first);
+    expectCancelled(second);
+
+    const auto cancelledBefore = CancellationToken::create();
+    cancelledBefore->cancel();
+    QFuture<QString> refused = transcriber.transcribe(longClip, QStringLiteral("en"), {}, cancelledBefore);
+    ASSERT_TRUE(refused.isFinished());
+    expectCancelled(refused);
+
+    const std::vector<float> shortClip(longClip.begin(), longClip.begin() + 16000 * 3);
+    QFuture<QString> next =
+        transcriber.transcribe(shortClip, QStringLiteral("en"), {}, CancellationToken::create());
+    waitFor(next);
+    EXPECT_NO_THROW(next.waitForFinished());
 }
 
 TEST_F(WhisperTranscriberTest, DecodingOptionsFollowTheHintAndKnownTerms) {

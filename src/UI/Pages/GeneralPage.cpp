@@ -88,7 +88,7 @@ GeneralPage::GeneralPage(AppState& app, ShortcutRecorder::KeySource keys, QWidge
     connect(&m_app, &AppState::whisperErrorChanged, this, &GeneralPage::refreshEngines);
     for (auto signal : {&SettingsStore::keepHistoryChanged, &SettingsStore::restoreClipboardChanged,
                         &SettingsStore::playFeedbackSoundChanged, &SettingsStore::showDockIconChanged,
-                        &SettingsStore::airgapModeChanged})
+                        &SettingsStore::airgapModeChanged, &SettingsStore::whisperFastShortClipsChanged})
         connect(&settings, signal, this, &GeneralPage::refreshBehavior);
     connect(&settings, &SettingsStore::hudStyleChanged, this, &GeneralPage::refreshPopup);
     connect(&settings, &SettingsStore::hudPositionChanged, this, &GeneralPage::refreshPopup);
@@ -242,6 +242,16 @@ QWidget* GeneralPage::makeEnginesCard(QWidget* parent) {
         ratings->addWidget(new RatingBars(tr("Speed"), speedRating(model), blue, card));
         ratings->addStretch(1);
         info->addLayout(ratings);
+        if (model == TranscriptionModel::whisperLargeV3Turbo) {
+            m_whisperFast = new QCheckBox(tr("Fast mode for short dictations"), card);
+            m_whisperFast->setToolTip(
+                tr("Encodes only the audio you spoke instead of a full 30-second window, so short "
+                   "dictations come back in a fraction of the time. Turn it off if Whisper’s text "
+                   "seems less accurate on short dictations."));
+            connect(m_whisperFast, &QCheckBox::clicked, &m_app.settings(),
+                    &SettingsStore::setWhisperFastShortClips);
+            info->addWidget(m_whisperFast);
+        }
         row->addLayout(info, 1);
 
         auto* status = new QHBoxLayout;
@@ -461,6 +471,7 @@ void GeneralPage::refreshBehavior() {
             ? tr("Off: run tray-only — no taskbar entry or Alt+Tab entry. Open Voxtrel from the tray icon.")
             : tr("Voxtrel is tray-only. Click the tray icon to open this window."));
     m_airgap->setChecked(settings.airgapMode());
+    m_whisperFast->setChecked(settings.whisperFastShortClips());
 }
 
 void GeneralPage::refreshPopup() {

@@ -53,6 +53,7 @@ public:
     QToolButton* addAppButton() const { return m_addApp; }
     QWidget* rulesList() const { return m_rules; }
     QCheckBox* airgap() const { return m_airgap; }
+    QCheckBox* whisperFastMode() const { return m_whisperFast; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -91,6 +92,7 @@ private:
     QPushButton* m_openAIButton = nullptr;
     QCheckBox* m_launch = nullptr;
     QCheckBox* m_history = nullptr;
+    QCheckBox* m_whisperFast = nullptr;
     QCheckBox* m_clipboard = nullptr;
     QCheckBox* m_sound = nullptr;
     QCheckBox* m_taskbar = nullptr;

@@ -188,6 +188,7 @@ TEST_F(GeneralPageTest, SwitchesWriteTheirSettings) {
         {p.restoreClipboard(), [this] { return settings().restoreClipboard(); }},
         {p.playSound(), [this] { return settings().playFeedbackSound(); }},
         {p.airgap(), [this] { return settings().airgapMode(); }},
+        {p.whisperFastMode(), [this] { return settings().whisperFastShortClips(); }},
     };
     for (const auto& entry : switches) {
         const bool before = entry.read();
