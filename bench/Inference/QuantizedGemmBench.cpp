@@ -1,7 +1,8 @@
 // Throughput of the 8-bit matrix product (q8_0 weights) for the matrix shapes of the Parakeet
 // encoder, in billions of multiply-adds per second, on every code path this CPU has (the fastest
-// first; paths it lacks are named as skipped). Each figure is printed with the load average and the
-// CPU time per thread, since other programs on the machine change it.
+// first; paths it lacks are named as skipped). Each figure is printed with the load average and
+// the multiply-adds per second of processor time (per thread busy), which other programs on a shared
+// machine change less than the wall time.
 //
 //   bench_quantized_gemm [seconds per shape] [threads]
 
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
         }
         kelvo::CpuFeatures::forcePath(path);
         std::printf("%s\n%-12s %5s %10s %14s %8s\n", kelvo::CpuFeatures::name(path), "K→N", "rows", "GMAC/s",
-                    "CPU s/thread", "load");
+                    "GMAC/CPU-s", "load");
         std::mt19937 rng(7);
         std::normal_distribution<float> normal(0.0f, 1.0f);
         double total = 0.0;
@@ -81,14 +82,15 @@ int main(int argc, char** argv) {
                     ++runs;
                     elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 } while (elapsed < seconds);
-                const double cpu = (kelvo::bench::cpuSeconds() - cpu0) / pool.threadCount();
+                const double cpu = kelvo::bench::cpuSeconds() - cpu0; // all threads
                 const double gmacs =
                     static_cast<double>(runs) * static_cast<double>(n * s.K * s.N) / elapsed / 1e9;
                 total += gmacs;
                 ++count;
                 const std::string shape = std::to_string(s.K) + "→" + std::to_string(s.N);
                 std::printf("%-14s %5lld %10.2f %14.3f %8.2f\n", shape.c_str(), static_cast<long long>(n),
-                            gmacs, cpu / runs, kelvo::bench::loadAverage());
+                            gmacs, static_cast<double>(runs) * static_cast<double>(n * s.K * s.N) / cpu / 1e9,
+                            kelvo::bench::loadAverage());
             }
         }
         std::printf("mean %.2f GMAC/s\n", total / count);

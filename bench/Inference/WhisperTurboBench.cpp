@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--type"))
             typeName = argv[i + 1];
         else if (!std::strcmp(argv[i], "--windows"))
-            windows = std::max(1, std::atoi(argv[i + 1]));
+            windows = std::max(0, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--tokens"))
             tokens = std::clamp(std::atoi(argv[i + 1]), 1, 400);
         else if (!std::strcmp(argv[i], "--floor-layers"))

@@ -30,9 +30,10 @@ namespace {
 using Path = CpuFeatures::Path;
 
 constexpr int64_t kBlock = 32;
-constexpr int kCols = 16;          // output columns per tile
-constexpr int kRows = 4;           // activation rows per kernel call
-constexpr int kSteps = kBlock / 4; // 4-value steps per block
+constexpr int kCols = 16;               // output columns per tile
+constexpr int kRows = 4;                // activation rows per kernel call
+constexpr int64_t kMaxTilesPerUnit = 4; // tiles a thread takes at a time
+constexpr int kSteps = kBlock / 4;      // 4-value steps per block
 constexpr int kStepBytes = 4 * kCols;
 
 bool isVnni(Path path) {
@@ -629,31 +630,45 @@ void run(Path path, float levels, GgmlType type, const uint8_t* weights, size_t 
     const bool pairs = type == GgmlType::Q8_0;
     const bool fastPacking = path != Path::Portable && (type == GgmlType::Q8_0 || type == GgmlType::Q5_0);
     const int64_t tiles = (N + kCols - 1) / kCols;
-    // Each thread takes the next tile of columns as it finishes one, so a thread that gets less of
-    // the CPU (other programs on the machine) holds up the others by one tile at most.
-    std::atomic<int64_t> nextTile{0};
-    pool.parallelFor(std::min<int64_t>(tiles, pool.threadCount()), [&](int64_t, int64_t) {
-        std::unique_ptr<PackedBlock[]> packed(new PackedBlock[static_cast<size_t>(blocks)]);
+    // Threads take units of a few tiles: a row's activations are read once per unit from memory and
+    // then from the L1 cache for each of its tiles, and the unit's packed weights stay in the L2
+    // cache while every row goes past them. Units stay small enough for at least four per thread.
+    const int64_t tilesPerUnit =
+        std::clamp<int64_t>(tiles / (4 * static_cast<int64_t>(pool.threadCount())), 1, kMaxTilesPerUnit);
+    const int64_t units = (tiles + tilesPerUnit - 1) / tilesPerUnit;
+    // Each thread takes the next unit as it finishes one, so a thread that gets less of the CPU
+    // (other programs on the machine) holds up the others by one unit at most.
+    std::atomic<int64_t> nextUnit{0};
+    pool.parallelFor(std::min<int64_t>(units, pool.threadCount()), [&](int64_t, int64_t) {
+        std::unique_ptr<PackedBlock[]> packed(new PackedBlock[static_cast<size_t>(blocks * tilesPerUnit)]);
         alignas(64) float tile[kRows][kCols];
-        for (int64_t t = nextTile.fetch_add(1, std::memory_order_relaxed); t < tiles;
-             t = nextTile.fetch_add(1, std::memory_order_relaxed)) {
-            const int64_t c0 = t * kCols;
-            const int64_t cols = std::min<int64_t>(kCols, N - c0);
-            if (fastPacking && cols == kCols)
-                packTileAvx2(type, weights, rowBytes, blocks, c0, packed.get());
-            else
-                packTile(type, weights, rowBytes, N, blocks, c0, packed.get());
+        for (int64_t u = nextUnit.fetch_add(1, std::memory_order_relaxed); u < units;
+             u = nextUnit.fetch_add(1, std::memory_order_relaxed)) {
+            const int64_t firstTile = u * tilesPerUnit;
+            const int64_t unitTiles = std::min(tilesPerUnit, tiles - firstTile);
+            for (int64_t t = 0; t < unitTiles; ++t) {
+                const int64_t c0 = (firstTile + t) * kCols;
+                PackedBlock* dst = packed.get() + t * blocks;
+                if (fastPacking && c0 + kCols <= N)
+                    packTileAvx2(type, weights, rowBytes, blocks, c0, dst);
+                else
+                    packTile(type, weights, rowBytes, N, blocks, c0, dst);
+            }
             for (int64_t r0 = 0; r0 < n; r0 += kRows) {
                 const int R = static_cast<int>(std::min<int64_t>(kRows, n - r0));
-                runTile(path, pairs, a, r0, R, packed.get(), blocks, tile);
-                for (int r = 0; r < R; ++r) {
-                    float* out = y + (r0 + r) * N + c0;
-                    for (int64_t c = 0; c < cols; ++c) {
-                        const float v = tile[r][c] + (bias ? bias[c0 + c] : 0.0f);
-                        out[c] = output.accumulate ? out[c] + v : v;
+                for (int64_t t = 0; t < unitTiles; ++t) {
+                    const int64_t c0 = (firstTile + t) * kCols;
+                    const int64_t cols = std::min<int64_t>(kCols, N - c0);
+                    runTile(path, pairs, a, r0, R, packed.get() + t * blocks, blocks, tile);
+                    for (int r = 0; r < R; ++r) {
+                        float* out = y + (r0 + r) * N + c0;
+                        for (int64_t c = 0; c < cols; ++c) {
+                            const float v = tile[r][c] + (bias ? bias[c0 + c] : 0.0f);
+                            out[c] = output.accumulate ? out[c] + v : v;
+                        }
+                        if (output.gelu)
+                            kernels::gelu(out, cols);
                     }
-                    if (output.gelu)
-                        kernels::gelu(out, cols);
                 }
             }
         }
