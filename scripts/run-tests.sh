@@ -14,5 +14,6 @@ eval "$("$root/scripts/test-services.sh" start "$state")"
 build=${KELVO_BUILD_DIR:-$root/build}
 # A case that fails is run once more before the run counts as failed: a few loopback-network cases
 # can lose a race on a heavily loaded machine. Every failure is still printed, so flakes stay visible.
+# The soak tests (label "soak") take minutes and run from scripts/soak.sh instead.
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(( $(nproc) * 2 ))" \
-  --repeat until-pass:2 "$@"
+  --repeat until-pass:2 -LE soak "$@"
