@@ -26,6 +26,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # system tests
   xvfb openbox trayer xterm xdotool xclip x11-utils x11-xserver-utils pulseaudio pulseaudio-utils espeak-ng sox ffmpeg dbus-x11
+  strace
   fonts-dejavu-core
   # the Debian package: icons rendered from SVG, shlibdeps, and the checks of the installed package
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream man-db

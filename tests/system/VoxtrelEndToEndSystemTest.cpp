@@ -17,11 +17,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -197,8 +199,9 @@ public:
     }
 
     // Starts the app and waits until it is up: with no tray on this desktop it shows its window,
-    // which comes after the shortcuts are installed.
-    void start() {
+    // which comes after the shortcuts are installed. With `traceTo`, the app runs under strace,
+    // which logs every file it opens, creates or renames (in all its threads) to that file.
+    void start(const QString& traceTo = QString()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), m_home.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral(".config")));
@@ -213,7 +216,18 @@ public:
             m_stderr += chunk;
             std::fwrite(chunk.constData(), 1, static_cast<size_t>(chunk.size()), stderr);
         });
-        m_app.start(QStringLiteral(KELVO_VOXTREL_PATH), {});
+        m_traced = !traceTo.isEmpty();
+        if (!m_traced) {
+            m_app.start(QStringLiteral(KELVO_VOXTREL_PATH), {});
+        } else {
+            m_app.start(
+                QStringLiteral("strace"),
+                {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), traceTo,
+                 QStringLiteral("-e"),
+                 QStringLiteral("trace=open,openat,openat2,creat,rename,renameat,renameat2,link,linkat,"
+                                "symlink,symlinkat,mknod,mknodat,truncate"),
+                 QStringLiteral(KELVO_VOXTREL_PATH)});
+        }
         ASSERT_TRUE(m_app.waitForStarted(5000));
         ASSERT_TRUE(waitFor(
             [] {
@@ -231,6 +245,20 @@ public:
     void stop() {
         if (m_app.state() == QProcess::NotRunning)
             return;
+        if (m_traced) {
+            // strace lets its tracee run on when it is stopped itself: end the app, and strace
+            // follows it out.
+            const qint64 tracer = m_app.processId();
+            QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(tracer));
+            if (children.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& pid : children.readAll().split(' ')) {
+                    if (pid.trimmed().toInt() > 0)
+                        ::kill(pid.trimmed().toInt(), SIGTERM);
+                }
+            }
+            if (m_app.waitForFinished(5000))
+                return;
+        }
         m_app.terminate();
         if (!m_app.waitForFinished(5000)) {
             m_app.kill();
@@ -245,6 +273,7 @@ private:
     QTemporaryDir m_home;
     std::unique_ptr<UserDefaults> m_defaults;
     QProcess m_app;
+    bool m_traced = false;
     QByteArray m_stderr;
 };
 
@@ -357,6 +386,91 @@ TEST_F(VoxtrelEndToEndSystemTest, EscPassesThroughWhileIdleAndCancelsARecording)
     pump(1000);
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_EQ(fileBytes(received), QByteArray("\x1bx\x1b"));
+}
+
+// The files a traced process wrote: paths opened for writing or creation, and the targets of
+// renames and links, from an strace log.
+QStringList writtenPaths(const QByteArray& log) {
+    static const QRegularExpression open(
+        QStringLiteral(R"re((?:open|openat|openat2|creat)\((?:[^,]+, )?"([^"]+)", ([A-Z_|]+))re"));
+    static const QRegularExpression moved(QStringLiteral(
+        R"re((?:rename|renameat|renameat2|link|linkat|symlink|symlinkat)\(.*"([^"]+)"(?:, [A-Z_|0-9]+)?\) = 0)re"));
+    static const QRegularExpression made(
+        QStringLiteral(R"re((?:mknod|mknodat|truncate)\((?:[^,]+, )?"([^"]+)")re"));
+    QStringList paths;
+    for (const QByteArray& raw : log.split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (const auto m = open.match(line); m.hasMatch()) {
+            const QString flags = m.captured(2);
+            if (flags.contains(QLatin1String("O_WRONLY")) || flags.contains(QLatin1String("O_RDWR")) ||
+                flags.contains(QLatin1String("O_CREAT")) || line.contains(QLatin1String("creat(")))
+                paths.append(m.captured(1));
+        } else if (const auto r = moved.match(line); r.hasMatch()) {
+            paths.append(r.captured(1));
+        } else if (const auto n = made.match(line); n.hasMatch()) {
+            paths.append(n.captured(1));
+        }
+    }
+    return paths;
+}
+
+// A whole dictation recorded from the virtual microphone, watched by strace: the only files the
+// app writes in its home folder (which holds its cache and config) and the temporary folder are
+// the settings and the history. The recording itself stays in memory and goes out only in the
+// upload.
+TEST_F(VoxtrelEndToEndSystemTest, AudioNeverTouchesTheDisk) {
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        GTEST_SKIP() << "strace is missing (scripts/install-deps.sh)";
+    const QString trace = work.filePath(QStringLiteral("voxtrel.strace"));
+    session.start(trace);
+    ASSERT_TRUE(session.running());
+    const QString received = work.filePath(QStringLiteral("received.txt"));
+    TargetTerminal terminal(QStringLiteral("IFS= read -r line; printf %s \"$line\" > '%1'").arg(received));
+    ASSERT_TRUE(terminal.waitUntilFocused()) << "the terminal did not get the focus";
+
+    const QString speech = work.filePath(QStringLiteral("speech.wav"));
+    run(QStringLiteral("espeak-ng"),
+        {QStringLiteral("-w"), speech, QStringLiteral("Nothing of this is saved.")});
+    pressKeys(QStringLiteral("alt+space"));
+    ASSERT_TRUE(waitFor([] { return recordingStreams() > 0; }, 5000)) << "recording did not start";
+    pump(300);
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=micsink"), speech});
+    ASSERT_TRUE(player.waitForStarted(5000));
+    ASSERT_TRUE(waitFor([&] { return player.state() == QProcess::NotRunning; }, 20000));
+    pump(300);
+    pressKeys(QStringLiteral("alt+space"));
+    ASSERT_TRUE(waitFor([&] { return !fileBytes(received).isEmpty(); }, 15000)) << "nothing arrived";
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_GE(wavSamples(server.lastRequest().body).size(), 8000u) << "the recording was uploaded";
+    session.stop();
+
+    const QStringList written = writtenPaths(fileBytes(trace));
+    const QString home = session.path(QString());
+    const QString temp = QDir::tempPath() + QLatin1Char('/');
+    const QStringList allowed = {session.path(QStringLiteral(".config/Kelvo/defaults.json")),
+                                 session.path(QStringLiteral(".local/share/Kelvo/history.json"))};
+    // Written by libraries, holding no audio: the single-instance socket in the runtime folder,
+    // the sound server's client cookie, and the session-bus address D-Bus records when it starts
+    // a bus for a display that has none.
+    const QStringList others = {session.path(QStringLiteral("runtime/com.brisklander.kelvo.socket")),
+                                session.path(QStringLiteral(".config/pulse/cookie"))};
+    const QString busAddresses = session.path(QStringLiteral(".dbus/session-bus/"));
+    const auto isAllowed = [&](const QString& path) {
+        // The stores write a temporary file beside their file and rename it over.
+        return others.contains(path) || path.startsWith(busAddresses) ||
+               std::any_of(allowed.begin(), allowed.end(), [&](const QString& file) {
+                   return path == file || path.startsWith(file + QStringLiteral(".tmp-"));
+               });
+    };
+    EXPECT_TRUE(written.contains(session.path(QStringLiteral(".local/share/Kelvo/history.json"))))
+        << "the trace did not see the history being written: "
+        << written.join(QLatin1Char('\n')).toStdString();
+    for (const QString& path : written) {
+        if (!path.startsWith(home) && !path.startsWith(temp))
+            continue;
+        EXPECT_TRUE(isAllowed(path)) << "the app wrote " << path.toStdString();
+    }
 }
 
 // Holds a passive grab of Alt+Space on the root window, as a desktop that binds the shortcut does.
