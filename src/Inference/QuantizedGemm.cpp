@@ -675,6 +675,76 @@ void run(Path path, float levels, GgmlType type, const uint8_t* weights, size_t 
     });
 }
 
+// ---- A few rows, weights read in place ----
+
+// The 32 signed values of a stored block, as bytes.
+KELVO_AVX2 inline __m256i blockValuesAvx2(GgmlType type, const uint8_t* block) {
+    if (type == GgmlType::Q8_0)
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2));
+    if (type == GgmlType::Q5_0)
+        return q5avx2::weights(block);
+    const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 2)); // q4_0
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    const __m256i q =
+        _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(packed, 4), low4), _mm_and_si128(packed, low4));
+    return _mm256_sub_epi8(q, _mm256_set1_epi8(8));
+}
+
+KELVO_AVX2 inline float horizontalSum(__m256 v) {
+    __m128 h = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    h = _mm_add_ps(h, _mm_movehl_ps(h, h));
+    h = _mm_add_ss(h, _mm_shuffle_ps(h, h, 1));
+    return _mm_cvtss_f32(h);
+}
+
+constexpr int kFewRows = 8;
+
+// sums[r] = Σ_blocks (Σ_k a·w) · (weight scale · activation scale) for one weight row and rows
+// 0…n-1 (n ≤ kFewRows): the sign trick (|w| times a·sign(w)) gives 16-bit pair sums, widened at
+// once, so every activation level up to ±127 is exact; lanes hold partial sums until the end.
+KELVO_AVX2 void fewRowsAvx2(GgmlType type, const uint8_t* row, int64_t blocks, const QuantizedRows& a, int n,
+                            float* sums) {
+    const size_t blockBytes = ggml::blockBytes(type);
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256 acc[kFewRows];
+    for (int r = 0; r < n; ++r)
+        acc[r] = _mm256_setzero_ps();
+    for (int64_t b = 0; b < blocks; ++b) {
+        const uint8_t* block = row + static_cast<size_t>(b) * blockBytes;
+        const __m256i w = blockValuesAvx2(type, block);
+        const __m256i magnitude = _mm256_abs_epi8(w);
+        uint16_t h;
+        std::memcpy(&h, block, 2);
+        const float ws = _cvtsh_ss(h);
+        for (int r = 0; r < n; ++r) {
+            const __m256i act = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.qAt(r, b * kBlock)));
+            const __m256i sum =
+                _mm256_madd_epi16(_mm256_maddubs_epi16(magnitude, _mm256_sign_epi8(act, w)), ones);
+            acc[r] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(sum), _mm256_set1_ps(ws * a.scaleAt(r, b)), acc[r]);
+        }
+    }
+    for (int r = 0; r < n; ++r)
+        sums[r] = horizontalSum(acc[r]);
+}
+
+void fewRowsPortable(GgmlType type, const uint8_t* row, int64_t blocks, const QuantizedRows& a, int n,
+                     float* sums) {
+    const size_t blockBytes = ggml::blockBytes(type);
+    int8_t values[kBlock];
+    for (int r = 0; r < n; ++r)
+        sums[r] = 0.0f;
+    for (int64_t b = 0; b < blocks; ++b) {
+        const float ws = decodeBlock(type, row + static_cast<size_t>(b) * blockBytes, values);
+        for (int r = 0; r < n; ++r) {
+            const int8_t* q = a.qAt(r, b * kBlock);
+            int32_t sum = 0;
+            for (int k = 0; k < kBlock; ++k)
+                sum += static_cast<int32_t>(q[k]) * values[k];
+            sums[r] = std::fma(static_cast<float>(sum), ws * a.scaleAt(r, b), sums[r]);
+        }
+    }
+}
+
 } // namespace
 
 bool supports(GgmlType type) {
@@ -699,6 +769,49 @@ void multiply(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N,
 void multiply(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N, int64_t K, const float* x,
               int64_t n, float* y, const float* bias, ThreadPool& pool) {
     multiply(type, weights, rowBytes, N, K, x, n, y, bias, Output{}, pool);
+}
+
+void multiplyFewRows(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N, int64_t K,
+                     const float* x, int64_t n, float* y, const float* bias, Output output,
+                     ThreadPool& pool) {
+    if (!supports(type))
+        throw std::invalid_argument("qgemm: no 8-bit product for " + std::string(ggml::typeName(type)));
+    if (K % kBlock != 0)
+        throw std::invalid_argument("qgemm: rows of " + std::to_string(K) + " values are not whole blocks");
+    if (n <= 0 || N <= 0)
+        return;
+    if (n > kFewRows) {
+        multiply(type, weights, rowBytes, N, K, x, n, y, bias, output, pool);
+        return;
+    }
+    const Path path = CpuFeatures::integerPath();
+    const float levels = activationLevels(type, path);
+    // Signed activations whatever the path: the sign trick needs no offset.
+    const Path quantizing = path == Path::Portable ? Path::Portable : Path::Avx2;
+    QuantizedRows a;
+    quantizeRows(x, n, K, levels, quantizing, a, pool);
+    const int64_t blocks = K / kBlock;
+    pool.parallelFor(
+        N,
+        [&](int64_t begin, int64_t end) {
+            float sums[kFewRows];
+            for (int64_t o = begin; o < end; ++o) {
+                const uint8_t* row = weights + static_cast<size_t>(o) * rowBytes;
+                if (path == Path::Portable)
+                    fewRowsPortable(type, row, blocks, a, static_cast<int>(n), sums);
+                else
+                    fewRowsAvx2(type, row, blocks, a, static_cast<int>(n), sums);
+                for (int64_t r = 0; r < n; ++r) {
+                    const float v = sums[r] + (bias ? bias[o] : 0.0f);
+                    float& out = y[r * N + o];
+                    out = output.accumulate ? out + v : v;
+                }
+            }
+            if (output.gelu)
+                for (int64_t r = 0; r < n; ++r)
+                    kernels::gelu(y + r * N + begin, end - begin);
+        },
+        64);
 }
 
 void multiplyReference(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N, int64_t K,

@@ -53,6 +53,14 @@ void multiply(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N,
 void multiply(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N, int64_t K, const float* x,
               int64_t n, float* y, const float* bias, Output output, ThreadPool& pool = ThreadPool::shared());
 
+// The same product for a few rows (decoder steps): the activations quantised as above, and each
+// weight row read once, straight from its stored blocks (nothing is rearranged), with integer dot
+// products per block. The integer sums equal multiply()'s; the scaled block sums are added in a
+// different order, so results agree to float rounding (≈1e-6 relative), not bit for bit.
+void multiplyFewRows(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N, int64_t K,
+                     const float* x, int64_t n, float* y, const float* bias, Output output = {},
+                     ThreadPool& pool = ThreadPool::shared());
+
 // The same product computed one value at a time with activations quantised to ±levels: the reference
 // every code path is tested against.
 void multiplyReference(GgmlType type, const uint8_t* weights, size_t rowBytes, int64_t N, int64_t K,

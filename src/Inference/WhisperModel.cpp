@@ -283,10 +283,15 @@ void WhisperModel::Impl::linear(const Linear& layer, const float* x, int64_t row
     const float* bias = layer.bias.empty() ? nullptr : layer.bias.data();
     const int64_t out = W.rows();
     const int64_t in = W.cols();
-    if (rows >= kBlasRows && qgemm::supports(W.type()) && !WeightMatrix::floatProductsForced()) {
-        // 8-bit products: activations quantised per block of 32, integer sums.
-        qgemm::multiply(W.type(), W.rowData(0), W.rowBytes(), out, in, x, rows, y, bias,
-                        qgemm::Output{.accumulate = accumulate, .gelu = applyGelu}, pool);
+    if (qgemm::supports(W.type()) && !WeightMatrix::floatProductsForced()) {
+        // 8-bit products: activations quantised per block of 32, integer sums; decoder steps read
+        // each weight row in place.
+        const qgemm::Output output{.accumulate = accumulate, .gelu = applyGelu};
+        if (rows >= kBlasRows)
+            qgemm::multiply(W.type(), W.rowData(0), W.rowBytes(), out, in, x, rows, y, bias, output, pool);
+        else
+            qgemm::multiplyFewRows(W.type(), W.rowData(0), W.rowBytes(), out, in, x, rows, y, bias, output,
+                                   pool);
         return;
     }
     if (rows >= kBlasRows) {

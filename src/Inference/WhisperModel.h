@@ -28,8 +28,8 @@ struct WhisperSpecialTokens;
 // each thread of the pool its own share of the output features, and multiply with single-threaded
 // sgemm: while the model encodes or decodes, OpenBLAS is set to one thread (and set back afterwards),
 // which a model of another engine working at the same moment would also see. Token-by-token decoding
-// reads the stored blocks directly with float activations. Cross-attention keys and values are
-// computed once per window.
+// reads the stored blocks in place: quantised weights with 8-bit products too, float ones with float
+// dot products. Cross-attention keys and values are computed once per window.
 //
 // A window can be encoded on its first N audio positions only (a clip shorter than 30 s needs only
 // the positions its audio covers): the convolutions read mel frames [0, 2N), the positional

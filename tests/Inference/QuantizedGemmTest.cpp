@@ -169,6 +169,35 @@ TEST_P(QuantizedGemmPath, EqualsThePortableReference) {
     }
 }
 
+// A few rows read the weights in place: the same integer sums as the reference, the scaled block sums
+// added in another order, so equal to float rounding; more rows than the few-row kernel takes go to
+// the tiled product.
+TEST_P(QuantizedGemmPath, FewRowsMatchTheReference) {
+    const Case cases[] = {{GgmlType::Q8_0, 1, 40, 256}, {GgmlType::Q8_0, 8, 16, 64},
+                          {GgmlType::Q5_0, 1, 33, 128}, {GgmlType::Q5_0, 3, 70, 1024},
+                          {GgmlType::Q4_0, 2, 17, 96},  {GgmlType::Q5_0, 11, 24, 64}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes;
+        const WeightMatrix W = encoded(c.type, c.N, c.K, bytes);
+        const std::vector<float> x = pattern(static_cast<size_t>(c.n * c.K), 0.4f, 2.5f);
+        const std::vector<float> bias = pattern(static_cast<size_t>(c.N), 0.8f);
+        std::vector<float> few(static_cast<size_t>(c.n * c.N)), reference(few.size()),
+            before = pattern(few.size(), 2.2f);
+        qgemm::multiplyReference(c.type, W.rowData(0), W.rowBytes(), c.N, c.K, x.data(), c.n,
+                                 reference.data(), bias.data(), qgemm::activationLevels(c.type));
+        std::vector<float> added = before;
+        qgemm::multiplyFewRows(c.type, W.rowData(0), W.rowBytes(), c.N, c.K, x.data(), c.n, few.data(),
+                               bias.data());
+        qgemm::multiplyFewRows(c.type, W.rowData(0), W.rowBytes(), c.N, c.K, x.data(), c.n, added.data(),
+                               bias.data(), qgemm::Output{.accumulate = true});
+        for (size_t i = 0; i < few.size(); ++i) {
+            ASSERT_NEAR(few[i], reference[i], 1e-5 * (1.0 + std::fabs(reference[i])))
+                << ggml::typeName(c.type) << " n=" << c.n << " at " << i;
+            ASSERT_NEAR(added[i], before[i] + few[i], 1e-5 * (1.0 + std::fabs(added[i])));
+        }
+    }
+}
+
 // The output options: adding to what y holds, and GELU on the result.
 TEST_P(QuantizedGemmPath, AccumulatesAndAppliesGelu) {
     const int64_t n = 5, N = 40, K = 64;

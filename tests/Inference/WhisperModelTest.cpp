@@ -135,7 +135,6 @@ TEST_P(WhisperParity, EightBitProductsStayWithinTheirErrorBudget) {
         std::vector<float> logits(floatLogits.size());
         model.resetDecoder();
         model.decodeAll(kTeacherTokens, logits);
-        CpuFeatures::clearForcedPath();
         const float encoderError =
             maxDifference(model.encoderOutput().data(), floatEncoder.data(), floatEncoder.size());
         const float logitError = maxDifference(logits.data(), floatLogits.data(), logits.size());
@@ -146,14 +145,26 @@ TEST_P(WhisperParity, EightBitProductsStayWithinTheirErrorBudget) {
         EXPECT_LE(encoderError, largestMagnitude(floatEncoder) / 63.0f) << CpuFeatures::name(path);
         EXPECT_LE(logitError, largestMagnitude(floatLogits) / 63.0f) << CpuFeatures::name(path);
         EXPECT_GT(encoderError, 0.0f) << "the 8-bit products were not taken";
+        // Token by token (few-row 8-bit products), within the same budget.
+        model.resetDecoder();
+        std::vector<float> row(static_cast<size_t>(vocab));
+        float stepError = 0.0f;
+        for (size_t i = 0; i < kTeacherTokens.size(); ++i) {
+            model.decode(std::span(kTeacherTokens).subspan(i, 1), row);
+            stepError = std::max(
+                stepError,
+                maxDifference(row.data(), floatLogits.data() + i * static_cast<size_t>(vocab), row.size()));
+        }
+        EXPECT_LE(stepError, largestMagnitude(floatLogits) / 63.0f) << CpuFeatures::name(path);
+        CpuFeatures::clearForcedPath();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, WhisperParity, ::testing::Values("f32", "f16", "q8_0", "q5_0"));
 
-// (Float products: a pass of many tokens would otherwise take the 8-bit products, single tokens not.)
+// (On the 8-bit products: a pass of many tokens takes the tiled product, single tokens the few-row one;
+// their integer sums are the same.)
 TEST(WhisperModel, CachedDecodingEqualsOnePass) {
-    const FloatProducts floats;
     const std::string path =
         (std::filesystem::temp_directory_path() / "kelvo-random-whisper-q8_0.bin").string();
     test::RandomWhisperModel random;
