@@ -130,6 +130,10 @@ void CpuFeatures::clearForcedPath() {
 bool CpuFeatures::useAvx2() {
     return hasAvx2() && !g_forcePortable.load(std::memory_order_relaxed);
 }
+bool CpuFeatures::useAvx512() {
+    const Path path = integerPath();
+    return hasAvx512() && (path == Path::Avx512 || path == Path::Avx512Vnni);
+}
 bool CpuFeatures::useF16c() {
     return hasF16c() && !g_forcePortable.load(std::memory_order_relaxed);
 }

@@ -42,6 +42,9 @@ public:
     // Whether kernels should use the AVX2 (+FMA, F16C) path now.
     static bool useAvx2();
     static bool useF16c();
+    // Whether the float kernels that have an AVX-512 version should take it now (off while the
+    // portable path or a path below AVX-512 is forced).
+    static bool useAvx512();
 
     static void forcePortable(bool on);
     static bool portableForced();

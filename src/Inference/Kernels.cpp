@@ -79,6 +79,73 @@ KELVO_AVX2 void geluAvx2(float* x, int64_t n) {
         x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
 }
 
+// ---- AVX-512: the same arithmetic on 16 values at a time (GELU and SiLU are the hot elementwise
+// functions of the encoders); a remainder of fewer than 16 goes to the AVX2 code. ----
+
+#define KELVO_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma")))
+
+KELVO_AVX2 void siluAvx2(float* x, int64_t n);
+
+KELVO_AVX512 inline __m512 exp512(__m512 x) {
+    const __m512 maxX = _mm512_set1_ps(88.3762626647949f);
+    const __m512 minX = _mm512_set1_ps(-88.3762626647949f);
+    x = _mm512_min_ps(_mm512_max_ps(x, minX), maxX);
+    const __m512 log2e = _mm512_set1_ps(1.44269504088896341f);
+    __m512 fx = _mm512_roundscale_ps(_mm512_mul_ps(x, log2e), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    x = _mm512_fnmadd_ps(fx, _mm512_set1_ps(0.693359375f), x);
+    x = _mm512_fnmadd_ps(fx, _mm512_set1_ps(-2.12194440e-4f), x);
+    __m512 y = _mm512_set1_ps(1.9875691500E-4f);
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(1.3981999507E-3f));
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(8.3334519073E-3f));
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(4.1665795894E-2f));
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(1.6666665459E-1f));
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(5.0000001201E-1f));
+    const __m512 x2 = _mm512_mul_ps(x, x);
+    y = _mm512_fmadd_ps(y, x2, _mm512_add_ps(x, _mm512_set1_ps(1.0f)));
+    const __m512i e = _mm512_slli_epi32(_mm512_add_epi32(_mm512_cvtps_epi32(fx), _mm512_set1_epi32(127)), 23);
+    return _mm512_mul_ps(y, _mm512_castsi512_ps(e));
+}
+
+KELVO_AVX512 void geluAvx512(float* x, int64_t n) {
+    const __m512 one = _mm512_set1_ps(1.0f);
+    int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 v = _mm512_loadu_ps(x + i);
+        const __m512 z = _mm512_mul_ps(v, _mm512_set1_ps(0.70710678118654752f));
+        const __m512 a = _mm512_abs_ps(z);
+        const __m512 t = _mm512_div_ps(one, _mm512_fmadd_ps(_mm512_set1_ps(0.3275911f), a, one));
+        __m512 poly = _mm512_set1_ps(1.061405429f);
+        poly = _mm512_fmadd_ps(poly, t, _mm512_set1_ps(-1.453152027f));
+        poly = _mm512_fmadd_ps(poly, t, _mm512_set1_ps(1.421413741f));
+        poly = _mm512_fmadd_ps(poly, t, _mm512_set1_ps(-0.284496736f));
+        poly = _mm512_fmadd_ps(poly, t, _mm512_set1_ps(0.254829592f));
+        poly = _mm512_mul_ps(poly, t);
+        const __m512 e = exp512(_mm512_sub_ps(_mm512_setzero_ps(), _mm512_mul_ps(a, a)));
+        __m512 erf = _mm512_fnmadd_ps(poly, e, one);
+        // erf is odd: give it the sign of z.
+        erf = _mm512_castsi512_ps(_mm512_or_si512(
+            _mm512_castps_si512(erf),
+            _mm512_and_si512(_mm512_castps_si512(z), _mm512_set1_epi32(static_cast<int>(0x80000000u)))));
+        const __m512 half = _mm512_mul_ps(v, _mm512_set1_ps(0.5f));
+        _mm512_storeu_ps(x + i, _mm512_fmadd_ps(half, erf, half));
+    }
+    if (i < n)
+        geluAvx2(x + i, n - i);
+}
+
+KELVO_AVX512 void siluAvx512(float* x, int64_t n) {
+    const __m512 one = _mm512_set1_ps(1.0f);
+    int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 v = _mm512_loadu_ps(x + i);
+        const __m512 sig =
+            _mm512_div_ps(one, _mm512_add_ps(one, exp512(_mm512_sub_ps(_mm512_setzero_ps(), v))));
+        _mm512_storeu_ps(x + i, _mm512_mul_ps(v, sig));
+    }
+    if (i < n)
+        siluAvx2(x + i, n - i);
+}
+
 KELVO_AVX2 void siluAvx2(float* x, int64_t n) {
     int64_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -271,6 +338,8 @@ void relu(float* x, int64_t n) {
 }
 
 void silu(float* x, int64_t n) {
+    if (CpuFeatures::useAvx512())
+        return siluAvx512(x, n);
     if (CpuFeatures::useAvx2())
         return siluAvx2(x, n);
     for (int64_t i = 0; i < n; ++i)
@@ -278,6 +347,8 @@ void silu(float* x, int64_t n) {
 }
 
 void gelu(float* x, int64_t n) {
+    if (CpuFeatures::useAvx512())
+        return geluAvx512(x, n);
     if (CpuFeatures::useAvx2())
         return geluAvx2(x, n);
     for (int64_t i = 0; i < n; ++i)

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 using namespace kelvo;
@@ -31,14 +32,23 @@ void expectNear(const std::vector<float>& got, const std::vector<double>& want, 
         ASSERT_NEAR(got[i], want[i], abs + rel * std::fabs(want[i])) << what << " at " << i;
 }
 
-class Kernels : public ::testing::TestWithParam<bool> {
+// The float kernels have a portable, an AVX2 and (some of them) an AVX-512 version; each test runs
+// on every one this CPU has, the others are skipped with a note.
+class Kernels : public ::testing::TestWithParam<CpuFeatures::Path> {
 protected:
     void SetUp() override {
-        if (!GetParam() && !CpuFeatures::hasAvx2())
-            GTEST_SKIP() << "no AVX2 on this CPU";
-        CpuFeatures::forcePortable(GetParam());
+        if (!CpuFeatures::supports(GetParam()))
+            GTEST_SKIP() << "this CPU has no " << CpuFeatures::name(GetParam())
+                         << " instructions: those kernels are not tested on this machine";
+        if (GetParam() == CpuFeatures::Path::Portable)
+            CpuFeatures::forcePortable(true);
+        else
+            CpuFeatures::forcePath(GetParam());
     }
-    void TearDown() override { CpuFeatures::forcePortable(false); }
+    void TearDown() override {
+        CpuFeatures::forcePortable(false);
+        CpuFeatures::clearForcedPath();
+    }
 };
 
 } // namespace
@@ -284,5 +294,11 @@ TEST_P(Kernels, WeightMatrixProducts) {
     WeightMatrix::forceFloatProducts(false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Kernels, ::testing::Values(false, true),
-                         [](const auto& p) { return p.param ? "Portable" : "Avx2"; });
+INSTANTIATE_TEST_SUITE_P(Paths, Kernels,
+                         ::testing::Values(CpuFeatures::Path::Portable, CpuFeatures::Path::Avx2,
+                                           CpuFeatures::Path::Avx512),
+                         [](const ::testing::TestParamInfo<CpuFeatures::Path>& p) {
+                             return p.param == CpuFeatures::Path::Portable ? std::string("Portable")
+                                    : p.param == CpuFeatures::Path::Avx2   ? std::string("Avx2")
+                                                                           : std::string("Avx512");
+                         });
