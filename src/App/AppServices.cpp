@@ -17,9 +17,9 @@
 #include "Permissions/LoginItem.h"
 #include "Permissions/PermissionsProbe.h"
 #include "Permissions/SettingsLauncher.h"
+#include "Platform/Platform.h"
 #include "Platform/Pulse/PulseAudioInput.h"
 #include "Platform/Pulse/PulseAudioOutput.h"
-#include "Platform/X11/X11Platform.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -58,7 +58,7 @@ private:
 
 } // namespace
 
-PlatformServices AppServices::make(X11Platform& platform, DockPolicy& dock, QNetworkAccessManager& network,
+PlatformServices AppServices::make(Platform& platform, DockPolicy& dock, QNetworkAccessManager& network,
                                    SpeechModels& parakeetModels, BatchTranscriber& parakeet,
                                    WhisperTranscriber& whisper) {
     PlatformServices services;

@@ -10,17 +10,18 @@ class DockPolicy;
 class BatchTranscriber;
 class SpeechModels;
 class WhisperTranscriber;
-class X11Platform;
+class Platform;
 
-// Fills the application state's services with this desktop's backends: X11 for shortcuts, typing,
-// the clipboard, windows and input control; PulseAudio for the microphone; the network clients,
+// Fills the application state's services with this session's backends (from the platform the
+// factory chose) for shortcuts, typing, the clipboard, windows and input control; PulseAudio for
+// the microphone; the network clients,
 // the key store and FFmpeg for the cloud, clean-up and file steps; the on-device Whisper
 // and Parakeet transcribers.
 class AppServices {
 public:
     // `platform`, `dock`, `network`, `parakeetModels`, `parakeet` and `whisper` must outlive the
     // application state.
-    static PlatformServices make(X11Platform& platform, DockPolicy& dock, QNetworkAccessManager& network,
+    static PlatformServices make(Platform& platform, DockPolicy& dock, QNetworkAccessManager& network,
                                  SpeechModels& parakeetModels, BatchTranscriber& parakeet,
                                  WhisperTranscriber& whisper);
 };

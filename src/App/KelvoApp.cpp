@@ -4,11 +4,10 @@
 #include "App/TaskbarPolicy.h"
 #include "App/TrayPanel.h"
 #include "AppState/AppState.h"
+#include "Hotkey/RecorderKeySource.h"
 #include "Permissions/PermissionsManager.h"
 #include "Platform/Desktop/AccountName.h"
-#include "Platform/Pulse/PulseSourceProbe.h"
-#include "Platform/X11/X11Platform.h"
-#include "Platform/X11/X11RecorderKeySource.h"
+#include "Platform/Platform.h"
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
 #include "Storage/UserDefaults.h"
@@ -68,15 +67,11 @@ HUDPhase toHUDPhase(const DictationPhase& phase) {
     return HUDPhase::idle;
 }
 
-MicrophoneStatus probeMicrophone() {
-    return PulseSourceProbe::query().hasMicrophone ? MicrophoneStatus::authorized : MicrophoneStatus::denied;
-}
-
 } // namespace
 
 KelvoApp::KelvoApp(QObject* parent)
-    : QObject(parent), m_platform(std::make_unique<X11Platform>(probeMicrophone)),
-      m_network(std::make_unique<QNetworkAccessManager>()), m_taskbar(std::make_unique<TaskbarPolicy>()),
+    : QObject(parent), m_platform(Platform::create()), m_network(std::make_unique<QNetworkAccessManager>()),
+      m_taskbar(std::make_unique<TaskbarPolicy>()),
       m_parakeetModels(std::make_unique<SpeechModels>(m_network.get())),
       m_parakeet(std::make_unique<BatchTranscriber>(m_parakeetModels.get())),
       m_whisper(std::make_unique<WhisperTranscriber>(WhisperTranscriber::cachedModelSource())) {
@@ -139,7 +134,7 @@ KelvoApp::KelvoApp(QObject* parent)
     m_window->setPageWidget(MainPage::usage, new UsagePage(state.history(), settings, m_network.get()));
     // The shortcut recorders of the settings page and the onboarding read keys through one local
     // key source.
-    std::shared_ptr<X11RecorderKeySource> recorderKeys = m_platform->makeRecorderKeySource();
+    std::shared_ptr<RecorderKeySource> recorderKeys = m_platform->makeRecorderKeySource();
     const ShortcutRecorder::KeySource keys{[recorderKeys](std::function<bool(const KeyEvent&)> handler) {
                                                return recorderKeys->install(std::move(handler));
                                            },

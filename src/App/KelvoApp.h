@@ -21,11 +21,11 @@ class BatchTranscriber;
 class SpeechModels;
 class HUDController;
 class MainWindow;
+class Platform;
 class TaskbarPolicy;
 class TrayPanel;
 class WhisperTranscriber;
 class WordTrainer;
-class X11Platform;
 
 // The running application: builds the one application state over this desktop's services, and
 // around it the tray icon with its panel and small context menu, the main window, the recording
@@ -58,7 +58,7 @@ private:
     void showMainWindow();
     void showOnboarding();
 
-    std::unique_ptr<X11Platform> m_platform;
+    std::unique_ptr<Platform> m_platform;
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<TaskbarPolicy> m_taskbar;
     std::unique_ptr<SpeechModels> m_parakeetModels;

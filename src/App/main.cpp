@@ -2,10 +2,18 @@
 // running copy to open its window and exits.
 #include "App/KelvoApp.h"
 #include "App/SingleInstance.h"
+#include "Platform/SessionKind.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    // On a Wayland session the windows, the pop-up and the clipboard stay on XWayland: the
+    // compositor bridges its clipboard to Wayland clients, and the pop-up keeps its position there.
+    const kelvo::SessionKind session = kelvo::SessionKind::detect(kelvo::SessionEnvironment::fromProcess());
+    if (session.server == kelvo::SessionKind::Server::wayland && session.xwayland &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Voxtrel"));
     QApplication::setApplicationVersion(QStringLiteral(VOXTREL_VERSION));

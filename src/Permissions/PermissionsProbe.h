@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Permissions/CapabilityStatus.h"
 #include "Permissions/MicrophoneStatus.h"
 
 #include <QString>
@@ -19,6 +20,13 @@ public:
     // with the XTEST extension where key grabs work); otherwise one sentence saying what is missing
     // and what to do about it.
     virtual QString inputControlProblem() = 0;
+
+    // The state of one capability on this desktop. A probe answers only for what it checked: the
+    // default says nothing was checked, so nothing is reported as working.
+    virtual CapabilityStatus capabilityStatus(Capability capability) {
+        (void)capability;
+        return CapabilityStatus::unavailable(QStringLiteral("Voxtrel could not check this on your desktop."));
+    }
 };
 
 } // namespace kelvo

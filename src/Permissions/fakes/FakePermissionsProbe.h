@@ -2,6 +2,8 @@
 
 #include "Permissions/PermissionsProbe.h"
 
+#include <QHash>
+
 namespace kelvo {
 
 // Answers with whatever the test set, counting the questions.
@@ -16,10 +18,22 @@ public:
         return inputProblem;
     }
 
+    // The set status of a capability; without one, ready while `inputProblem` is empty and
+    // unavailable with it otherwise.
+    CapabilityStatus capabilityStatus(Capability capability) override {
+        ++capabilityQueries;
+        if (capabilities.contains(capability))
+            return capabilities.value(capability);
+        return inputProblem.isEmpty() ? CapabilityStatus::ready()
+                                      : CapabilityStatus::unavailable(inputProblem);
+    }
+
     MicrophoneStatus microphone = MicrophoneStatus::authorized;
     QString inputProblem; // empty: input control works
+    QHash<Capability, CapabilityStatus> capabilities;
     int microphoneQueries = 0;
     int inputQueries = 0;
+    int capabilityQueries = 0;
 };
 
 } // namespace kelvo

@@ -1,6 +1,7 @@
 #include "Platform/X11/X11PermissionsProbe.h"
 
 #include "Platform/X11/X11Connection.h"
+#include "Platform/X11/X11WindowProperties.h"
 
 #include <xcb/xcb.h>
 
@@ -27,6 +28,30 @@ QString X11PermissionsProbe::inputControlProblem() {
         return QStringLiteral("The X server has no XTEST extension, so Voxtrel can’t type into apps. Enable "
                               "XTEST in your X server configuration.");
     return {};
+}
+
+CapabilityStatus X11PermissionsProbe::capabilityStatus(Capability capability) {
+    const QString problem = inputControlProblem();
+    const bool connected = m_connection && !xcb_connection_has_error(m_connection->xcb());
+    switch (capability) {
+    case Capability::shortcut:
+        if (!connected)
+            return CapabilityStatus::unavailable(problem);
+        return CapabilityStatus::ready(QStringLiteral("Voxtrel takes the shortcut from the X server."));
+    case Capability::typing:
+        if (!problem.isEmpty())
+            return CapabilityStatus::unavailable(problem);
+        return CapabilityStatus::ready(QStringLiteral("Voxtrel types into apps through the X server."));
+    case Capability::focusedApp:
+        if (!connected)
+            return CapabilityStatus::unavailable(problem);
+        if (!X11WindowProperties(*m_connection).windowManagerSupports("_NET_ACTIVE_WINDOW"))
+            return CapabilityStatus::unavailable(
+                QStringLiteral("Your window manager doesn’t say which window is active, so per-app modes "
+                               "can’t tell which app you’re in."));
+        return CapabilityStatus::ready(QStringLiteral("Voxtrel sees which app is in front."));
+    }
+    return CapabilityStatus::unavailable(problem);
 }
 
 } // namespace kelvo

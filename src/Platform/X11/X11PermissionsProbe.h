@@ -18,6 +18,9 @@ public:
 
     MicrophoneStatus microphoneStatus() override;
     QString inputControlProblem() override;
+    // Shortcut: the display is reachable (a grab the desktop refuses is reported by the monitor);
+    // typing: XTEST; focused app: the window manager publishes _NET_ACTIVE_WINDOW.
+    CapabilityStatus capabilityStatus(Capability capability) override;
 
 private:
     X11Connection* m_connection;

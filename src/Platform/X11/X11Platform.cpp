@@ -1,10 +1,10 @@
 #include "Platform/X11/X11Platform.h"
 
 #include "Platform/Desktop/DesktopSettingsLauncher.h"
+#include "Platform/Desktop/QtPasteboard.h"
 #include "Platform/Desktop/XdgAutostartLoginItem.h"
 #include "Platform/Pulse/PulseSourceProbe.h"
 #include "Platform/X11/AtspiSelectionReader.h"
-#include "Platform/X11/QtPasteboard.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11KeyEventSource.h"
 #include "Platform/X11/X11KeyInjector.h"
@@ -21,7 +21,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcPlatform, "com.brisklander.kelvo.platform")
 }
 
-X11Platform::X11Platform(std::function<MicrophoneStatus()> microphone) : m_microphone(std::move(microphone)) {
+X11Platform::X11Platform(MicrophoneProbe microphone) : m_microphone(std::move(microphone)) {
     if (!m_microphone)
         m_microphone = &X11Platform::soundServerMicrophone;
     m_connection = X11Connection::open({}, &m_connectionError);
@@ -39,6 +39,10 @@ MicrophoneStatus X11Platform::soundServerMicrophone() {
         qCInfo(lcPlatform).noquote() << "Sound server not reachable:" << result.error;
     return result.serverReachable && result.hasMicrophone ? MicrophoneStatus::authorized
                                                           : MicrophoneStatus::denied;
+}
+
+QString X11Platform::name() const {
+    return QStringLiteral("X11");
 }
 
 std::unique_ptr<KeyEventSource> X11Platform::makeKeySource() {
@@ -74,7 +78,7 @@ std::unique_ptr<LoginItem> X11Platform::makeLoginItem() {
     return std::make_unique<XdgAutostartLoginItem>();
 }
 
-std::unique_ptr<X11RecorderKeySource> X11Platform::makeRecorderKeySource() {
+std::unique_ptr<RecorderKeySource> X11Platform::makeRecorderKeySource() {
     return std::make_unique<X11RecorderKeySource>(m_connection.get());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Hotkey/KeyEvent.h"
+#include "Hotkey/RecorderKeySource.h"
 
 #include <QObject>
 
@@ -13,22 +14,18 @@ namespace kelvo {
 
 class X11Connection;
 
-// The shortcut recorder's local key source: while installed, every key press addressed to one of
-// this application's own windows is translated into a KeyEvent (stored key code by physical
-// position, flag word, the character the key types in the current layout) and offered to the
-// handler; a press the handler accepts goes no further.
-class X11RecorderKeySource : public QObject {
+// The shortcut recorder's local key source on the xcb platform: Qt's key presses carry the X key
+// code and modifier state, which are translated by physical key position.
+class X11RecorderKeySource : public QObject, public RecorderKeySource {
     Q_OBJECT
 public:
-    using Handler = std::function<bool(const KeyEvent&)>;
-
     // `connection` (may be null) is used to read the current layout's characters.
     explicit X11RecorderKeySource(X11Connection* connection, QObject* parent = nullptr);
     ~X11RecorderKeySource() override;
 
     // False when there is no application object to watch.
-    bool install(Handler handler);
-    void remove();
+    bool install(Handler handler) override;
+    void remove() override;
     bool isInstalled() const { return static_cast<bool>(m_handler); }
 
     // The KeyEvent for a Qt key press (from the X11 platform, which reports the X key code as the

@@ -110,4 +110,8 @@ bool X11WindowProperties::sameClient(xcb_window_t a, xcb_window_t b) const {
     return (a & clientBits) == (b & clientBits);
 }
 
+bool X11WindowProperties::windowManagerSupports(const char* hint) const {
+    return atomList(m_connection.root(), "_NET_SUPPORTED").contains(m_connection.atom(hint));
+}
+
 } // namespace kelvo

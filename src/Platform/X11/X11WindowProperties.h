@@ -38,6 +38,9 @@ public:
     // _NET_WM_STATE_SKIP_TASKBAR.
     bool isTaskbarWindow(xcb_window_t window) const;
 
+    // Whether the window manager lists the EWMH hint (e.g. "_NET_ACTIVE_WINDOW") in _NET_SUPPORTED.
+    bool windowManagerSupports(const char* hint) const;
+
     // Whether two windows were created by the same X client.
     bool sameClient(xcb_window_t a, xcb_window_t b) const;
 

@@ -1,7 +1,7 @@
 #include "Injection/QtSleeper.h"
 #include "Injection/TextInjector.h"
 #include "Injection/fakes/FakeSelectionReader.h"
-#include "Platform/X11/QtPasteboard.h"
+#include "Platform/Desktop/QtPasteboard.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11KeyInjector.h"
 #include "Platform/X11/X11WindowProperties.h"

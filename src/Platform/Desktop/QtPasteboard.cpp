@@ -1,4 +1,4 @@
-#include "Platform/X11/QtPasteboard.h"
+#include "Platform/Desktop/QtPasteboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

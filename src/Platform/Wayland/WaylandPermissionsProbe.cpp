@@ -1,0 +1,54 @@
+#include "Platform/Wayland/WaylandPermissionsProbe.h"
+
+namespace kelvo {
+
+namespace {
+
+QString desktopOrWayland(const SessionKind& session) {
+    return session.desktopName.isEmpty() ? QStringLiteral("this Wayland desktop") : session.desktopName;
+}
+
+} // namespace
+
+WaylandPermissionsProbe::WaylandPermissionsProbe(SessionKind session,
+                                                 std::unique_ptr<PermissionsProbe> xwayland)
+    : m_session(std::move(session)), m_xwayland(std::move(xwayland)) {}
+
+WaylandPermissionsProbe::~WaylandPermissionsProbe() = default;
+
+MicrophoneStatus WaylandPermissionsProbe::microphoneStatus() {
+    return m_xwayland->microphoneStatus();
+}
+
+QString WaylandPermissionsProbe::inputControlProblem() {
+    const CapabilityStatus typing = capabilityStatus(Capability::typing);
+    return typing.works() ? QString() : typing.detail;
+}
+
+CapabilityStatus WaylandPermissionsProbe::capabilityStatus(Capability capability) {
+    const CapabilityStatus xwayland = m_xwayland->capabilityStatus(capability);
+    if (!xwayland.works())
+        return xwayland;
+    switch (capability) {
+    case Capability::shortcut:
+        return {CapabilityStatus::State::needsAction,
+                QStringLiteral("On %1 the shortcut reaches Voxtrel only while an X11 app has the focus. "
+                               "Set it up in your desktop’s keyboard settings to run “voxtrel --toggle”.")
+                    .arg(desktopOrWayland(m_session)),
+                CapabilityStatus::Action::openKeyboardSettings,
+                {}};
+    case Capability::typing:
+        return CapabilityStatus::unavailable(
+            QStringLiteral("On %1 Voxtrel can type only into X11 apps; in other apps the text stays on the "
+                           "clipboard for you to paste with Ctrl+V.")
+                .arg(desktopOrWayland(m_session)));
+    case Capability::focusedApp:
+        return CapabilityStatus::unavailable(
+            QStringLiteral("Not available on %1: Voxtrel can’t tell which app is in front, so per-app "
+                           "modes don’t switch by themselves.")
+                .arg(desktopOrWayland(m_session)));
+    }
+    return xwayland;
+}
+
+} // namespace kelvo

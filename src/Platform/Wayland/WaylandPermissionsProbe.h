@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Permissions/PermissionsProbe.h"
+#include "Platform/SessionKind.h"
+
+#include <memory>
+
+namespace kelvo {
+
+// What this app may do on a Wayland session, per capability: the global shortcut, typing into
+// native Wayland apps and the focused app each depend on what the desktop offers. The microphone
+// answer and what XWayland itself can do come from the XWayland probe.
+class WaylandPermissionsProbe final : public PermissionsProbe {
+public:
+    WaylandPermissionsProbe(SessionKind session, std::unique_ptr<PermissionsProbe> xwayland);
+    ~WaylandPermissionsProbe() override;
+
+    MicrophoneStatus microphoneStatus() override;
+    // The typing capability's detail while typing into native apps does not work.
+    QString inputControlProblem() override;
+    CapabilityStatus capabilityStatus(Capability capability) override;
+
+private:
+    SessionKind m_session;
+    std::unique_ptr<PermissionsProbe> m_xwayland;
+};
+
+} // namespace kelvo

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Platform/Platform.h"
+#include "Platform/SessionKind.h"
+
+namespace kelvo {
+
+class X11Platform;
+
+// The backends for a Wayland session. The windows, the pop-up and the clipboard stay on XWayland
+// (the compositor bridges its clipboard to Wayland clients), so most services are the X11 ones
+// made on the XWayland display. What XWayland cannot do — see keys pressed in native Wayland
+// windows, type into them, tell which native window has the focus — is done per capability with
+// the means this desktop offers, and the permissions probe reports each capability as it is.
+class WaylandPlatform final : public Platform {
+public:
+    // `session` is a Wayland session (SessionKind::Server::wayland).
+    WaylandPlatform(SessionKind session, MicrophoneProbe microphone);
+    ~WaylandPlatform() override;
+
+    const SessionKind& session() const { return m_session; }
+
+    QString name() const override;
+    std::unique_ptr<KeyEventSource> makeKeySource() override;
+    std::unique_ptr<Pasteboard> makePasteboard() override;
+    std::unique_ptr<KeyInjector> makeKeyInjector() override;
+    std::unique_ptr<SelectionReader> makeSelectionReader() override;
+    std::unique_ptr<Workspace> makeWorkspace() override;
+    std::unique_ptr<PermissionsProbe> makePermissionsProbe() override;
+    std::unique_ptr<SettingsLauncher> makeSettingsLauncher() override;
+    std::unique_ptr<LoginItem> makeLoginItem() override;
+    std::unique_ptr<RecorderKeySource> makeRecorderKeySource() override;
+
+private:
+    SessionKind m_session;
+    MicrophoneProbe m_microphone;
+    // The X11 services on XWayland; a null set when the session has no XWayland.
+    std::unique_ptr<Platform> m_xwayland;
+};
+
+} // namespace kelvo
