@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QNetworkAccessManager>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace kelvo {
 
@@ -308,6 +309,48 @@ void KelvoApp::showOnboarding() {
 
 void KelvoApp::handleReopen() {
     m_state->requestOpenWindow();
+}
+
+void KelvoApp::runCommand(InstanceCommand command) {
+    switch (command) {
+    case InstanceCommand::toggle:
+        m_state->toggleDictation();
+        return;
+    case InstanceCommand::cancel:
+        m_state->cancelDictation();
+        return;
+    case InstanceCommand::cycleMode:
+        m_state->cycleMode();
+        return;
+    case InstanceCommand::open:
+        openMain();
+        return;
+    }
+}
+
+void KelvoApp::runCommandWhenReady(InstanceCommand command) {
+    // A model read from the cache is ready within seconds; one still downloading is not waited
+    // for, and the dictation's refusal then says so.
+    constexpr int startupWaitMs = 30000;
+    const bool waitForModel =
+        command == InstanceCommand::toggle &&
+        m_state->settings().selectedMode().transcriptionModel == TranscriptionModel::parakeetV3 &&
+        !m_state->modelReady() && !m_state->modelError();
+    if (!waitForModel) {
+        runCommand(command);
+        return;
+    }
+    auto* waiter = new QObject(this);
+    auto finish = [this, waiter, command] {
+        if (waiter->property("done").toBool())
+            return;
+        waiter->setProperty("done", true);
+        waiter->deleteLater();
+        runCommand(command);
+    };
+    connect(m_state.get(), &AppState::modelReadyChanged, waiter, finish);
+    connect(m_state.get(), &AppState::modelErrorChanged, waiter, finish);
+    QTimer::singleShot(startupWaitMs, waiter, finish);
 }
 
 MenuPanelState KelvoApp::panelState() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/InstanceCommand.h"
 #include "UI/Pages/ShortcutRecorder.h"
 #include "UI/Popup/HUDViewState.h"
 #include "UI/Shell/MainPage.h"
@@ -44,6 +45,12 @@ public:
     void openMain(std::optional<MainPage> page = std::nullopt);
     // Another launch of the app asked for the window.
     void handleReopen();
+
+    // A request from the command line or the session bus, run at once.
+    void runCommand(InstanceCommand command);
+    // The request this process was started with: a dictation toggled while the on-device model is
+    // still loading waits for it (at most startupWaitMs), so it starts once the app is ready.
+    void runCommandWhenReady(InstanceCommand command);
 
     AppState& state() { return *m_state; }
 

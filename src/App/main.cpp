@@ -1,10 +1,42 @@
-// Voxtrel: dictation from the system tray. Takes no command-line options; a second launch asks the
-// running copy to open its window and exits.
+// Voxtrel: dictation from the system tray. A plain launch starts the app, or asks the running copy
+// to open its window and exits. --toggle, --cancel, --cycle-mode and --open reach the running copy
+// over the session bus, and start the app first when none runs.
+#include "App/CommandLine.h"
+#include "App/InstanceControlClient.h"
+#include "App/InstanceControlService.h"
 #include "App/KelvoApp.h"
 #include "App/SingleInstance.h"
 #include "Platform/SessionKind.h"
 
 #include <QApplication>
+#include <QThread>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+void printError(const QString& message) {
+    std::fprintf(stderr, "voxtrel: %s\n", qUtf8Printable(message));
+}
+
+// Hands `command` to the running instance. Nothing when none runs; otherwise the exit code.
+std::optional<int> sendToRunningInstance(kelvo::InstanceCommand command) {
+    using Client = kelvo::InstanceControlClient;
+    const Client::Result result = Client::send(QDBusConnection::sessionBus(), command);
+    switch (result.outcome) {
+    case Client::Outcome::delivered:
+        return 0;
+    case Client::Outcome::notRunning:
+        return std::nullopt;
+    case Client::Outcome::failed:
+        printError(result.error);
+        return 1;
+    }
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // On a Wayland session the windows, the pop-up and the clipboard stay on XWayland: the
@@ -21,13 +53,51 @@ int main(int argc, char** argv) {
     // Closing the main window leaves the app in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    const kelvo::CommandLine commandLine = kelvo::CommandLine::parse(QApplication::arguments());
+    if (!commandLine.error().isEmpty()) {
+        printError(commandLine.error());
+        std::fprintf(stderr, "%s", qUtf8Printable(commandLine.usage()));
+        return 2;
+    }
+    const std::optional<kelvo::InstanceCommand> command = commandLine.command();
+    if (command) {
+        if (const std::optional<int> exitCode = sendToRunningInstance(*command))
+            return *exitCode;
+        if (*command == kelvo::InstanceCommand::cancel) {
+            printError(QStringLiteral("Voxtrel isn’t running, so there is no dictation to cancel."));
+            return 0;
+        }
+        // None runs: this process becomes the app and runs the command once it is ready.
+    }
+
     kelvo::SingleInstance instance(kelvo::SingleInstance::defaultName());
-    if (!instance.claim())
-        return 0;
+    if (!instance.claim()) {
+        if (!command)
+            return 0;
+        // Another copy started at the same moment and owns the app now; hand the command to it
+        // once it is on the bus.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (const std::optional<int> exitCode = sendToRunningInstance(*command))
+                return *exitCode;
+            QThread::msleep(250);
+        }
+        printError(QStringLiteral("Voxtrel is running but can’t be reached on the session bus, so "
+                                  "--%1 had no effect. Quit Voxtrel and start it again.")
+                       .arg(kelvo::instanceCommandOption(*command)));
+        return 1;
+    }
 
     kelvo::KelvoApp shell;
     QObject::connect(&instance, &kelvo::SingleInstance::openRequested, &shell,
                      &kelvo::KelvoApp::handleReopen);
+    kelvo::InstanceControlService control(QDBusConnection::sessionBus(),
+                                          [&shell](kelvo::InstanceCommand c) { shell.runCommand(c); });
+    QString controlError;
+    if (!control.publish(&controlError))
+        qWarning("Voxtrel: %s — “voxtrel --toggle” and the desktop’s shortcut for it can’t reach this copy.",
+                 qUtf8Printable(controlError));
     shell.start();
+    if (command)
+        shell.runCommandWhenReady(*command);
     return QApplication::exec();
 }

@@ -239,12 +239,8 @@ void AppState::bootstrap() {
     };
 
     m_triggerMonitor->onToggle = [self] {
-        if (!self)
-            return;
-        if (self->m_phase.isRecording())
-            self->stopDictation();
-        else
-            self->startDictation();
+        if (self)
+            self->toggleDictation();
     };
     m_triggerMonitor->onCancel = [self] {
         if (self)

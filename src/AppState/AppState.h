@@ -115,6 +115,8 @@ public:
     void applyDockPolicy();
 
     // ---- dictation ----
+    // What the dictation shortcut does: stops the dictation being recorded, otherwise starts one.
+    void toggleDictation();
     void startDictation();
     void stopDictation();
     void cancelDictation();

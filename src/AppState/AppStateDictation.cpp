@@ -134,6 +134,13 @@ std::optional<AppState::Refusal> AppState::refusalFor(const Mode& mode) {
     return std::nullopt;
 }
 
+void AppState::toggleDictation() {
+    if (m_phase.isRecording())
+        stopDictation();
+    else
+        startDictation();
+}
+
 void AppState::startDictation() {
     if (m_isTrainingRecording)
         return;

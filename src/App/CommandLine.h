@@ -1,0 +1,41 @@
+#pragma once
+
+#include "App/InstanceCommand.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kelvo {
+
+// What the user asked for on the command line. Without options Voxtrel starts (or, when it is
+// already running, opens the running instance's window). The instance-control options
+// (--toggle, --cancel, --cycle-mode, --open) reach the running instance over the session bus and
+// start Voxtrel first when it is not running.
+class CommandLine {
+public:
+    // Reads the arguments as main() received them (the program name first).
+    static CommandLine parse(const QStringList& arguments);
+
+    // The request for the running instance; nothing for a plain start.
+    const std::optional<InstanceCommand>& command() const { return m_command; }
+
+    // --autostart: started by the desktop at login (the login item's and the bus activation's
+    // command line).
+    bool autostart() const { return m_autostart; }
+
+    // Why the arguments cannot be used, as one sentence for the terminal; empty when they can.
+    const QString& error() const { return m_error; }
+
+    // The options with their one-line descriptions, for the usage text.
+    QString usage() const { return m_usage; }
+
+private:
+    std::optional<InstanceCommand> m_command;
+    bool m_autostart = false;
+    QString m_error;
+    QString m_usage;
+};
+
+} // namespace kelvo

@@ -1,0 +1,87 @@
+#include "App/InstanceControlService.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusReply>
+
+#include <unistd.h>
+
+namespace kelvo {
+
+QString InstanceControlService::serviceName() {
+    return QStringLiteral("com.brisklander.kelvo");
+}
+
+QString InstanceControlService::objectPath() {
+    return QStringLiteral("/com/brisklander/kelvo");
+}
+
+QString InstanceControlService::interfaceName() {
+    return QStringLiteral("com.brisklander.kelvo.Control");
+}
+
+InstanceControlService::InstanceControlService(QDBusConnection connection, Handler handler, QObject* parent)
+    : QObject(parent), m_connection(std::move(connection)), m_handler(std::move(handler)) {}
+
+InstanceControlService::~InstanceControlService() {
+    if (!m_published)
+        return;
+    m_connection.unregisterService(serviceName());
+    m_connection.unregisterObject(objectPath());
+}
+
+bool InstanceControlService::publish(QString* error) {
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!m_connection.isConnected())
+        return fail(
+            QStringLiteral("the session bus is not reachable (%1)").arg(m_connection.lastError().message()));
+    if (!m_connection.registerObject(objectPath(), this, QDBusConnection::ExportScriptableSlots))
+        return fail(QStringLiteral("the object path %1 is already in use").arg(objectPath()));
+    if (!m_connection.registerService(serviceName())) {
+        m_connection.unregisterObject(objectPath());
+        const QDBusError busError = m_connection.lastError();
+        return fail(busError.isValid()
+                        ? QStringLiteral("the name %1 could not be claimed (%2)")
+                              .arg(serviceName(), busError.message())
+                        : QStringLiteral("another process already holds the name %1").arg(serviceName()));
+    }
+    m_published = true;
+    return true;
+}
+
+void InstanceControlService::Toggle() {
+    run(InstanceCommand::toggle);
+}
+
+void InstanceControlService::Cancel() {
+    run(InstanceCommand::cancel);
+}
+
+void InstanceControlService::CycleMode() {
+    run(InstanceCommand::cycleMode);
+}
+
+void InstanceControlService::Open() {
+    run(InstanceCommand::open);
+}
+
+void InstanceControlService::run(InstanceCommand command) {
+    // The session bus belongs to this user, but it can be shared (e.g. with sandboxes running as
+    // another user); only this user's own processes may steer the app.
+    if (calledFromDBus()) {
+        const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
+        if (!uid.isValid() || uid.value() != ::getuid()) {
+            sendErrorReply(QDBusError::AccessDenied,
+                           QStringLiteral("Only the user running Voxtrel may control it."));
+            return;
+        }
+    }
+    if (m_handler)
+        m_handler(command);
+}
+
+} // namespace kelvo

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "App/InstanceCommand.h"
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QObject>
+
+#include <functional>
+
+namespace kelvo {
+
+// The running instance's control interface on the session bus: the name com.brisklander.kelvo
+// with the object /com/brisklander/kelvo, interface com.brisklander.kelvo.Control, methods
+// Toggle, Cancel, CycleMode and Open (no arguments, no results). Calls from processes of another
+// user are refused. `voxtrel --toggle` and friends, the desktop entry's actions and desktop
+// keybindings reach the app through it.
+class InstanceControlService : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.brisklander.kelvo.Control")
+public:
+    using Handler = std::function<void(InstanceCommand)>;
+
+    static QString serviceName();
+    static QString objectPath();
+    static QString interfaceName();
+
+    // `handler` runs each accepted command on the main thread.
+    InstanceControlService(QDBusConnection connection, Handler handler, QObject* parent = nullptr);
+    ~InstanceControlService() override;
+
+    // Exports the object and claims the bus name. False, with the reason in `error`, when the bus
+    // cannot be reached or another process holds the name.
+    bool publish(QString* error = nullptr);
+
+public slots:
+    Q_SCRIPTABLE void Toggle();
+    Q_SCRIPTABLE void Cancel();
+    Q_SCRIPTABLE void CycleMode();
+    Q_SCRIPTABLE void Open();
+
+private:
+    void run(InstanceCommand command);
+
+    QDBusConnection m_connection;
+    Handler m_handler;
+    bool m_published = false;
+};
+
+} // namespace kelvo

@@ -1,0 +1,47 @@
+#include "App/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvo {
+namespace {
+
+TEST(CommandLineTest, ReadsOneInstanceCommandOrSaysWhatIsWrong) {
+    struct Case {
+        QStringList arguments;
+        std::optional<InstanceCommand> command;
+        bool error;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, false},
+        {{"--toggle"}, InstanceCommand::toggle, false},
+        {{"--cancel"}, InstanceCommand::cancel, false},
+        {{"--cycle-mode"}, InstanceCommand::cycleMode, false},
+        {{"--open"}, InstanceCommand::open, false},
+        {{"-toggle"}, InstanceCommand::toggle, false},
+        {{"--toggle", "--toggle"}, InstanceCommand::toggle, false},
+        {{"--autostart"}, std::nullopt, false},
+        {{"--toggle", "--open"}, std::nullopt, true},
+        {{"--no-such-option"}, std::nullopt, true},
+        {{"notes.txt"}, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = CommandLine::parse(QStringList{QStringLiteral("voxtrel")} + c.arguments);
+        const std::string what = c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(line.command(), c.command) << what;
+        EXPECT_EQ(!line.error().isEmpty(), c.error) << what << ": " << line.error().toStdString();
+    }
+    EXPECT_TRUE(CommandLine::parse({"voxtrel", "--toggle", "--open"}).error().contains("--toggle, --open"));
+    EXPECT_TRUE(CommandLine::parse({"voxtrel"}).usage().contains("--cycle-mode"));
+    EXPECT_TRUE(CommandLine::parse({"voxtrel", "--autostart"}).autostart());
+    EXPECT_FALSE(CommandLine::parse({"voxtrel"}).autostart());
+}
+
+TEST(CommandLineTest, BusMethodNamesRoundTrip) {
+    for (InstanceCommand command : {InstanceCommand::toggle, InstanceCommand::cancel,
+                                    InstanceCommand::cycleMode, InstanceCommand::open})
+        EXPECT_EQ(instanceCommandFromMethod(instanceCommandMethod(command)), command);
+    EXPECT_FALSE(instanceCommandFromMethod(QStringLiteral("Quit")));
+}
+
+} // namespace
+} // namespace kelvo

@@ -1,0 +1,87 @@
+// The instance control over a private session bus: the running instance's service and the client
+// a second `voxtrel --toggle` uses, each on its own connection as two processes would be.
+#include "App/InstanceControlClient.h"
+#include "App/InstanceControlService.h"
+#include "support/PrivateSessionBus.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <gtest/gtest.h>
+
+namespace kelvo {
+namespace {
+
+using Client = InstanceControlClient;
+
+// The client blocks on its call, so it runs on another thread while this one serves the bus.
+Client::Result sendFromAnotherThread(const QDBusConnection& connection, InstanceCommand command) {
+    QFuture<Client::Result> future =
+        QtConcurrent::run([connection, command] { return Client::send(connection, command, 5000); });
+    QElapsedTimer timer;
+    timer.start();
+    while (!future.isFinished() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return future.result();
+}
+
+class InstanceControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus.isRunning())
+            GTEST_SKIP() << bus.error().toStdString();
+    }
+    test::PrivateSessionBus bus;
+};
+
+TEST_F(InstanceControlTest, EveryCommandReachesThePublishedInstance) {
+    QList<InstanceCommand> received;
+    InstanceControlService service(bus.connect("instance"), [&](InstanceCommand c) { received << c; });
+    QString error;
+    ASSERT_TRUE(service.publish(&error)) << error.toStdString();
+
+    const QDBusConnection caller = bus.connect("caller");
+    const QList<InstanceCommand> sent{InstanceCommand::toggle, InstanceCommand::cancel,
+                                      InstanceCommand::cycleMode, InstanceCommand::open,
+                                      InstanceCommand::toggle};
+    for (InstanceCommand command : sent) {
+        const Client::Result result = sendFromAnotherThread(caller, command);
+        EXPECT_EQ(result.outcome, Client::Outcome::delivered) << result.error.toStdString();
+    }
+    EXPECT_EQ(received, sent);
+}
+
+TEST_F(InstanceControlTest, ASecondInstanceCannotTakeTheNameAndNoInstanceMeansNotRunning) {
+    const QDBusConnection caller = bus.connect("caller");
+    EXPECT_EQ(sendFromAnotherThread(caller, InstanceCommand::toggle).outcome, Client::Outcome::notRunning)
+        << "nothing is started by bus activation";
+
+    int firstCalls = 0;
+    auto first = std::make_unique<InstanceControlService>(bus.connect("first"),
+                                                          [&](InstanceCommand) { ++firstCalls; });
+    ASSERT_TRUE(first->publish());
+    InstanceControlService second(bus.connect("second"), [](InstanceCommand) { FAIL() << "not published"; });
+    QString error;
+    EXPECT_FALSE(second.publish(&error));
+    EXPECT_TRUE(error.contains(InstanceControlService::serviceName())) << error.toStdString();
+    EXPECT_EQ(sendFromAnotherThread(caller, InstanceCommand::open).outcome, Client::Outcome::delivered);
+    EXPECT_EQ(firstCalls, 1);
+
+    // The first instance quits: its name goes with it.
+    first.reset();
+    EXPECT_EQ(sendFromAnotherThread(caller, InstanceCommand::open).outcome, Client::Outcome::notRunning);
+}
+
+TEST(InstanceControlClientTest, AnUnreachableBusIsAFailureWithTheReason) {
+    const QDBusConnection nowhere = QDBusConnection::connectToBus(
+        QStringLiteral("unix:path=/nonexistent/kelvo-bus"), QStringLiteral("nowhere"));
+    const Client::Result result = Client::send(nowhere, InstanceCommand::toggle);
+    EXPECT_EQ(result.outcome, Client::Outcome::failed);
+    EXPECT_TRUE(result.error.contains(QStringLiteral("session bus"))) << result.error.toStdString();
+    QDBusConnection::disconnectFromBus(QStringLiteral("nowhere"));
+}
+
+} // namespace
+} // namespace kelvo
