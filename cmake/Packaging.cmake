@@ -4,14 +4,17 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME voxtrel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# Built outside Debian's archive from our own tree: revision 1 of the upstream version.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_PACKAGE_VENDOR Brisklander)
 set(CPACK_PACKAGE_CONTACT "Brisklander <voxtrel@brisklander.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dictation from the system tray into any application")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Voxtrel lives in the system tray: press the shortcut, speak, press it again, and the words
-appear in whatever application has the keyboard focus. Speech is recognised on this computer
-(Parakeet or Whisper) or in the cloud; modes fix words from your dictionary, expand snippets,
-tidy the text and can have a language model clean it up or translate it.")
+    "Voxtrel lives in the system tray: press the shortcut, speak, press it again,
+and the words appear in whatever application has the keyboard focus. Speech is
+recognised on this computer (Parakeet or Whisper) or in the cloud; modes fix
+words from your dictionary, expand snippets, tidy the text and can have a
+language model clean it up or translate it.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
