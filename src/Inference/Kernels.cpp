@@ -417,10 +417,44 @@ void layerNorm(const float* x, float* y, int64_t rows, int64_t cols, const float
     }
 }
 
+// Softmax of one row, 16 values at a time; the last partial vector through masks.
+KELVO_AVX512 void softmaxRowAvx512(float* x, int64_t n) {
+    const int64_t full = n / 16 * 16;
+    const auto tail = static_cast<__mmask16>((1u << (n - full)) - 1u);
+    __m512 top = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+    for (int64_t j = 0; j < full; j += 16)
+        top = _mm512_max_ps(top, _mm512_loadu_ps(x + j));
+    top = _mm512_mask_max_ps(top, tail, top, _mm512_maskz_loadu_ps(tail, x + full));
+    const float mx = _mm512_reduce_max_ps(top);
+    if (mx == -std::numeric_limits<float>::infinity()) {
+        std::fill(x, x + n, 0.0f); // every entry masked
+        return;
+    }
+    const __m512 m = _mm512_set1_ps(mx);
+    __m512 s = _mm512_setzero_ps();
+    for (int64_t i = 0; i < full; i += 16) {
+        const __m512 e = exp512(_mm512_sub_ps(_mm512_loadu_ps(x + i), m));
+        _mm512_storeu_ps(x + i, e);
+        s = _mm512_add_ps(s, e);
+    }
+    const __m512 e = exp512(_mm512_sub_ps(_mm512_maskz_loadu_ps(tail, x + full), m));
+    _mm512_mask_storeu_ps(x + full, tail, e);
+    s = _mm512_mask_add_ps(s, tail, s, e);
+    const __m512 inv = _mm512_set1_ps(1.0f / _mm512_reduce_add_ps(s));
+    for (int64_t i = 0; i < full; i += 16)
+        _mm512_storeu_ps(x + i, _mm512_mul_ps(_mm512_loadu_ps(x + i), inv));
+    _mm512_mask_storeu_ps(x + full, tail, _mm512_mul_ps(_mm512_maskz_loadu_ps(tail, x + full), inv));
+}
+
 void softmaxRows(float* x, int64_t rows, int64_t cols) {
     const bool avx = CpuFeatures::useAvx2();
+    const bool avx512 = CpuFeatures::useAvx512();
     for (int64_t r = 0; r < rows; ++r) {
         float* row = x + r * cols;
+        if (avx512) {
+            softmaxRowAvx512(row, cols);
+            continue;
+        }
         if (avx) {
             softmaxRowAvx2(row, cols);
             continue;

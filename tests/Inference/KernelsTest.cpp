@@ -129,6 +129,22 @@ TEST_P(Kernels, LayerNormSoftmaxGlu) {
         }
     }
     expectNear(s, want, 1e-7, 1e-5, "softmax");
+    // Rows of one vector, around a vector's width (16 on AVX-512), and a fully masked row (all zero).
+    for (int64_t n : {1, 15, 16, 17}) {
+        std::vector<float> row(x.begin(), x.begin() + n), masked(static_cast<size_t>(n), -INFINITY);
+        kernels::softmaxRows(row.data(), 1, n);
+        kernels::softmaxRows(masked.data(), 1, n);
+        double mx = -INFINITY, sum = 0;
+        for (int64_t i = 0; i < n; ++i)
+            mx = std::max<double>(mx, x[static_cast<size_t>(i)]);
+        for (int64_t i = 0; i < n; ++i)
+            sum += std::exp(x[static_cast<size_t>(i)] - mx);
+        for (int64_t i = 0; i < n; ++i) {
+            ASSERT_NEAR(row[static_cast<size_t>(i)], std::exp(x[static_cast<size_t>(i)] - mx) / sum, 1e-6)
+                << n;
+            ASSERT_EQ(masked[static_cast<size_t>(i)], 0.0f) << n;
+        }
+    }
 
     const int64_t C = 37;
     const std::vector<float> gx = wave(static_cast<size_t>(2 * 2 * C), 0.4f);
