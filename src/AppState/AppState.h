@@ -214,7 +214,8 @@ private:
     void failDictation(const QString& message);
     void copyToPasteboard(const QString& text);
 
-    void startRecording(bool livePreview, std::optional<QString> languageHint);
+    void startRecording(bool livePreview, bool encodeLive, std::optional<QString> languageHint);
+    void dropLiveTranscription();
     void cancelCommandCapture();
 
     QCoro::Task<> requestMicrophoneTask();
@@ -222,8 +223,14 @@ private:
     QCoro::Task<> loadWhisperTask();
     QCoro::Task<> captureSelectionTask(CancellationToken::Ptr token);
     QCoro::Task<> livePreviewTask(CancellationToken::Ptr token, std::optional<QString> languageHint);
-    QCoro::Task<> pipelineTask(std::vector<float> samples, Mode mode, CancellationToken::Ptr token);
-    QCoro::Task<TextResult> transcribe(std::vector<float> samples, Mode mode, CancellationToken::Ptr token);
+    QCoro::Task<> liveTranscriptionTask(CancellationToken::Ptr token,
+                                        std::weak_ptr<ParakeetLiveSession> session, bool preview);
+    QCoro::Task<> pipelineTask(std::vector<float> samples, Mode mode, CancellationToken::Ptr token,
+                               std::shared_ptr<ParakeetLiveSession> live);
+    // The engine step. `live`: the Parakeet engine's transcription of this recording made while it
+    // was recorded (it has every sample but the last `samples` beyond what it received).
+    QCoro::Task<TextResult> transcribe(std::vector<float> samples, Mode mode, CancellationToken::Ptr token,
+                                       std::shared_ptr<ParakeetLiveSession> live = {});
     QCoro::Task<> fileTask(QString path, Mode mode);
     QCoro::Task<> reprocessTask(TranscriptRecord record, Mode mode);
     QCoro::Task<> clearNoticeTask(QString text, CancellationToken::Ptr token);
@@ -267,6 +274,8 @@ private:
     std::optional<QCoro::Task<>> m_commandCaptureTask;
     CancellationToken::Ptr m_commandCaptureToken;
     CancellationToken::Ptr m_liveToken;
+    // Parakeet dictations: the recording transcribed while it is made (null when not available).
+    std::shared_ptr<ParakeetLiveSession> m_liveTranscription;
     CancellationToken::Ptr m_pipelineToken;
 
     QString m_lastInsertion;

@@ -185,7 +185,7 @@ void AppState::startDictation() {
         m_commandCaptureToken = CancellationToken::create();
         m_commandCaptureTask.emplace(captureSelectionTask(m_commandCaptureToken));
     }
-    startRecording(livePreview, mode.languageHint);
+    startRecording(livePreview, mode.transcriptionModel == TranscriptionModel::parakeetV3, mode.languageHint);
 }
 
 QCoro::Task<> AppState::requestMicrophoneTask() {
@@ -211,7 +211,7 @@ void AppState::cancelCommandCapture() {
     m_commandCaptureTask.reset();
 }
 
-void AppState::startRecording(bool livePreview, std::optional<QString> languageHint) {
+void AppState::startRecording(bool livePreview, bool encodeLive, std::optional<QString> languageHint) {
     if (!m_phase.isRecording() || m_isTrainingRecording)
         return;
     const auto started = m_recorder->start(false);
@@ -223,9 +223,47 @@ void AppState::startRecording(bool livePreview, std::optional<QString> languageH
         setLastError(started.error);
         return;
     }
-    if (livePreview) {
+    dropLiveTranscription();
+    // Parakeet encodes the recording while it is made, so that the stop leaves little to do; the
+    // preview then decodes from that work. Without it (model not loaded) the preview transcribes
+    // the last seconds again and again, and the stop transcribes the whole clip.
+    if (encodeLive)
+        m_liveTranscription = m_services.parakeet->startLive(languageHint);
+    if (m_liveTranscription) {
+        m_liveToken = CancellationToken::create();
+        liveTranscriptionTask(m_liveToken, m_liveTranscription, livePreview);
+    } else if (livePreview) {
         m_liveToken = CancellationToken::create();
         livePreviewTask(m_liveToken, std::move(languageHint));
+    }
+}
+
+void AppState::dropLiveTranscription() {
+    m_liveTranscription.reset();
+}
+
+QCoro::Task<> AppState::liveTranscriptionTask(CancellationToken::Ptr token,
+                                              std::weak_ptr<ParakeetLiveSession> session, bool preview) {
+    QPointer<AppState> self(this);
+    Clock& clock = *m_services.clock;
+    for (;;) {
+        // The session is held only during a pass: a stopped or cancelled dictation releases it
+        // (and so its work) at once, not when this loop next wakes.
+        if (!self || token->isCancelled() || !m_phase.isRecording())
+            co_return;
+        if (const auto live = session.lock()) {
+            live->append(m_recorder->snapshotSamplesFrom(live->samplesReceived()));
+            if (preview && live->samplesReceived() >= livePreviewMinimum) {
+                const TextResult heard = co_await live->preview(livePreviewWindow, token);
+                if (!self)
+                    co_return;
+                if (heard.ok() && !heard.text().isEmpty() && !token->isCancelled() && m_phase.isRecording())
+                    setPartialText(m_settings->applyReplacements(heard.text(), false));
+            }
+        } else {
+            co_return;
+        }
+        co_await clock.sleep(livePreviewPause);
     }
 }
 
@@ -256,6 +294,7 @@ void AppState::stopDictation() {
     if (m_liveToken)
         m_liveToken->cancel();
     m_liveToken.reset();
+    std::shared_ptr<ParakeetLiveSession> live = std::move(m_liveTranscription);
     setAudioLevel(0.0f);
     setPartialText(QString());
     setLivePreviewActive(false);
@@ -266,7 +305,7 @@ void AppState::stopDictation() {
     if (m_pipelineToken)
         m_pipelineToken->cancel();
     m_pipelineToken = CancellationToken::create();
-    pipelineTask(std::move(samples), mode, m_pipelineToken);
+    pipelineTask(std::move(samples), mode, m_pipelineToken, std::move(live));
 }
 
 void AppState::failDictation(const QString& message) {
@@ -275,11 +314,12 @@ void AppState::failDictation(const QString& message) {
     playFeedback(FeedbackSound::tink, 0.6);
 }
 
-QCoro::Task<> AppState::pipelineTask(std::vector<float> samples, Mode mode, CancellationToken::Ptr token) {
+QCoro::Task<> AppState::pipelineTask(std::vector<float> samples, Mode mode, CancellationToken::Ptr token,
+                                     std::shared_ptr<ParakeetLiveSession> live) {
     QPointer<AppState> self(this);
     const auto cancelled = [&] { return !self || token->isCancelled(); };
 
-    const TextResult heard = co_await transcribe(std::move(samples), mode, token);
+    const TextResult heard = co_await transcribe(std::move(samples), mode, token, std::move(live));
     if (cancelled())
         co_return;
     if (!heard.ok()) {
@@ -353,11 +393,32 @@ QCoro::Task<> AppState::pipelineTask(std::vector<float> samples, Mode mode, Canc
 }
 
 QCoro::Task<TextResult> AppState::transcribe(std::vector<float> samples, Mode mode,
-                                             CancellationToken::Ptr token) {
+                                             CancellationToken::Ptr token,
+                                             std::shared_ptr<ParakeetLiveSession> live) {
     QPointer<AppState> self(this);
     const auto gone = TextResult::failure(QStringLiteral("The application is shutting down."));
     switch (mode.transcriptionModel) {
     case TranscriptionModel::parakeetV3: {
+        if (live) {
+            // Only what the live transcription has not received is left to hand over.
+            const std::size_t received = std::min(live->samplesReceived(), samples.size());
+            std::vector<float> rest(samples.begin() + static_cast<std::ptrdiff_t>(received), samples.end());
+            TextResult first = co_await live->finish(std::move(rest), token);
+            if (!self)
+                co_return gone;
+            if (first.ok()) {
+                if (!mode.languageHint)
+                    if (const auto forced = LanguageLock::forcedLanguageForMisdetect(
+                            first.text(), m_settings->spokenLanguages()))
+                        co_return co_await live->transcribeAgain(forced, token);
+                co_return first;
+            }
+            if (token->isCancelled())
+                co_return first;
+            // The live work failed: the whole clip is still here to be heard in one go.
+            qWarning("Voxtrel: the live transcription failed (%s); transcribing the whole recording.",
+                     qUtf8Printable(first.error()));
+        }
         if (mode.languageHint)
             co_return co_await m_services.parakeet->transcribe(std::move(samples), mode.languageHint, token);
         TextResult first = co_await m_services.parakeet->transcribe(samples, std::nullopt, token);
@@ -460,6 +521,7 @@ void AppState::cancelDictation() {
     if (m_pipelineToken)
         m_pipelineToken->cancel();
     cancelCommandCapture();
+    dropLiveTranscription();
     (void)m_recorder->takeSamples();
     m_activeMode.reset();
     m_commandSelection.clear();
@@ -553,6 +615,7 @@ void AppState::handleLostRecording() {
     if (m_liveToken)
         m_liveToken->cancel();
     m_liveToken.reset();
+    dropLiveTranscription();
     (void)m_recorder->takeSamples();
     setPartialText(QString());
     setLivePreviewActive(false);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "AI/CancellationToken.h"
+#include "AppState/ParakeetLiveSession.h"
 #include "AppState/TextResult.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,6 +26,12 @@ public:
     virtual QCoro::Task<TextResult> transcribe(std::vector<float> samples,
                                                std::optional<QString> languageHint,
                                                CancellationToken::Ptr cancel = {}) = 0;
+    // A dictation transcribed while it is being recorded with the given hint, or nullptr when the
+    // engine cannot do that now (model not loaded): the caller then transcribes the finished clip.
+    virtual std::shared_ptr<ParakeetLiveSession> startLive(std::optional<QString> languageHint) {
+        (void)languageHint;
+        return nullptr;
+    }
 };
 
 } // namespace kelvo

@@ -17,6 +17,7 @@ public:
     QCoro::Task<TextResult> load() override;
     QCoro::Task<TextResult> transcribe(std::vector<float> samples, std::optional<QString> languageHint,
                                        CancellationToken::Ptr cancel = {}) override;
+    std::shared_ptr<ParakeetLiveSession> startLive(std::optional<QString> languageHint) override;
 
 private:
     SpeechModels& m_models;

@@ -119,6 +119,12 @@ std::vector<float> AudioRecorder::snapshotLastSamples(std::size_t maxCount) cons
     return {m_sessionSamples.end() - static_cast<std::ptrdiff_t>(count), m_sessionSamples.end()};
 }
 
+std::vector<float> AudioRecorder::snapshotSamplesFrom(std::size_t first) const {
+    std::lock_guard lock(m_samplesLock);
+    const std::size_t from = std::min(first, m_sessionSamples.size());
+    return {m_sessionSamples.begin() + static_cast<std::ptrdiff_t>(from), m_sessionSamples.end()};
+}
+
 std::size_t AudioRecorder::sampleCount() const {
     std::lock_guard lock(m_samplesLock);
     return m_sessionSamples.size();

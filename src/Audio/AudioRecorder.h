@@ -51,6 +51,8 @@ public:
     std::vector<float> snapshotSamples() const;
     // At most the newest `maxCount` samples, oldest first.
     std::vector<float> snapshotLastSamples(std::size_t maxCount) const;
+    // The samples from index `first` on (none when there are not that many).
+    std::vector<float> snapshotSamplesFrom(std::size_t first) const;
     std::size_t sampleCount() const;
     // Takes the samples and leaves the session empty.
     std::vector<float> takeSamples();

@@ -2,7 +2,9 @@
 
 #include "Inference/AbortFlag.h"
 #include "Inference/InferenceAborted.h"
+#include "Inference/ParakeetChunking.h"
 #include "Inference/ParakeetRecognizer.h"
+#include "Transcription/LiveTranscription.h"
 #include "Transcription/SpeechModels.h"
 #include "Transcription/TranscriberError.h"
 
@@ -18,6 +20,17 @@ BatchTranscriber::BatchTranscriber(SpeechModels* store, QObject* parent) : QObje
 
 BatchTranscriber::~BatchTranscriber() {
     m_worker.waitForDone();
+}
+
+std::unique_ptr<LiveTranscription> BatchTranscriber::startLive(std::optional<QString> languageHint) {
+    if (!m_manager) {
+        const SpeechModels::Model model = m_store->models();
+        if (!model)
+            return nullptr;
+        m_manager = std::make_shared<const ParakeetRecognizer>(model);
+    }
+    const std::string hint = languageHint ? languageHint->trimmed().toLower().toStdString() : std::string();
+    return std::make_unique<LiveTranscription>(m_manager, &m_worker, ParakeetChunking::dictation(), hint);
 }
 
 QCoro::Task<QString> BatchTranscriber::transcribe(std::vector<float> samples,

@@ -13,6 +13,7 @@
 
 namespace kelvo {
 
+class LiveTranscription;
 class ParakeetRecognizer;
 class SpeechModels;
 
@@ -33,6 +34,11 @@ public:
     // TranscriberError::cancelled(), so an abandoned clip stops using the CPU.
     QCoro::Task<QString> transcribe(std::vector<float> samples, std::optional<QString> languageHint,
                                     CancellationToken::Ptr cancel = {});
+
+    // A dictation transcribed while it is being recorded (LiveTranscription, chunked with
+    // ParakeetChunking::dictation()), on this object's worker. Nothing while the model is not
+    // loaded yet: the caller then transcribes the finished clip.
+    std::unique_ptr<LiveTranscription> startLive(std::optional<QString> languageHint);
 
     bool hasRecognizer() const { return m_manager != nullptr; }
 

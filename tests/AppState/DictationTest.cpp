@@ -649,9 +649,116 @@ TEST_F(Dictation, stoppingCancelsARunningPreviewAndCancellingCancelsTheFinalTran
     EXPECT_EQ(state->phase(), DictationPhase::idle());
 }
 
+// ---- Parakeet transcribing while the user speaks ---------------------------------------------
+
+// The recording reaches the live transcription as it is made; the preview asks it for the last
+// twelve seconds instead of transcribing them again; the stop hands over only the samples it has
+// not seen and delivers its text, with no whole-clip transcription.
+TEST_F(Dictation, liveParakeetGetsTheRecordingAsItComesAndOnlyTheRestAtTheStop) {
+    parakeet->live = true;
+    parakeet->prepareLive = [](FakeLiveSession& s) {
+        s.previews.fallback = TextResult::success(QStringLiteral("hello kelvo"));
+        s.finished.push(TextResult::success(QStringLiteral("hello kelvo, how are you")));
+    };
+    settings().setHudStyle(HUDStyle::full);
+    settings().setWordReplacements(
+        {WordReplacement{QUuid::createUuid(), QStringLiteral("kelvo"), QStringLiteral("Voxtrel")}});
+    state->startDictation();
+    ASSERT_EQ(parakeet->liveRecords.size(), 1u);
+    const auto live = parakeet->liveRecords[0];
+    EXPECT_EQ(live->hint, std::nullopt);
+    speak(8000);
+    clock->advance(200ms);
+    EXPECT_EQ(live->received, 8000u);
+    EXPECT_TRUE(live->previewWindows.empty()); // under one second of audio
+    speak(24000);
+    clock->advance(200ms);
+    EXPECT_EQ(live->received, 32000u);
+    EXPECT_THAT(live->previewWindows, ElementsAre(AppState::livePreviewWindow));
+    EXPECT_EQ(state->partialText(), QStringLiteral("hello Voxtrel"));
+
+    speak(4000);
+    state->stopDictation();
+    EXPECT_EQ(live->finishRest, 4000u);
+    EXPECT_TRUE(parakeet->calls.empty());
+    ASSERT_FALSE(state->history().records().empty());
+    EXPECT_EQ(state->history().records().front().raw, QStringLiteral("hello kelvo, how are you"));
+    EXPECT_EQ(state->phase(), DictationPhase::idle());
+    EXPECT_TRUE(live->dropped);
+
+    // Without the full pop-up nothing is previewed, but the recording is still encoded as it comes.
+    settings().setHudStyle(HUDStyle::compact);
+    state->startDictation();
+    ASSERT_EQ(parakeet->liveRecords.size(), 2u);
+    speak(32000);
+    clock->advance(400ms);
+    EXPECT_EQ(parakeet->liveRecords[1]->received, 32000u);
+    EXPECT_TRUE(parakeet->liveRecords[1]->previewWindows.empty());
+}
+
+// The language lock hears the kept recording again with the primary language instead of
+// transcribing it again; a mode's own hint goes to the live transcription from the start.
+TEST_F(Dictation, liveParakeetLanguageLockDecodesTheRecordingAgain) {
+    parakeet->live = true;
+    parakeet->prepareLive = [](FakeLiveSession& s) {
+        s.finished.push(TextResult::success(QStringLiteral("Привет")));
+        s.again.push(TextResult::success(QStringLiteral("pre fet")));
+    };
+    settings().setSpokenLanguages({QStringLiteral("en")});
+    state->startDictation();
+    speak();
+    state->stopDictation();
+    const auto live = parakeet->liveRecords.at(0);
+    EXPECT_EQ(live->finishRest, 16000u);
+    EXPECT_THAT(live->againHints, ElementsAre(std::optional<QString>(QStringLiteral("en"))));
+    EXPECT_TRUE(parakeet->calls.empty());
+    EXPECT_EQ(state->history().records().front().raw, QStringLiteral("pre fet"));
+
+    addMode([](Mode& m) { m.languageHint = QStringLiteral("de"); });
+    state->startDictation();
+    EXPECT_EQ(parakeet->liveRecords.at(1)->hint, QStringLiteral("de"));
+}
+
+// A live transcription that failed leaves the whole recording to be transcribed in one go; a
+// cancelled one is dropped with its work.
+TEST_F(Dictation, liveParakeetFailureFallsBackToTheWholeClipAndCancelDropsIt) {
+    parakeet->live = true;
+    parakeet->prepareLive = [](FakeLiveSession& s) {
+        s.finished.push(TextResult::failure(QStringLiteral("Transcription failed: out of memory")));
+    };
+    parakeet->answers.push(TextResult::success(QStringLiteral("heard whole")));
+    state->startDictation();
+    speak();
+    clock->advance(200ms);
+    speak();
+    state->stopDictation();
+    ASSERT_EQ(parakeet->calls.size(), 1u);
+    EXPECT_EQ(parakeet->calls[0].sampleCount, 32000u);
+    EXPECT_EQ(state->history().records().front().raw, QStringLiteral("heard whole"));
+
+    parakeet->prepareLive = [](FakeLiveSession& s) { s.gate.close(); };
+    state->startDictation();
+    speak();
+    state->stopDictation();
+    const auto stopped = parakeet->liveRecords.at(1);
+    ASSERT_EQ(stopped->cancels.size(), 1u);
+    state->cancelDictation();
+    EXPECT_TRUE(stopped->cancels[0]->isCancelled());
+    EXPECT_EQ(state->phase(), DictationPhase::idle());
+
+    state->startDictation();
+    speak();
+    clock->advance(200ms);
+    state->cancelDictation();
+    EXPECT_TRUE(parakeet->liveRecords.at(2)->dropped);
+    EXPECT_FALSE(parakeet->liveRecords.at(2)->finishRest);
+    EXPECT_EQ(parakeet->calls.size(), 1u);
+}
+
 // ---- lost recording --------------------------------------------------------------------------
 
 TEST_F(Dictation, deviceLossEndsTheRecordingWithAnError) {
+    parakeet->live = true;
     settings().setHudStyle(HUDStyle::full);
     state->startDictation();
     speak();
@@ -662,6 +769,8 @@ TEST_F(Dictation, deviceLossEndsTheRecordingWithAnError) {
     EXPECT_EQ(state->lastError(), message);
     EXPECT_FALSE(state->livePreviewActive());
     EXPECT_EQ(state->recorder().sampleCount(), 0u);
+    for (const auto& live : parakeet->liveRecords)
+        EXPECT_TRUE(live->dropped);
     EXPECT_EQ(sounds->played.back(), std::pair(FeedbackSound::tink, 0.5));
     EXPECT_FALSE(state->triggerMonitor().isBusy());
 

@@ -58,6 +58,50 @@ public:
     int beeps = 0;
 };
 
+// What a live transcription was handed and asked, kept after the session is dropped.
+struct LiveRecord {
+    std::optional<QString> hint;
+    std::size_t received = 0;
+    int appends = 0;
+    std::vector<std::size_t> previewWindows;
+    std::vector<CancellationToken::Ptr> cancels; // of every preview and finish call, in order
+    std::optional<std::size_t> finishRest;
+    std::vector<std::optional<QString>> againHints;
+    bool dropped = false;
+};
+
+class FakeLiveSession final : public ParakeetLiveSession {
+public:
+    explicit FakeLiveSession(std::shared_ptr<LiveRecord> record) : m_record(std::move(record)) {}
+    ~FakeLiveSession() override { m_record->dropped = true; }
+    void append(std::vector<float> samples) override {
+        m_record->received += samples.size();
+        ++m_record->appends;
+    }
+    std::size_t samplesReceived() const override { return m_record->received; }
+    QCoro::Task<TextResult> preview(std::size_t windowSamples, CancellationToken::Ptr cancel) override {
+        m_record->previewWindows.push_back(windowSamples);
+        m_record->cancels.push_back(std::move(cancel));
+        co_await gate.wait();
+        co_return previews.next();
+    }
+    QCoro::Task<TextResult> finish(std::vector<float> rest, CancellationToken::Ptr cancel) override {
+        m_record->finishRest = rest.size();
+        m_record->cancels.push_back(std::move(cancel));
+        co_await gate.wait();
+        co_return finished.next();
+    }
+    QCoro::Task<TextResult> transcribeAgain(std::optional<QString> hint, CancellationToken::Ptr) override {
+        m_record->againHints.push_back(std::move(hint));
+        co_return again.next();
+    }
+    Gate gate;
+    Script previews, finished, again;
+
+private:
+    std::shared_ptr<LiveRecord> m_record;
+};
+
 class FakeParakeet final : public ParakeetEngine {
 public:
     struct Call {
@@ -76,12 +120,28 @@ public:
         co_await gate.wait();
         co_return answers.next();
     }
+    // With `live` on, dictations are transcribed while recorded, by sessions that `prepareLive`
+    // scripts.
+    std::shared_ptr<ParakeetLiveSession> startLive(std::optional<QString> hint) override {
+        if (!live)
+            return nullptr;
+        auto record = std::make_shared<LiveRecord>();
+        record->hint = std::move(hint);
+        liveRecords.push_back(record);
+        auto session = std::make_shared<FakeLiveSession>(record);
+        if (prepareLive)
+            prepareLive(*session);
+        return session;
+    }
     int loads = 0;
     Gate loadGate;
     TextResult loadResult = TextResult::success(QString());
     Gate gate;
     Script answers;
     std::vector<Call> calls;
+    bool live = false;
+    std::function<void(FakeLiveSession&)> prepareLive;
+    std::vector<std::shared_ptr<LiveRecord>> liveRecords;
 };
 
 class FakeWhisper final : public WhisperEngine {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -79,6 +80,10 @@ TEST_F(RecorderTest, RecordsSixteenKilohertzMonoAndKeepsSamplesAfterStop) {
         EXPECT_FALSE(input->isCapturing());
         EXPECT_NEAR(static_cast<double>(recorder.sampleCount()), 32000.0, 320.0) << format.sampleRate;
         EXPECT_EQ(recorder.snapshotLastSamples(100).size(), 100u);
+        const auto all = recorder.snapshotSamples();
+        const auto tail = recorder.snapshotSamplesFrom(all.size() - 100);
+        EXPECT_TRUE(std::equal(tail.begin(), tail.end(), all.end() - 100, all.end()));
+        EXPECT_TRUE(recorder.snapshotSamplesFrom(all.size() + 5).empty());
         const auto taken = recorder.takeSamples();
         EXPECT_NEAR(kelvo::test::toneAmplitude({taken.begin() + 2000, taken.end() - 2000}, 440.0), 0.5, 0.02);
         EXPECT_EQ(recorder.sampleCount(), 0u);

@@ -2,8 +2,11 @@
 #include "Transcription/SpeechModels.h"
 
 #include "AI/CancellationToken.h"
+#include "Inference/ParakeetChunking.h"
 #include "Inference/ParakeetModel.h"
+#include "Inference/ParakeetRecognizer.h"
 #include "Transcription/BatchTranscriber.h"
+#include "Transcription/LiveTranscription.h"
 #include "Transcription/ModelDownloader.h"
 #include "Transcription/TranscriberError.h"
 #include "support/HttpTestServer.h"
@@ -262,6 +265,52 @@ TEST(BatchTranscriber, ACancelledTokenStopsItsClipAndLeavesTheOthersAlone) {
     EXPECT_TRUE(QCoro::waitFor(std::move(first)).startsWith(QStringLiteral("text: ")));
     EXPECT_EQ(QCoro::waitFor(std::move(second)), QStringLiteral("cancelled"));
     EXPECT_TRUE(QCoro::waitFor(std::move(third)).startsWith(QStringLiteral("text: ")));
+}
+
+// A dictation handed over in pieces while it is recorded gives the text the recogniser gives the
+// finished clip with the same chunking, and can be heard again with another hint; nothing is live
+// before the model is loaded, and a cancelled call says so.
+TEST(BatchTranscriber, LiveTranscriptionGivesTheTextOfTheFinishedClip) {
+    HttpTestServer server;
+    server.serveBytes("/model.bin", modelBytes());
+    QNetworkAccessManager network;
+    SpeechModels store(&network, manifestFor(server));
+    BatchTranscriber transcriber(&store);
+    EXPECT_EQ(transcriber.startLive(std::nullopt), nullptr);
+    ASSERT_TRUE(QCoro::waitFor(store.get()));
+
+    std::vector<float> clip = tone(16000 * 9);
+    for (size_t i = 0; i < clip.size(); ++i) // a changing signal, so chunks differ
+        clip[i] *= static_cast<float>(0.5 + 0.5 * std::sin(static_cast<double>(i) / 9000.0));
+    ParakeetRecognizer recognizer(store.models());
+    recognizer.setChunking(ParakeetChunking::dictation());
+    const auto expected = [&](const char* hint) {
+        return QString::fromStdString(
+                   recognizer.transcribe(clip.data(), static_cast<int64_t>(clip.size()), hint).text)
+            .trimmed();
+    };
+
+    auto live = transcriber.startLive(std::nullopt);
+    ASSERT_NE(live, nullptr);
+    const size_t piece = 16000 / 4, kept = 5000;
+    for (size_t at = 0; at + kept < clip.size(); at += piece) {
+        live->append({clip.begin() + static_cast<std::ptrdiff_t>(at),
+                      clip.begin() + static_cast<std::ptrdiff_t>(std::min(at + piece, clip.size() - kept))});
+        if (at % (piece * 8) == 0)
+            EXPECT_TRUE(
+                QCoro::waitFor(outcomeOf(live->preview(192000))).startsWith(QStringLiteral("text: ")));
+    }
+    EXPECT_EQ(live->samplesReceived(), clip.size() - kept);
+    EXPECT_EQ(QCoro::waitFor(outcomeOf(live->finish({clip.end() - kept, clip.end()}))),
+              QStringLiteral("text: ") + expected(""));
+    EXPECT_EQ(QCoro::waitFor(outcomeOf(live->redecode(QStringLiteral("en")))),
+              QStringLiteral("text: ") + expected("en"));
+
+    auto cancelled = CancellationToken::create();
+    cancelled->cancel();
+    auto other = transcriber.startLive(QStringLiteral("en"));
+    other->append(tone(16000 * 5));
+    EXPECT_EQ(QCoro::waitFor(outcomeOf(other->preview(192000, cancelled))), QStringLiteral("cancelled"));
 }
 
 TEST(SpeechModels, AnIncompleteModelVocabularyIsReplacedByTheListFromTheManifest) {
