@@ -14,6 +14,7 @@
 #include "Inference/WeightMatrix.h"
 #include "support/ParakeetModelWriter.h"
 #include "support/ProcessFigures.h"
+#include "support/ThreadTimes.h"
 
 #include <unistd.h>
 
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
         WeightMatrix::forceFloatProducts(run == 2);
         t0 = std::chrono::steady_clock::now();
         const double cpu0 = bench::cpuSeconds();
+        const auto threads0 = bench::threadTimes();
         const auto r = recognizer.transcribe(audio.data(), static_cast<int64_t>(audio.size()));
         const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double cpu = bench::cpuSeconds() - cpu0;
@@ -95,6 +97,7 @@ int main(int argc, char** argv) {
                        : "warm, float products",
             r.featureSeconds, r.encoderSeconds, static_cast<long long>(r.encoderFrames), r.decoderSeconds,
             r.tokens.size(), total, total / seconds, cpu, bench::loadAverage());
+        std::printf("  %s\n", bench::threadTimesLine(threads0).c_str());
     }
     std::printf("load %.2f s; resident now %.0f MB; peak resident %.0f MB\n", loadSeconds,
                 bench::currentRssMiB(), bench::peakRssMiB());
