@@ -2,6 +2,7 @@
 
 #include "Storage/AppPaths.h"
 #include "Storage/AtomicFile.h"
+#include "Storage/SecretKeyring.h"
 #include "Storage/UserDefaults.h"
 
 #include <QDir>
@@ -27,6 +28,13 @@ namespace {
 constexpr int kNonceSize = 12;
 constexpr int kTagSize = 16;
 const QString kSaltKey = QStringLiteral("secretsKeySalt");
+const QString kKeyringSettingKey = QStringLiteral("secretsInKeyring");
+const QString kNoKeyring = QStringLiteral("The desktop keyring isn\u2019t available. Start your "
+                                          "desktop\u2019s keyring (Secret Service), or turn off "
+                                          "\u201CKeep keys in the desktop keyring\u201D under API Keys.");
+constexpr KeychainStore::Key kAllKeys[] = {KeychainStore::Key::anthropicAPIKey,
+                                           KeychainStore::Key::openAIAPIKey, KeychainStore::Key::customAPIKey,
+                                           KeychainStore::Key::managedCloudCredential};
 const QString kFormatError =
     QStringLiteral("The data couldn\u2019t be read because it isn\u2019t in the correct format.");
 
@@ -35,6 +43,7 @@ struct State {
     QMutex fileMutex; // serialises read-modify-write of the file within this process
     KeychainStore::Environment environment;
     std::optional<QByteArray> symmetricKey;
+    std::optional<bool> useKeyring; // the setting, read once per environment
     std::optional<QString> lastError;
 };
 
@@ -88,6 +97,10 @@ QByteArray symmetricKey() {
         state().symmetricKey = digest;
     }
     return *state().symmetricKey;
+}
+
+UserDefaults& settingsOf(const KeychainStore::Environment& env) {
+    return env.defaults ? *env.defaults : UserDefaults::standard();
 }
 
 QString storePath(const KeychainStore::Environment& env) {
@@ -228,7 +241,14 @@ bool KeychainStore::save(const QString& value, Key key) {
         setLastError(QStringLiteral("Couldn\u2019t save key: ") + reason);
         return false;
     };
-    {
+    if (usesKeyring()) {
+        const std::shared_ptr<SecretKeyring> keyring = environment().keyring;
+        QString error;
+        if (!keyring)
+            return fail(kNoKeyring);
+        if (!keyring->write(entryName(key), value, &error))
+            return fail(error.isEmpty() ? kNoKeyring : error);
+    } else {
         QMutexLocker lock(&state().fileMutex);
         StoreRead read = readStore(path);
         if (!read.entries)
@@ -248,6 +268,10 @@ bool KeychainStore::save(const QString& value, Key key) {
 }
 
 std::optional<QString> KeychainStore::load(Key key) {
+    if (usesKeyring()) {
+        const std::shared_ptr<SecretKeyring> keyring = environment().keyring;
+        return keyring ? keyring->read(entryName(key), nullptr) : std::nullopt;
+    }
     StoreRead read;
     {
         QMutexLocker lock(&state().fileMutex);
@@ -267,6 +291,10 @@ bool KeychainStore::hasKey(Key key) {
 }
 
 bool KeychainStore::remove(Key key) {
+    if (usesKeyring()) {
+        const std::shared_ptr<SecretKeyring> keyring = environment().keyring;
+        return keyring && keyring->remove(entryName(key), nullptr);
+    }
     QMutexLocker lock(&state().fileMutex);
     const QString path = filePath();
     StoreRead read = readStore(path);
@@ -302,6 +330,83 @@ void KeychainStore::setEnvironment(const Environment& env) {
     QMutexLocker lock(&state().mutex);
     state().environment = env;
     state().symmetricKey.reset();
+    state().useKeyring.reset();
+}
+
+bool KeychainStore::keyringAvailable() {
+    const std::shared_ptr<SecretKeyring> keyring = environment().keyring;
+    return keyring && keyring->isAvailable();
+}
+
+bool KeychainStore::usesKeyring() {
+    QMutexLocker lock(&state().mutex);
+    if (!state().useKeyring)
+        state().useKeyring = settingsOf(state().environment).boolValue(kKeyringSettingKey).value_or(false);
+    return *state().useKeyring;
+}
+
+bool KeychainStore::setUseKeyring(bool on, QString* error) {
+    const auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    QMutexLocker lock(&state().fileMutex);
+    if (usesKeyring() == on)
+        return true;
+    const Environment env = environment();
+    if (!env.keyring || !env.keyring->isAvailable())
+        return fail(kNoKeyring);
+    const QString path = storePath(env);
+    StoreRead read = readStore(path);
+    if (!read.entries)
+        return fail(read.error);
+    QJsonObject& entries = *read.entries;
+    QString reason;
+    bool removedAny = false;
+
+    if (on) {
+        // Copy each secret into the keyring and check it there before the file lets go of it.
+        for (Key key : kAllKeys) {
+            const QJsonValue stored = entries.value(entryName(key));
+            const std::optional<QString> text =
+                stored.isString() ? open(stored.toString(), symmetricKey()) : std::nullopt;
+            if (!text)
+                continue;
+            if (!env.keyring->write(entryName(key), *text, &reason))
+                return fail(reason.isEmpty() ? kNoKeyring : reason);
+            if (env.keyring->read(entryName(key), &reason) != text)
+                return fail(reason.isEmpty() ? QStringLiteral("The keyring did not keep the key.") : reason);
+            entries.remove(entryName(key));
+            removedAny = true;
+        }
+    } else {
+        QList<Key> moved;
+        for (Key key : kAllKeys) {
+            reason.clear();
+            const std::optional<QString> text = env.keyring->read(entryName(key), &reason);
+            if (!reason.isEmpty())
+                return fail(reason);
+            if (!text)
+                continue;
+            const auto box = seal(text->toUtf8(), symmetricKey());
+            if (!box)
+                return fail(QStringLiteral("The encryption library could not seal the key."));
+            entries.insert(entryName(key), QString::fromLatin1(box->toBase64()));
+            moved.append(key);
+        }
+        if (!writeStore(path, entries, &reason))
+            return fail(reason);
+        for (Key key : moved)
+            env.keyring->remove(entryName(key), nullptr); // the file has them now
+    }
+    if (removedAny && !writeStore(path, entries, &reason))
+        return fail(reason);
+    if (!settingsOf(env).setBool(kKeyringSettingKey, on))
+        return fail(settingsOf(env).lastError());
+    QMutexLocker stateLock(&state().mutex);
+    state().useKeyring = on;
+    return true;
 }
 
 void KeychainStore::resetEnvironment() {

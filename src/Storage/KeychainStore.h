@@ -4,10 +4,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace kelvo {
 
+class SecretKeyring;
 class UserDefaults;
 
 // The provider API keys, each sealed with AES-256-GCM in one small JSON file
@@ -16,6 +18,10 @@ class UserDefaults;
 // kept in the user's settings) followed by a fixed application text, so the file is useless on
 // another machine. A file that does not decode is copied to "secrets.dat.corrupt" and left in
 // place; every operation then reports it as unreadable.
+//
+// The user can choose to keep the secrets in the desktop's keyring (the Secret Service) instead:
+// then every operation goes to the keyring, the file no longer holds them, and the choice is the
+// setting "secretsInKeyring". The file keeps its format for everyone else.
 //
 // All operations are static and synchronous; they may be called from any thread. Secrets are
 // never logged.
@@ -44,12 +50,22 @@ public:
 
     static QString filePath();
 
+    // True when a desktop keyring is known to the store and answers now.
+    static bool keyringAvailable();
+    // True when the user chose to keep the secrets in the keyring ("secretsInKeyring").
+    static bool usesKeyring();
+    // Moves every stored secret into the keyring (`on`) or back into the file, then records the
+    // choice. Nothing is lost on failure: the secrets stay where they were, the choice is not
+    // changed, and `error` says why. Secrets in the file that do not decrypt stay in the file.
+    static bool setUseKeyring(bool on, QString* error);
+
     // Where the store looks for its file, machine id and fallback salt. The application uses the
     // defaults; tests point it elsewhere. Changing it forgets the cached encryption key.
     struct Environment {
-        QString filePath;                 // empty: $XDG_DATA_HOME/Kelvo/secrets.dat
-        QStringList machineIdFiles;       // empty: /etc/machine-id, /var/lib/dbus/machine-id
-        UserDefaults* defaults = nullptr; // null: UserDefaults::standard()
+        QString filePath;                       // empty: $XDG_DATA_HOME/Kelvo/secrets.dat
+        QStringList machineIdFiles;             // empty: /etc/machine-id, /var/lib/dbus/machine-id
+        UserDefaults* defaults = nullptr;       // null: UserDefaults::standard()
+        std::shared_ptr<SecretKeyring> keyring; // null: no desktop keyring, the file only
     };
     static void setEnvironment(const Environment& environment);
     static void resetEnvironment();

@@ -1,5 +1,6 @@
 #include "Storage/KeychainStore.h"
 
+#include "Storage/FakeSecretKeyring.h"
 #include "Storage/UserDefaults.h"
 #include "StorageTestFiles.h"
 
@@ -218,4 +219,80 @@ TEST_F(KeychainStoreTest, SecretsNeverReachTheLog) {
     for (const QString& line : log)
         EXPECT_FALSE(line.contains(secret)) << line.toStdString();
     EXPECT_FALSE(KeychainStore::lastErrorMessage()->contains(secret));
+}
+
+namespace {
+
+// The store with a desktop keyring beside the file.
+class KeychainStoreKeyringTest : public KeychainStoreTest {
+protected:
+    void SetUp() override {
+        KeychainStoreTest::SetUp();
+        KeychainStore::setEnvironment({path(), {dir.filePath("machine-id")}, &defaults, keyring});
+    }
+    std::shared_ptr<FakeSecretKeyring> keyring = std::make_shared<FakeSecretKeyring>();
+};
+
+} // namespace
+
+// Turning the keyring on moves the secrets out of the file into the keyring (foreign and
+// undecryptable entries stay in the file); from then on every operation goes to the keyring and
+// the file is left alone; turning it off moves them back, sealed as before.
+TEST_F(KeychainStoreKeyringTest, SecretsMoveIntoTheKeyringAndBack) {
+    ASSERT_TRUE(KeychainStore::save("sk-openai-0123456789", Key::openAIAPIKey));
+    ASSERT_TRUE(KeychainStore::save("sk-ant-0123456789", Key::anthropicAPIKey));
+    QJsonObject file = fileObject();
+    file.insert("someone-else", "kept");
+    file.insert("custom-api-key", "not a sealed box");
+    writeBytes(path(), QJsonDocument(file).toJson());
+    EXPECT_TRUE(KeychainStore::keyringAvailable());
+    EXPECT_FALSE(KeychainStore::usesKeyring());
+
+    QString error;
+    ASSERT_TRUE(KeychainStore::setUseKeyring(true, &error)) << error.toStdString();
+    EXPECT_TRUE(KeychainStore::usesKeyring());
+    EXPECT_EQ(defaults.boolValue("secretsInKeyring"), true);
+    EXPECT_EQ(keyring->secrets(), (QHash<QString, QString>{{"openai-api-key", "sk-openai-0123456789"},
+                                                           {"anthropic-api-key", "sk-ant-0123456789"}}));
+    EXPECT_EQ(fileObject().keys(), (QStringList{"custom-api-key", "someone-else"}));
+
+    const QByteArray fileBefore = readBytes(path());
+    ASSERT_TRUE(KeychainStore::save("sk-new-0123456789", Key::openAIAPIKey));
+    EXPECT_EQ(KeychainStore::load(Key::openAIAPIKey), QStringLiteral("sk-new-0123456789"));
+    EXPECT_EQ(KeychainStore::maskedPreview(Key::anthropicAPIKey), QStringLiteral("sk-ant-\u20266789"));
+    EXPECT_TRUE(KeychainStore::remove(Key::anthropicAPIKey));
+    EXPECT_FALSE(KeychainStore::hasKey(Key::anthropicAPIKey));
+    EXPECT_EQ(readBytes(path()), fileBefore);
+
+    ASSERT_TRUE(KeychainStore::setUseKeyring(false, &error)) << error.toStdString();
+    EXPECT_FALSE(KeychainStore::usesKeyring());
+    EXPECT_TRUE(keyring->secrets().isEmpty());
+    EXPECT_EQ(fileObject().keys(), (QStringList{"custom-api-key", "openai-api-key", "someone-else"}));
+    EXPECT_EQ(KeychainStore::load(Key::openAIAPIKey), QStringLiteral("sk-new-0123456789"));
+}
+
+// Without a running keyring nothing moves; while the choice is on and the keyring is gone, keys
+// read as missing and a save says what to do. The file is never used in its place.
+TEST_F(KeychainStoreKeyringTest, AMissingKeyringIsReportedAndNothingIsLost) {
+    ASSERT_TRUE(KeychainStore::save("sk-openai-0123456789", Key::openAIAPIKey));
+    keyring->setAvailable(false);
+    QString error;
+    EXPECT_FALSE(KeychainStore::setUseKeyring(true, &error));
+    EXPECT_TRUE(error.startsWith("The desktop keyring isn\u2019t available.")) << error.toStdString();
+    EXPECT_FALSE(KeychainStore::usesKeyring());
+    EXPECT_EQ(KeychainStore::load(Key::openAIAPIKey), QStringLiteral("sk-openai-0123456789"));
+
+    keyring->setAvailable(true);
+    ASSERT_TRUE(KeychainStore::setUseKeyring(true, &error)) << error.toStdString();
+    keyring->setAvailable(false);
+    const QByteArray fileBefore = readBytes(path());
+    EXPECT_EQ(KeychainStore::load(Key::openAIAPIKey), std::nullopt);
+    EXPECT_FALSE(KeychainStore::save("sk-other-0123456789", Key::openAIAPIKey));
+    EXPECT_TRUE(KeychainStore::lastErrorMessage()->startsWith(kCouldntSave));
+    EXPECT_FALSE(KeychainStore::setUseKeyring(false, &error));
+    EXPECT_TRUE(KeychainStore::usesKeyring());
+    EXPECT_EQ(readBytes(path()), fileBefore);
+
+    keyring->setAvailable(true);
+    EXPECT_EQ(KeychainStore::load(Key::openAIAPIKey), QStringLiteral("sk-openai-0123456789"));
 }
