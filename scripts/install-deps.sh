@@ -24,11 +24,13 @@ packages=(
   libatspi2.0-dev
   # Wayland sessions: portals and instance control over D-Bus, GNOME's keybindings through GSettings
   libglib2.0-dev libglib2.0-bin dbus-daemon
+  # the desktop keyring (Secret Service) for the API keys
+  libsecret-1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # system tests
   xvfb openbox trayer xterm xdotool xclip x11-utils x11-xserver-utils pulseaudio pulseaudio-utils espeak-ng sox ffmpeg dbus-x11
-  strace
+  strace gnome-keyring
   fonts-dejavu-core
   # the Debian package: icons rendered from SVG, shlibdeps, and the checks of the installed package
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream man-db

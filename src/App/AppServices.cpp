@@ -17,9 +17,11 @@
 #include "Permissions/LoginItem.h"
 #include "Permissions/PermissionsProbe.h"
 #include "Permissions/SettingsLauncher.h"
+#include "Platform/Desktop/LibsecretKeyring.h"
 #include "Platform/Platform.h"
 #include "Platform/Pulse/PulseAudioInput.h"
 #include "Platform/Pulse/PulseAudioOutput.h"
+#include "Storage/KeychainStore.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -62,6 +64,10 @@ PlatformServices AppServices::make(Platform& platform, DockPolicy& dock, QNetwor
                                    SpeechModels& parakeetModels, BatchTranscriber& parakeet,
                                    WhisperTranscriber& whisper) {
     PlatformServices services;
+    // The key store may keep the secrets in the desktop keyring when the user chose so.
+    KeychainStore::Environment keys;
+    keys.keyring = std::make_shared<LibsecretKeyring>();
+    KeychainStore::setEnvironment(keys);
     services.audioInput = std::make_shared<PulseAudioInput>();
     services.keySource = platform.makeKeySource();
     services.pasteboard = platform.makePasteboard();

@@ -1,0 +1,119 @@
+// The libsecret keyring against a real Secret Service: gnome-keyring-daemon on a private session
+// bus (dbus-daemon) with a fresh login keyring in the test's own home folder.
+#include "Platform/Desktop/LibsecretKeyring.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using kelvo::LibsecretKeyring;
+
+namespace {
+
+class LibsecretKeyringTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+        if (daemon.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+            GTEST_SKIP() << "needs dbus-daemon and gnome-keyring-daemon (scripts/install-deps.sh)";
+        // A bus of our own without service activation, so that nothing but the daemon started
+        // below can answer for the Secret Service.
+        ASSERT_TRUE(m_dir.isValid());
+        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:tmpdir=" +
+            QFile::encodeName(m_dir.path()) +
+            "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+            "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        file.close();
+        m_bus.start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                     QStringLiteral("--print-address=1")});
+        ASSERT_TRUE(m_bus.waitForStarted(5000));
+        ASSERT_TRUE(m_bus.waitForReadyRead(5000));
+        const QByteArray address = m_bus.readLine().trimmed();
+        ASSERT_FALSE(address.isEmpty());
+        // libsecret connects to the session bus on first use, so the address is set before it.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        m_daemonPath = daemon;
+    }
+
+    void TearDown() override {
+        for (QProcess* p : {&m_keyring, &m_bus}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(3000)) {
+                    p->kill();
+                    p->waitForFinished(2000);
+                }
+            }
+        }
+    }
+
+    // Starts the keyring daemon, which creates and unlocks a login keyring with the password it
+    // reads from its input.
+    void startKeyring() {
+        // The daemon keeps its control socket in the runtime folder.
+        QDir(m_dir.path()).mkpath(QStringLiteral("runtime"));
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
+        m_keyring.setProcessEnvironment(env);
+        m_keyring.start(m_daemonPath, {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"),
+                                       QStringLiteral("--unlock")});
+        ASSERT_TRUE(m_keyring.waitForStarted(5000));
+        m_keyring.write("kelvo-test-password");
+        ASSERT_TRUE(m_keyring.waitForBytesWritten(5000));
+        m_keyring.closeWriteChannel();
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_ring.isAvailable() && timer.elapsed() < 10000)
+            QThread::msleep(100);
+        ASSERT_TRUE(m_ring.isAvailable())
+            << "the keyring daemon did not come up (state " << m_keyring.state() << ", exit "
+            << m_keyring.exitCode() << "): " << m_keyring.readAllStandardError().toStdString()
+            << m_keyring.readAllStandardOutput().toStdString();
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_bus;
+    QProcess m_keyring;
+    QString m_daemonPath;
+    LibsecretKeyring m_ring;
+};
+
+TEST_F(LibsecretKeyringTest, StoresReadsAndRemovesSecretsPerEntry) {
+    EXPECT_FALSE(m_ring.isAvailable()) << "a bus without a Secret Service";
+    startKeyring();
+
+    QString error;
+    EXPECT_EQ(m_ring.read(QStringLiteral("openai-api-key"), &error), std::nullopt);
+    ASSERT_TRUE(
+        m_ring.write(QStringLiteral("openai-api-key"), QStringLiteral("sk-\u00e9t\u00e9-0123456789"), &error))
+        << error.toStdString();
+    ASSERT_TRUE(m_ring.write(QStringLiteral("anthropic-api-key"), QStringLiteral("sk-ant"), &error))
+        << error.toStdString();
+    ASSERT_TRUE(m_ring.write(QStringLiteral("openai-api-key"), QStringLiteral("sk-replaced"), &error));
+    EXPECT_EQ(m_ring.read(QStringLiteral("openai-api-key"), &error), QStringLiteral("sk-replaced"));
+    EXPECT_EQ(m_ring.read(QStringLiteral("anthropic-api-key"), &error), QStringLiteral("sk-ant"));
+
+    EXPECT_TRUE(m_ring.remove(QStringLiteral("openai-api-key"), &error)) << error.toStdString();
+    EXPECT_TRUE(m_ring.remove(QStringLiteral("openai-api-key"), &error)) << "absent is fine";
+    EXPECT_EQ(m_ring.read(QStringLiteral("openai-api-key"), &error), std::nullopt);
+    EXPECT_EQ(m_ring.read(QStringLiteral("anthropic-api-key"), &error), QStringLiteral("sk-ant"));
+}
+
+} // namespace
