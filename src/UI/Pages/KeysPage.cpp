@@ -1,6 +1,7 @@
 #include "UI/Pages/KeysPage.h"
 
 #include "UI/Pages/CustomEndpointCard.h"
+#include "UI/Pages/KeyringCard.h"
 #include "UI/Pages/PageHeader.h"
 #include "UI/Pages/ProviderKeyCard.h"
 #include "UI/Pages/ScrollingPage.h"
@@ -24,6 +25,8 @@ KeysPage::KeysPage(SettingsStore& settings, OneShotTimer::Factory timers, QWidge
     layout->addWidget(m_anthropic);
     layout->addWidget(m_openAI);
     layout->addWidget(m_custom);
+    m_keyring = new KeyringCard(content);
+    layout->addWidget(m_keyring);
 }
 
 } // namespace kelvo

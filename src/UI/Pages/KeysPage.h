@@ -7,6 +7,7 @@
 namespace kelvo {
 
 class CustomEndpointCard;
+class KeyringCard;
 class ProviderKeyCard;
 class SettingsStore;
 
@@ -21,11 +22,13 @@ public:
     ProviderKeyCard& anthropicCard() const { return *m_anthropic; }
     ProviderKeyCard& openAICard() const { return *m_openAI; }
     CustomEndpointCard& customCard() const { return *m_custom; }
+    KeyringCard& keyringCard() const { return *m_keyring; }
 
 private:
     ProviderKeyCard* m_anthropic = nullptr;
     ProviderKeyCard* m_openAI = nullptr;
     CustomEndpointCard* m_custom = nullptr;
+    KeyringCard* m_keyring = nullptr;
 };
 
 } // namespace kelvo

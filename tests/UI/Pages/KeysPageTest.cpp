@@ -2,14 +2,18 @@
 #include "UI/Pages/KeysPage.h"
 
 #include "ManualTimers.h"
+#include "Storage/FakeSecretKeyring.h"
 #include "Storage/KeychainStore.h"
 #include "Storage/SettingsStore.h"
 #include "Storage/UserDefaults.h"
 #include "UI/Pages/CustomEndpointCard.h"
 #include "UI/Pages/KeyEntry.h"
+#include "UI/Pages/KeyringCard.h"
 #include "UI/Pages/ProviderKeyCard.h"
 
+#include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -125,6 +129,39 @@ TEST_F(KeysPageTest, CustomEndpointBadgeAndKeyRemovalKeepsTheURL) {
     page->hide();
     page->show();
     EXPECT_TRUE(entry.field()->text().isEmpty());
+}
+
+// The keyring choice appears only while a keyring answers; ticking it moves the stored keys there,
+// and a failed move shows why and leaves the switch off.
+TEST_F(KeysPageTest, KeyringChoiceMovesTheKeysOrSaysWhyNot) {
+    auto keyring = std::make_shared<FakeSecretKeyring>();
+    keyring->setAvailable(false);
+    KeychainStore::Environment environment;
+    environment.defaults = &defaults;
+    environment.keyring = keyring;
+    KeychainStore::setEnvironment(environment);
+    ASSERT_TRUE(
+        KeychainStore::save(QStringLiteral("sk-ant-0123456789"), KeychainStore::Key::anthropicAPIKey));
+
+    EXPECT_FALSE(openPage().keyringCard().isVisibleTo(page.get()));
+    keyring->setAvailable(true);
+    page->keyringCard().refresh();
+    ASSERT_TRUE(page->keyringCard().isVisibleTo(page.get()));
+
+    page->keyringCard().toggle()->click();
+    EXPECT_TRUE(KeychainStore::usesKeyring());
+    EXPECT_EQ(keyring->secrets().value(QStringLiteral("anthropic-api-key")),
+              QStringLiteral("sk-ant-0123456789"));
+    EXPECT_FALSE(page->keyringCard().errorLabel()->isVisibleTo(page.get()));
+
+    keyring->setAvailable(false);
+    page->keyringCard().toggle()->click();
+    EXPECT_TRUE(KeychainStore::usesKeyring());
+    EXPECT_TRUE(page->keyringCard().toggle()->isChecked());
+    EXPECT_TRUE(page->keyringCard().errorLabel()->isVisibleTo(page.get()));
+    EXPECT_TRUE(
+        page->keyringCard().errorLabel()->text().startsWith(QStringLiteral("Couldn\u2019t move the keys: ")));
+    KeychainStore::resetEnvironment();
 }
 
 } // namespace
