@@ -3,6 +3,8 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include <algorithm>
+
 namespace kelvo {
 
 namespace {
@@ -20,6 +22,25 @@ constexpr CommandOption commandOptions[] = {
     {InstanceCommand::open, "Open the Voxtrel window."},
 };
 
+// QCommandLineParser's own help text names the program through the application object, which
+// --help must not need (it would need a display); this one is laid out the same way.
+QString usageText(const QList<QCommandLineOption>& options) {
+    QString text =
+        QStringLiteral("Usage: voxtrel [option]\nVoxtrel: dictation from the system tray.\n\nOptions:\n");
+    QList<QPair<QString, QString>> rows;
+    qsizetype width = 0;
+    for (const QCommandLineOption& option : options) {
+        QStringList names;
+        for (const QString& name : option.names())
+            names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        rows.append({names.join(QStringLiteral(", ")), option.description()});
+        width = std::max(width, rows.last().first.size());
+    }
+    for (const auto& [names, description] : rows)
+        text += QStringLiteral("  ") + names.leftJustified(width + 2) + description + u'\n';
+    return text;
+}
+
 } // namespace
 
 CommandLine CommandLine::parse(const QStringList& arguments) {
@@ -27,13 +48,19 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Voxtrel: dictation from the system tray."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    QList<QCommandLineOption> options;
     for (const CommandOption& option : commandOptions)
-        parser.addOption(
+        options.append(
             QCommandLineOption(instanceCommandOption(option.command), QString::fromUtf8(option.description)));
     const QCommandLineOption autostart(QStringLiteral("autostart"),
                                        QStringLiteral("Start at login: quietly into the tray."));
-    parser.addOption(autostart);
-    result.m_usage = parser.helpText();
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version and exit."));
+    options << autostart << help << version;
+    parser.addOptions(options);
+    result.m_usage = usageText(options);
 
     if (!parser.parse(arguments)) {
         result.m_error = parser.errorText();
@@ -45,6 +72,8 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
         return result;
     }
     result.m_autostart = parser.isSet(autostart);
+    result.m_help = parser.isSet(help);
+    result.m_version = parser.isSet(version);
     QStringList given;
     for (const CommandOption& option : commandOptions) {
         if (parser.isSet(instanceCommandOption(option.command))) {

@@ -21,6 +21,10 @@ public:
     // The request for the running instance; nothing for a plain start.
     const std::optional<InstanceCommand>& command() const { return m_command; }
 
+    // --help / -h and --version / -v: print the usage or the version and exit.
+    bool wantsHelp() const { return m_help; }
+    bool wantsVersion() const { return m_version; }
+
     // --autostart: started by the desktop at login (the login item's and the bus activation's
     // command line).
     bool autostart() const { return m_autostart; }
@@ -28,12 +32,15 @@ public:
     // Why the arguments cannot be used, as one sentence for the terminal; empty when they can.
     const QString& error() const { return m_error; }
 
-    // The options with their one-line descriptions, for the usage text.
+    // The usage line and the options with their one-line descriptions. Made without an
+    // application object, so that --help works without a display.
     QString usage() const { return m_usage; }
 
 private:
     std::optional<InstanceCommand> m_command;
     bool m_autostart = false;
+    bool m_help = false;
+    bool m_version = false;
     QString m_error;
     QString m_usage;
 };

@@ -218,7 +218,7 @@ KelvoApp::~KelvoApp() {
     m_state.reset();
 }
 
-void KelvoApp::start() {
+void KelvoApp::start(Start how) {
     m_state->bootstrap();
 
     // The recording pop-up; it hands a finished error back to the state.
@@ -259,7 +259,8 @@ void KelvoApp::start() {
         qWarning("Voxtrel: no system tray found — the main window is shown instead; closing it keeps Voxtrel "
                  "running (start it again to reopen the window).");
 
-    runFirstRunCheck();
+    if (how == Start::normally)
+        runFirstRunCheck();
     if (!QSystemTrayIcon::isSystemTrayAvailable() && !m_window->isVisible())
         openMain();
 }

@@ -38,7 +38,10 @@ public:
     ~KelvoApp() override;
 
     // The launch sequence: bootstrap the state, pop-up, taskbar policy, tray icon, first-run check.
-    void start();
+    // `quietly` (started at login) leaves the window closed: only the tray icon appears, unless
+    // there is no tray to show it in.
+    enum class Start { normally, quietly };
+    void start(Start how = Start::normally);
 
     // Shows the main window on `page` (when not given: Home, or Permissions while something is
     // missing) and brings it to the front.

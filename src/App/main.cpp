@@ -1,6 +1,7 @@
 // Voxtrel: dictation from the system tray. A plain launch starts the app, or asks the running copy
-// to open its window and exits. --toggle, --cancel, --cycle-mode and --open reach the running copy
-// over the session bus, and start the app first when none runs.
+// to open its window and exits; --autostart starts it without opening a window. --toggle, --cancel,
+// --cycle-mode and --open reach the running copy over the session bus, and start the app first when none
+// runs.
 #include "App/CommandLine.h"
 #include "App/InstanceControlClient.h"
 #include "App/InstanceControlService.h"
@@ -46,6 +47,26 @@ int main(int argc, char** argv) {
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
+    // The arguments are read before the application object exists, so that --help, --version and
+    // a wrong option answer without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const kelvo::CommandLine commandLine = kelvo::CommandLine::parse(arguments);
+    if (!commandLine.error().isEmpty()) {
+        printError(commandLine.error());
+        std::fprintf(stderr, "%s", qUtf8Printable(commandLine.usage()));
+        return 2;
+    }
+    if (commandLine.wantsVersion()) {
+        std::printf("voxtrel %s\n", VOXTREL_VERSION);
+        return 0;
+    }
+    if (commandLine.wantsHelp()) {
+        std::printf("%s", qUtf8Printable(commandLine.usage()));
+        return 0;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Voxtrel"));
     QApplication::setApplicationVersion(QStringLiteral(VOXTREL_VERSION));
@@ -53,12 +74,6 @@ int main(int argc, char** argv) {
     // Closing the main window leaves the app in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const kelvo::CommandLine commandLine = kelvo::CommandLine::parse(QApplication::arguments());
-    if (!commandLine.error().isEmpty()) {
-        printError(commandLine.error());
-        std::fprintf(stderr, "%s", qUtf8Printable(commandLine.usage()));
-        return 2;
-    }
     const std::optional<kelvo::InstanceCommand> command = commandLine.command();
     if (command) {
         if (const std::optional<int> exitCode = sendToRunningInstance(*command))
@@ -96,7 +111,7 @@ int main(int argc, char** argv) {
     if (!control.publish(&controlError))
         qWarning("Voxtrel: %s — “voxtrel --toggle” and the desktop’s shortcut for it can’t reach this copy.",
                  qUtf8Printable(controlError));
-    shell.start();
+    shell.start(commandLine.autostart() ? kelvo::KelvoApp::Start::quietly : kelvo::KelvoApp::Start::normally);
     if (command)
         shell.runCommandWhenReady(*command);
     return QApplication::exec();

@@ -33,6 +33,14 @@ TEST(CommandLineTest, ReadsOneInstanceCommandOrSaysWhatIsWrong) {
     EXPECT_TRUE(CommandLine::parse({"voxtrel", "--toggle", "--open"}).error().contains("--toggle, --open"));
     EXPECT_TRUE(CommandLine::parse({"voxtrel"}).usage().contains("--cycle-mode"));
     EXPECT_TRUE(CommandLine::parse({"voxtrel", "--autostart"}).autostart());
+    for (const char* help : {"--help", "-h"})
+        EXPECT_TRUE(CommandLine::parse({"voxtrel", help}).wantsHelp()) << help;
+    for (const char* version : {"--version", "-v"})
+        EXPECT_TRUE(CommandLine::parse({"voxtrel", version}).wantsVersion()) << version;
+    EXPECT_FALSE(CommandLine::parse({"voxtrel", "--toggle"}).wantsHelp());
+    const QString usage = CommandLine::parse({"voxtrel"}).usage();
+    EXPECT_TRUE(usage.startsWith("Usage: voxtrel")) << usage.toStdString();
+    EXPECT_TRUE(usage.contains("-h, --help")) << usage.toStdString();
     EXPECT_FALSE(CommandLine::parse({"voxtrel"}).autostart());
 }
 
