@@ -17,3 +17,9 @@ build=${KELVO_BUILD_DIR:-$root/build}
 # The soak tests (label "soak") take minutes and run from scripts/soak.sh instead.
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(( $(nproc) * 2 ))" \
   --repeat until-pass:2 -LE soak "$@"
+
+# The full run (no ctest arguments) also builds the Debian package, installs it, checks the installed
+# app and removes it again; KELVO_PACKAGE_CHECK=0 skips that, =1 forces it.
+if [[ "${KELVO_PACKAGE_CHECK:-$(( $# == 0 ))}" == 1 ]]; then
+  "$root/scripts/package-check.sh"
+fi
