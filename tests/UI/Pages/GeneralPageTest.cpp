@@ -37,7 +37,7 @@ TEST_F(GeneralPageTest, RecordingSuspendsTheMonitorAndWritesTheCapturedShortcut)
     recorder->click();
     ASSERT_TRUE(recorder->listening());
     EXPECT_TRUE(state->triggerMonitor().isSuspended());
-    EXPECT_EQ(recorder->displayText(), QStringLiteral("Press a key… (fn, or any combo)"));
+    EXPECT_EQ(recorder->displayText(), QStringLiteral("Press a key… (any combo)"));
 
     // Ctrl+Shift+D: key code 2 is D.
     const quint64 flags = TriggerModifiers::controlFlag | TriggerModifiers::shiftFlag;
