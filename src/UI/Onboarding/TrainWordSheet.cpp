@@ -342,12 +342,14 @@ void TrainWordSheet::disappear() {
 
 void TrainWordSheet::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
-    dismissLater();
+    // Minimised along with its window (spontaneous): training goes on after the restore.
+    if (!event->spontaneous())
+        dismissLater();
 }
 
 bool TrainWordSheet::eventFilter(QObject* watched, QEvent* event) {
     // The sheet belongs to its window: when that window is closed or hidden, training ends too.
-    if (watched == m_host && event->type() == QEvent::Hide)
+    if (watched == m_host && event->type() == QEvent::Hide && !event->spontaneous())
         dismissLater();
     return QDialog::eventFilter(watched, event);
 }

@@ -253,7 +253,8 @@ void HomePage::buildReadyCard(QVBoxLayout* layout) {
         {.style = TextStyle::headline, .weight = QFont::Normal, .wordWrap = true, .format = Qt::PlainText},
         card);
     m_modeSummary = StyledLabel::create(
-        QString(), {.style = TextStyle::caption, .secondary = true, .wordWrap = true}, card);
+        QString(),
+        {.style = TextStyle::caption, .secondary = true, .wordWrap = true, .format = Qt::PlainText}, card);
     mode->addWidget(m_modeName);
     mode->addWidget(m_modeSummary);
     body->addLayout(mode);
@@ -680,6 +681,9 @@ bool HomePage::eventFilter(QObject* watched, QEvent* event) {
 
 void HomePage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Restoring a minimised window is no new visit: the try-it text and the highlight stay.
+    if (event->spontaneous())
+        return;
     m_tryText->clear();
     setDropTargeted(false);
     playHighlight();
@@ -687,6 +691,8 @@ void HomePage::showEvent(QShowEvent* event) {
 
 void HomePage::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
     // Coming back starts afresh: the highlight plays again for a counter above zero.
     m_lastHighlight = 0;
     m_shimmer->stop();

@@ -4,6 +4,7 @@
 #include "UI/Widgets/StatusLine.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -83,6 +84,9 @@ void KeyEntry::showEvent(QShowEvent* event) {
 
 void KeyEntry::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // A minimised window keeps what the user is typing.
+    if (event->spontaneous())
+        return;
     // Leaving the page starts the card afresh next time, and no typed secret waits in a hidden field.
     m_field->setText(QString());
     m_savedTimer->cancel();

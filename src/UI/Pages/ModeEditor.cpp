@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -580,7 +581,8 @@ void ModeEditor::refresh() {
 
 void ModeEditor::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    refresh(); // keys may have been added on the API Keys page meanwhile
+    if (!event->spontaneous())
+        refresh(); // keys may have been added on the API Keys page meanwhile
 }
 
 void ModeEditor::hideEvent(QHideEvent* event) {

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -188,12 +189,15 @@ ModesPage::~ModesPage() {
 
 void ModesPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!m_editingID)
+    if (!event->spontaneous() && !m_editingID)
         setEditingID(m_settings.selectedModeID());
 }
 
 void ModesPage::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // Minimising the window is not leaving the page: the open mode stays open.
+    if (event->spontaneous())
+        return;
     // Leaving the page closes the editor (which saves); coming back opens the active mode.
     setEditingID(std::nullopt);
 }
@@ -277,6 +281,7 @@ void ModesPage::rebuildList() {
         auto* nameRow = new QHBoxLayout;
         nameRow->setSpacing(4);
         auto* name = new QLabel(mode.name, row);
+        name->setTextFormat(Qt::PlainText);
         nameRow->addWidget(name);
         if (active) {
             auto* star = new QLabel(QStringLiteral("★"), row);
@@ -287,6 +292,7 @@ void ModesPage::rebuildList() {
         nameRow->addStretch(1);
         texts->addLayout(nameRow);
         auto* summary = new QLabel(mode.summary(), row);
+        summary->setTextFormat(Qt::PlainText);
         summary->setFont(Typography::font(TextStyle::caption2));
         PageColors::setTextColor(summary, secondary);
         texts->addWidget(summary);

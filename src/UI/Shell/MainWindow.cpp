@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -137,7 +138,8 @@ QWidget* MainWindow::currentPageWidget() const {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (m_onboarded)
+    // A restore from minimised is not a new showing of the window.
+    if (m_onboarded && !event->spontaneous())
         emit splitViewShown();
 }
 

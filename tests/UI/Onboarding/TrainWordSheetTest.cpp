@@ -326,6 +326,30 @@ TEST_F(TrainWordSheetTest, HiddenWithItsWindowItStopsRecordingAndCloses) {
     EXPECT_EQ(sheet->result(), QDialog::Rejected);
 }
 
+// Minimising the window (and the sheet with it) is not leaving: training and its captures go on.
+TEST_F(TrainWordSheetTest, MinimisedWithItsWindowItKeepsTraining) {
+    QWidget window;
+    window.show();
+    sheet = new TrainWordSheet(*trainer, &window);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+    sheet->setWord(nadia);
+    sheet->startTraining();
+    capture(QStringLiteral("I really like Nadja a lot."));
+    ASSERT_EQ(sheet->captured(), QStringList{QStringLiteral("nadja")});
+
+    window.showMinimized();
+    sheet->showMinimized();
+    QCoreApplication::processEvents();
+    sheet->showNormal();
+    window.showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sheet->dismissed());
+    EXPECT_TRUE(state->isTrainingRecording());
+    EXPECT_EQ(sheet->captured(), QStringList{QStringLiteral("nadja")});
+    EXPECT_TRUE(sheet->isVisible());
+}
+
 TEST_F(TrainWordSheetTest, StartNeedsAWord) {
     TrainWordSheet& s = open(QStringLiteral(" \t "));
     EXPECT_FALSE(s.startButton()->isEnabled());

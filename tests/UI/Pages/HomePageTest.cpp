@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
@@ -142,6 +143,26 @@ TEST_F(HomePageTest, HighlightPlaysOnEveryRequestAndWhenThePageReturns) {
     home.hide();
     home.show();
     EXPECT_TRUE(home.shimmerOn()); // shown again with the counter above zero
+}
+
+// Minimising and restoring the window is not leaving the page: the try-it text stays and the
+// highlight does not replay.
+TEST_F(HomePageTest, MinimiseAndRestoreKeepThePageAsItWas) {
+    HomePage& home = openPage();
+    state->requestFileCardHighlight();
+    timers.fireAll();
+    auto* tryText = home.findChild<QPlainTextEdit*>();
+    ASSERT_NE(tryText, nullptr);
+    tryText->setPlainText(QStringLiteral("testing one two"));
+
+    home.showMinimized();
+    home.showNormal();
+    EXPECT_EQ(tryText->toPlainText(), QStringLiteral("testing one two"));
+    EXPECT_FALSE(home.shimmerOn());
+
+    home.hide(); // leaving the page (navigation, close, hide to tray) starts afresh
+    home.show();
+    EXPECT_TRUE(tryText->toPlainText().isEmpty());
 }
 
 } // namespace

@@ -131,6 +131,31 @@ TEST_F(ModesPageTest, TypingSavesOnceAfterTheDelayAndAtOnceWhenSwitching) {
     EXPECT_EQ(p.editingID(), settings.selectedModeID());
 }
 
+TEST_F(ModesPageTest, ModeNamesInTheListAreShownAsTyped) {
+    Mode mode;
+    mode.name = QStringLiteral("<b>Bold</b> & co");
+    settings.upsert(mode);
+    ModesPage& p = openPage();
+    bool found = false;
+    for (QLabel* label : p.findChildren<QLabel*>())
+        if (label->text() == mode.name) {
+            found = true;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(ModesPageTest, MinimiseAndRestoreKeepTheOpenMode) {
+    ModesPage& p = openPage();
+    ASSERT_NE(settings.selectedModeID(), Mode::commandID());
+    p.setEditingID(Mode::commandID());
+    p.showMinimized();
+    p.showNormal();
+    EXPECT_EQ(p.editingID(), Mode::commandID());
+    ASSERT_NE(p.editor(), nullptr);
+    EXPECT_EQ(p.editor()->mode().id, Mode::commandID());
+}
+
 TEST_F(ModesPageTest, DeletingTheOpenModeDoesNotBringItBack) {
     ModesPage& p = openPage();
     p.setEditingID(Mode::commandID());
