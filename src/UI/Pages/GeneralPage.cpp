@@ -17,6 +17,7 @@
 #include "UI/Style/Typography.h"
 #include "UI/Widgets/Card.h"
 #include "UI/Widgets/Divider.h"
+#include "UI/Widgets/MenuText.h"
 #include "UI/Widgets/RatingBars.h"
 #include "UI/Widgets/StateGlyphs.h"
 #include "UI/Widgets/StyledLabel.h"
@@ -110,9 +111,9 @@ QWidget* GeneralPage::makeShortcutCard(QWidget* parent, ShortcutRecorder::KeySou
     column->setSpacing(10);
     column->addWidget(headline(tr("Dictation shortcut"), card));
     column->addWidget(
-        caption(tr("Click the field, then press the key you want — the fn (Globe) key on its own, or "
-                   "any combination like Alt+Space. Press it once to start dictating, again to stop. "
-                   "Esc cancels."),
+        caption(tr("Click the field, then press the key you want. Pick a combination your desktop doesn’t "
+                   "already use — Alt+Space opens the window menu on many desktops. Press it once to "
+                   "start dictating, again to stop. Esc cancels."),
                 card));
     m_dictation = new ShortcutRecorder(keys, card);
     column->addWidget(m_dictation, 0, Qt::AlignLeft);
@@ -364,7 +365,7 @@ QWidget* GeneralPage::makeRulesCard(QWidget* parent) {
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();
         for (const RunningApplication& running : m_app.runningRegularApps()) {
-            menu->addAction(running.name, this,
+            menu->addAction(MenuText::literal(running.name), this,
                             [this, running] { m_app.addAppRule(running.bundleID, running.name); });
         }
         if (menu->isEmpty())

@@ -7,6 +7,7 @@
 #include "UI/Style/PageColors.h"
 #include "UI/Style/Typography.h"
 #include "UI/Widgets/Divider.h"
+#include "UI/Widgets/MenuText.h"
 #include "UI/Widgets/StyledLabel.h"
 
 #include <QApplication>
@@ -148,10 +149,12 @@ HistoryPage::HistoryPage(TranscriptHistory& history, SettingsStore& settings, Re
     m_placeholderIcon = new QLabel(m_placeholder);
     m_placeholderIcon->setAlignment(Qt::AlignCenter);
     ph->addWidget(m_placeholderIcon);
-    m_placeholderTitle = StyledLabel::create(
-        QString(),
-        {.style = TextStyle::title, .weight = QFont::Bold, .color = pal.color(QPalette::WindowText)},
-        m_placeholder);
+    m_placeholderTitle = StyledLabel::create(QString(),
+                                             {.style = TextStyle::title,
+                                              .weight = QFont::Bold,
+                                              .color = pal.color(QPalette::WindowText),
+                                              .format = Qt::PlainText}, // holds the user's search
+                                             m_placeholder);
     m_placeholderTitle->setAlignment(Qt::AlignCenter);
     ph->addWidget(m_placeholderTitle);
     m_placeholderDescription = StyledLabel::create(
@@ -238,7 +241,7 @@ std::unique_ptr<QMenu> HistoryPage::makeActionsMenu(const TranscriptRecord& reco
     }
     QMenu* reprocess = menu->addMenu(tr("Reprocess with"));
     for (const Mode& mode : m_settings.modes()) {
-        reprocess->addAction(mode.name, this, [this, record, mode] {
+        reprocess->addAction(MenuText::literal(mode.name), this, [this, record, mode] {
             if (m_reprocess)
                 m_reprocess(record, mode);
         });

@@ -60,12 +60,12 @@ bool ShortcutRecorder::handle(const KeyEvent& event) {
 }
 
 QString ShortcutRecorder::displayText() const {
-    return listening() ? tr("Press a key… (fn, or any combo)") : m_trigger.displayText();
+    return listening() ? tr("Press a key… (any combo)") : m_trigger.displayText();
 }
 
 QSize ShortcutRecorder::sizeHint() const {
     const QFontMetrics metrics = fontMetrics();
-    const int width = 12 + 16 + 8 + metrics.horizontalAdvance(tr("Press a key… (fn, or any combo)")) + 8 +
+    const int width = 12 + 16 + 8 + metrics.horizontalAdvance(tr("Press a key… (any combo)")) + 8 +
                       metrics.horizontalAdvance(tr("esc to cancel")) + 12;
     return {std::max(220, width), metrics.height() + 14};
 }

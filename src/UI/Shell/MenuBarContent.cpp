@@ -98,7 +98,8 @@ MenuBarContent::MenuBarContent(QWidget* parent) : QWidget(parent) {
             emit modeSelected(m_modePicker->itemData(index).toUuid());
     });
     modeColumn->addWidget(m_modePicker);
-    m_modeSummary = StyledLabel::create(QString(), {.style = TextStyle::caption2, .opacity = 0.45}, this);
+    m_modeSummary = StyledLabel::create(
+        QString(), {.style = TextStyle::caption2, .opacity = 0.45, .format = Qt::PlainText}, this);
     m_modeSummary->setWordWrap(false);
     modeColumn->addWidget(m_modeSummary);
     column->addLayout(modeColumn);
@@ -111,6 +112,7 @@ MenuBarContent::MenuBarContent(QWidget* parent) : QWidget(parent) {
     m_statusIcon->setFixedSize(16, 16);
     status->addWidget(m_statusIcon, 0, Qt::AlignTop);
     m_statusText = new QLabel(this);
+    m_statusText->setTextFormat(Qt::PlainText); // errors quote what went wrong elsewhere
     m_statusText->setFont(Typography::font(TextStyle::callout, QFont::Normal));
     m_statusText->setWordWrap(true);
     status->addWidget(m_statusText, 1);

@@ -9,6 +9,8 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -152,6 +154,30 @@ TEST_F(HistoryPageTest, MenuOffersRawCopyOnlyForCleanedRecordsAndReprocessWithEv
     EXPECT_EQ(titles(*plainMenu), (QStringList{QStringLiteral("Copy"), QStringLiteral("Reprocess with")}));
     plainMenu->actions()[0]->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("just raw"));
+}
+
+// Mode names and the search are the user's text: an "&" is no accelerator, markup is no markup.
+TEST_F(HistoryPageTest, UserTextIsShownLiterally) {
+    Mode qa;
+    qa.name = QStringLiteral("Q&A <b>notes</b>");
+    settings.upsert(qa);
+    history.add(record(QStringLiteral("Polished"), QStringLiteral("first")));
+    HistoryPage& p = openPage();
+    auto menu = p.makeActionsMenu(history.records().front());
+    QMenu* reprocess = menu->actions().last()->menu();
+    ASSERT_NE(reprocess, nullptr);
+    QAction* entry = reprocess->actions().last();
+    EXPECT_EQ(entry->text().replace(QStringLiteral("&&"), QStringLiteral("&")), qa.name);
+    EXPECT_TRUE(QKeySequence::mnemonic(entry->text()).isEmpty());
+
+    p.setQuery(QStringLiteral("<i>zebra</i>"));
+    bool found = false;
+    for (QLabel* label : p.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("No Results for “<i>zebra</i>”")) {
+            found = true;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    EXPECT_TRUE(found);
 }
 
 TEST_F(HistoryPageTest, RowCopyButtonCopiesTheDisplayText) {
