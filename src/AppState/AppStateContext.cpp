@@ -103,7 +103,8 @@ QStringList AppState::knownTerms() const {
 // Word training
 
 bool AppState::trainerStartRecording() {
-    if (!m_phase.isIdle() || m_isTrainingRecording || !microphoneAuthorized())
+    // Only a running dictation stands in the way; an error still on show does not.
+    if (m_phase.isBusy() || m_isTrainingRecording || !microphoneAuthorized())
         return false;
     const auto started = m_recorder->start(false);
     if (!started) {

@@ -8,15 +8,16 @@ namespace kelvo {
 
 HUDPresenter::Effects HUDPresenter::update(const Input& input, qint64 nowMs) {
     m_input = input;
+    // An error is reset on its timer whether or not the pop-up shows it: with style off nothing
+    // else would take the app out of the error phase.
+    m_resetAt.reset();
+    if (input.phase == HUDPhase::error)
+        m_resetAt = nowMs + errorResetMs;
     if (!input.hasModeFlash && !HUDLayout::phaseWantsPopup(input.phase, input.style)) {
         hide(nowMs);
         return {};
     }
-    Effects effects = show(nowMs);
-    m_resetAt.reset();
-    if (input.phase == HUDPhase::error)
-        m_resetAt = nowMs + errorResetMs;
-    return effects;
+    return show(nowMs);
 }
 
 HUDPresenter::Effects HUDPresenter::advance(qint64 nowMs) {

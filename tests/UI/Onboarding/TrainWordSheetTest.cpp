@@ -208,6 +208,20 @@ TEST_F(TrainWordSheetTest, RecordingRefusedWhileADictationRuns) {
     EXPECT_EQ(s.statusText(), recordingFailed);
 }
 
+// A failed dictation leaves the error phase until its reset; training is not held up by it.
+TEST_F(TrainWordSheetTest, RecordingStartsWhileAFailedDictationIsStillShown) {
+    parakeet->answers.push(TextResult::failure(QStringLiteral("engine broke")));
+    state->startDictation();
+    speak();
+    state->stopDictation();
+    settle();
+    ASSERT_TRUE(state->phase().isError());
+    TrainWordSheet& s = open();
+    s.startTraining();
+    EXPECT_TRUE(state->isTrainingRecording());
+    EXPECT_EQ(s.statusText(), idleStatus);
+}
+
 TEST_F(TrainWordSheetTest, SummaryListsTheFixesAndStopsTheMicrophone) {
     TrainWordSheet& s =
         train({QStringLiteral("I really like Nadja a lot."), QStringLiteral("We all use Natia every day."),

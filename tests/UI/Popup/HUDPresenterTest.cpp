@@ -36,8 +36,8 @@ TEST(HUDPresenterTest, VisibilityRuleByPhaseStyleAndNotice) {
         EXPECT_EQ(presenter.isShowing(), c.shows)
             << int(c.phase) << rawValue(c.style).toStdString() << c.flash;
         EXPECT_EQ(fx.placePanel, c.shows);
-        // Style off never arms the reset: the error is left to the app.
-        EXPECT_EQ(presenter.errorResetAt().has_value(), c.shows && c.phase == HUDPhase::error);
+        // An error is reset on its timer whatever the style, shown or not.
+        EXPECT_EQ(presenter.errorResetAt().has_value(), c.phase == HUDPhase::error);
     }
 }
 
@@ -106,6 +106,16 @@ TEST(HUDPresenterTest, ErrorResetsAfter4sUnlessReplaced) {
     s.update(Input{HUDPhase::error, false, HUDStyle::compact}, 0);
     s.update(Input{HUDPhase::idle, false, HUDStyle::compact}, 1000);
     EXPECT_FALSE(s.advance(4000).resetError);
+
+    // Style off: nothing shows, yet the error is reset after the same 4 s.
+    HUDPresenter off;
+    off.update(Input{HUDPhase::error, false, HUDStyle::off}, 0);
+    EXPECT_FALSE(off.isOnScreen());
+    EXPECT_FALSE(off.advance(3999).resetError);
+    fx = off.advance(4000);
+    EXPECT_TRUE(fx.resetError);
+    EXPECT_FALSE(fx.orderOut);
+    EXPECT_FALSE(off.nextDeadline(4000).has_value());
 }
 
 TEST(HUDControllerTest, PlacesOnAppearanceAndHandsTheErrorResetToTheOwner) {
