@@ -149,11 +149,7 @@ void OnboardingView::buildWelcome(QVBoxLayout* column) {
     QWidget* parent = column->parentWidget();
     auto* top = new QHBoxLayout;
     top->setSpacing(14);
-    auto* logo = new QLabel(parent);
-    const bool dark = palette().color(QPalette::Window).lightness() < 128;
-    logo->setPixmap(Icons::windowIcon(dark).pixmap(64, 64));
-    logo->setFixedSize(64, 64);
-    top->addWidget(logo, 0, Qt::AlignVCenter);
+    top->addWidget(Icons::logo(64, parent), 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(StyledLabel::create(
@@ -190,7 +186,7 @@ void OnboardingView::buildWelcome(QVBoxLayout* column) {
         iconBox->setFixedWidth(26);
         auto* iconColumn = new QVBoxLayout(iconBox);
         iconColumn->setContentsMargins(0, 1, 0, 0);
-        iconColumn->addWidget(Icons::label(line.icon, 20, PageColors::accent(palette()), iconBox), 0,
+        iconColumn->addWidget(Icons::label(line.icon, 20, &PageColors::accent, iconBox), 0,
                               Qt::AlignHCenter | Qt::AlignTop);
         iconColumn->addStretch(1);
         row->addWidget(iconBox);
@@ -268,8 +264,7 @@ void OnboardingView::buildShortcut(QVBoxLayout* column, ShortcutRecorder::KeySou
 
     auto* tip = new QHBoxLayout;
     tip->setSpacing(8);
-    tip->addWidget(Icons::label(IconRole::keyboard, 16, PageColors::secondary(palette()), parent), 0,
-                   Qt::AlignTop);
+    tip->addWidget(Icons::label(IconRole::keyboard, 16, &PageColors::secondary, parent), 0, Qt::AlignTop);
     tip->addWidget(
         StyledLabel::create(
             tr("Pick a combination your desktop doesn’t already use — Alt+Space opens the "
@@ -390,7 +385,7 @@ QWidget* OnboardingView::makeFooter() {
     m_skip = new QPushButton(tr("Skip"), footer);
     m_skip->setFlat(true);
     m_skip->setCursor(Qt::PointingHandCursor);
-    PageColors::setTextColor(m_skip, PageColors::secondary(palette()));
+    PageColors::followTextColor(m_skip, &PageColors::secondary);
     row->addWidget(m_skip);
     m_continue = new ProminentButton(tr("Continue"), footer);
     row->addWidget(m_continue);

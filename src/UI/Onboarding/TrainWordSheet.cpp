@@ -6,6 +6,7 @@
 #include "UI/Onboarding/WordTrainer.h"
 #include "UI/Style/Icons.h"
 #include "UI/Style/PageColors.h"
+#include "UI/Style/PaletteFollower.h"
 #include "UI/Style/Typography.h"
 #include "UI/Widgets/Card.h"
 #include "UI/Widgets/StateGlyphs.h"
@@ -34,6 +35,10 @@ constexpr int bounceMilliseconds = 350;
 const QColor recordingRed(0xd7, 0x3a, 0x3a);
 
 enum Stage { notStarted = 0, stepping = 1, summary = 2 };
+
+QIcon nextArrow(const QWidget* button) {
+    return Icons::icon(IconRole::arrowRight, button->palette().color(QPalette::ButtonText), 14);
+}
 
 // Eight small dots: the steps done filled, the current one in the accent colour, the rest hollow.
 QPixmap progressDots(int current, int count, const QPalette& palette, qreal devicePixelRatio) {
@@ -75,8 +80,6 @@ QPushButton* dialogButton(const QString& text, QWidget* parent) {
 TrainWordSheet::TrainWordSheet(WordTrainer& trainer, QWidget* parent) : QDialog(parent), m_trainer(trainer) {
     setWindowTitle(WordTraining::title());
     setFixedSize(440, 430);
-    const QColor secondary = PageColors::secondary(palette());
-    const QColor accent = PageColors::accent(palette());
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(24, 20, 24, 18);
@@ -85,16 +88,15 @@ TrainWordSheet::TrainWordSheet(WordTrainer& trainer, QWidget* parent) : QDialog(
     // Title and explanation.
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(8);
-    auto* cap = new QLabel(this);
-    cap->setPixmap(Icons::pixmap(IconRole::graduationCap, 22, accent, devicePixelRatioF()));
-    titleRow->addWidget(cap, 0, Qt::AlignVCenter);
+    titleRow->addWidget(Icons::label(IconRole::graduationCap, 22, &PageColors::accent, this), 0,
+                        Qt::AlignVCenter);
     auto* title = new QLabel(WordTraining::title(), this);
     title->setFont(Typography::font(TextStyle::title, QFont::Bold));
     titleRow->addWidget(title, 1, Qt::AlignVCenter);
     root->addLayout(titleRow);
     root->addWidget(StyledLabel::create(
         WordTraining::explanation(),
-        {.style = TextStyle::callout, .color = secondary, .wordWrap = true, .format = Qt::PlainText}, this));
+        {.style = TextStyle::callout, .secondary = true, .wordWrap = true, .format = Qt::PlainText}, this));
     root->addSpacing(2);
 
     // The word.
@@ -126,7 +128,7 @@ TrainWordSheet::TrainWordSheet(WordTrainer& trainer, QWidget* parent) : QDialog(
     m_hint = StyledLabel::create(
         tr("You’ll read five short sentences with the word, then say it on its own three "
            "times. Recording starts as soon as you press Start."),
-        {.style = TextStyle::callout, .color = secondary, .wordWrap = true, .format = Qt::PlainText},
+        {.style = TextStyle::callout, .secondary = true, .wordWrap = true, .format = Qt::PlainText},
         hintCard);
     m_hint->setAlignment(Qt::AlignCenter);
     hintCard->contentLayout()->addStretch(1);
@@ -139,7 +141,7 @@ TrainWordSheet::TrainWordSheet(WordTrainer& trainer, QWidget* parent) : QDialog(
     stepLayout->setSpacing(6);
     auto* progressRow = new QHBoxLayout();
     m_progress = StyledLabel::create(
-        QString(), {.style = TextStyle::subheadline, .color = secondary, .format = Qt::PlainText}, stepCard);
+        QString(), {.style = TextStyle::subheadline, .secondary = true, .format = Qt::PlainText}, stepCard);
     progressRow->addWidget(m_progress, 1);
     m_dots = new QLabel(stepCard);
     progressRow->addWidget(m_dots, 0, Qt::AlignVCenter);
@@ -158,6 +160,10 @@ TrainWordSheet::TrainWordSheet(WordTrainer& trainer, QWidget* parent) : QDialog(
     m_nextButton = dialogButton(tr("Next"), stepCard);
     m_nextButton->setLayoutDirection(Qt::RightToLeft); // the arrow after the text
     m_nextButton->setMinimumWidth(96);
+    PaletteFollower::follow(m_nextButton, [this] {
+        if (!m_nextButton->icon().isNull())
+            m_nextButton->setIcon(nextArrow(m_nextButton));
+    });
     stepFooter->addWidget(m_nextButton);
     stepLayout->addLayout(stepFooter);
     m_stages->addWidget(stepCard);
@@ -447,7 +453,7 @@ void TrainWordSheet::refresh() {
 
     if (m_busy) {
         m_indicator->setIcon(IconRole::waveform);
-        m_indicator->setStyle(PageColors::secondary(palette()), TextStyle::callout);
+        m_indicator->setStyle(&PageColors::secondary, TextStyle::callout);
         m_indicator->setText(WordTraining::processingText());
         m_indicator->show();
     } else if (m_trainer.isRecording()) {
@@ -460,15 +466,14 @@ void TrainWordSheet::refresh() {
     }
     const bool last = m_step == stepCount - 1;
     m_nextButton->setText(last ? tr("Finish") : tr("Next"));
-    m_nextButton->setIcon(
-        last ? QIcon() : Icons::icon(IconRole::arrowRight, palette().color(QPalette::ButtonText), 14));
+    m_nextButton->setIcon(last ? QIcon() : nextArrow(m_nextButton));
     m_nextButton->setEnabled(!m_busy);
     m_nextButton->setDefault(true);
 
     m_status->show();
     if (!m_note) {
         m_status->clearIcon();
-        m_status->setStyle(PageColors::secondary(palette()), TextStyle::callout);
+        m_status->setStyle(&PageColors::secondary, TextStyle::callout);
         m_status->setText(WordTraining::idleStatus());
     } else if (*m_note == WordTraining::recordingFailedNote()) {
         m_status->setIcon(IconRole::warning);
@@ -476,7 +481,7 @@ void TrainWordSheet::refresh() {
         m_status->setText(*m_note);
     } else {
         m_status->clearIcon();
-        m_status->setStyle(PageColors::secondary(palette()), TextStyle::callout);
+        m_status->setStyle(&PageColors::secondary, TextStyle::callout);
         m_status->setText(*m_note);
     }
 }

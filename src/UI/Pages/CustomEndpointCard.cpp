@@ -44,7 +44,7 @@ CustomEndpointCard::CustomEndpointCard(SettingsStore& settings, OneShotTimer::Fa
 
     auto* caption = new QLabel(tr("“/chat/completions” is appended automatically if you omit it."), this);
     caption->setFont(Typography::font(TextStyle::caption));
-    PageColors::setTextColor(caption, PageColors::secondary(palette()));
+    PageColors::followTextColor(caption, &PageColors::secondary);
     layout->addWidget(caption);
 
     m_entry = new KeyEntry(KeychainStore::Key::customAPIKey,
@@ -82,7 +82,7 @@ void CustomEndpointCard::refreshBadge() {
     const QString text = m_url->text();
     if (text.isEmpty()) {
         m_badge->clearIcon();
-        m_badge->setStyle(PageColors::secondary(palette()), TextStyle::caption);
+        m_badge->setStyle(&PageColors::secondary, TextStyle::caption);
         m_badge->setText(tr("Not set"));
         return;
     }

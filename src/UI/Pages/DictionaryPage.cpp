@@ -5,9 +5,11 @@
 #include "UI/Pages/ScrollingPage.h"
 #include "UI/Style/Icons.h"
 #include "UI/Style/PageColors.h"
+#include "UI/Style/PaletteFollower.h"
 #include "UI/Style/Typography.h"
 #include "UI/Widgets/Card.h"
 #include "UI/Widgets/Divider.h"
+#include "UI/Widgets/MenuText.h"
 #include "UI/Widgets/StyledLabel.h"
 
 #include <QDialog>
@@ -26,11 +28,20 @@ namespace kelvo {
 
 namespace {
 
-QPushButton* borderlessButton(const QString& text, IconRole icon, const QColor& color, QWidget* parent) {
-    auto* button = new QPushButton(Icons::icon(icon, color, 14), text, parent);
+void tint(QPushButton* button, IconRole icon, const QColor& color) {
+    button->setIcon(Icons::icon(icon, color, 14));
+    PageColors::setTextColor(button, color);
+}
+
+// A flat button whose text and icon take `color` (recoloured after a light/dark switch); the
+// colour is asked again each time, so it may depend on the button's state.
+QPushButton* borderlessButton(const QString& text, IconRole icon,
+                              std::function<QColor(const QPalette&)> color, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    PageColors::setTextColor(button, color);
+    PaletteFollower::follow(
+        button, [button, icon, color] { tint(button, icon, color(PageColors::inheritedPalette(button))); });
     return button;
 }
 
@@ -79,7 +90,7 @@ DictionaryPage::DictionaryPage(SettingsStore& settings, QWidget* parent)
                        content));
     layout->addSpacing(6);
 
-    const QColor accent = PageColors::accent(palette());
+    const auto accent = &PageColors::accent;
 
     // Footnotes under the cards, in rich text for their bold words.
     const auto addFooter = [layout, content](const QString& html) {
@@ -96,9 +107,14 @@ DictionaryPage::DictionaryPage(SettingsStore& settings, QWidget* parent)
     wordsTitle->setFont(Typography::font(TextStyle::headline));
     wordsHeader->addWidget(wordsTitle);
     wordsHeader->addStretch(1);
-    m_teachButton = borderlessButton(tr("Teach a word"), IconRole::graduationCap, accent, content);
+    // Accent once a trainer can be made, tertiary before.
+    m_teachButton = borderlessButton(
+        tr("Teach a word"), IconRole::graduationCap,
+        [this](const QPalette& palette) {
+            return m_trainerFactory ? PageColors::accent(palette) : PageColors::tertiary(palette);
+        },
+        content);
     m_teachButton->setEnabled(false);
-    PageColors::setTextColor(m_teachButton, PageColors::tertiary(palette()));
     m_addWordButton = borderlessButton(tr("Add"), IconRole::plus, accent, content);
     wordsHeader->addWidget(m_teachButton);
     wordsHeader->addWidget(m_addWordButton);
@@ -145,8 +161,9 @@ DictionaryPage::DictionaryPage(SettingsStore& settings, QWidget* parent)
 void DictionaryPage::setTrainerFactory(TrainerFactory factory) {
     m_trainerFactory = std::move(factory);
     m_teachButton->setEnabled(static_cast<bool>(m_trainerFactory));
-    PageColors::setTextColor(m_teachButton, m_trainerFactory ? PageColors::accent(palette())
-                                                             : PageColors::tertiary(palette()));
+    const QPalette palette = PageColors::inheritedPalette(m_teachButton);
+    tint(m_teachButton, IconRole::graduationCap,
+         m_trainerFactory ? PageColors::accent(palette) : PageColors::tertiary(palette));
 }
 
 std::vector<WordReplacement> DictionaryPage::wordGroups(const std::vector<WordReplacement>& list) {
@@ -314,20 +331,25 @@ QWidget* DictionaryPage::makeGroupRow(const WordReplacement& representative, QWi
     toggle->setAutoRaise(true);
     toggle->setCursor(Qt::PointingHandCursor);
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    toggle->setIcon(Icons::icon(expanded ? IconRole::chevronDown : IconRole::chevronRight,
-                                PageColors::secondary(palette()), 12));
-    toggle->setText(to.isEmpty() ? tr("(unnamed)") : to);
+    PaletteFollower::follow(toggle, [toggle, expanded] {
+        toggle->setIcon(Icons::icon(expanded ? IconRole::chevronDown : IconRole::chevronRight,
+                                    PageColors::secondary(toggle->palette()), 12));
+    });
+    toggle->setText(to.isEmpty() ? tr("(unnamed)") : MenuText::literal(to)); // the user's word, "&" included
     toggle->setFont(Typography::font(TextStyle::body, QFont::Medium));
     header->addWidget(toggle);
 
     auto* badge = new QLabel(QString::number(entries.size()), row);
     badge->setObjectName(QStringLiteral("badge"));
     badge->setFont(Typography::font(TextStyle::caption2, QFont::Medium));
-    QColor badgeFill = palette().color(QPalette::WindowText);
-    badgeFill.setAlphaF(0.1);
-    badge->setStyleSheet(
-        QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 1px 7px; }")
-            .arg(badgeFill.name(QColor::HexArgb), PageColors::secondary(palette()).name(QColor::HexArgb)));
+    PaletteFollower::follow(badge, [badge] {
+        const QPalette palette = PageColors::inheritedPalette(badge);
+        QColor badgeFill = palette.color(QPalette::WindowText);
+        badgeFill.setAlphaF(0.1);
+        badge->setStyleSheet(
+            QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 1px 7px; }")
+                .arg(badgeFill.name(QColor::HexArgb), PageColors::secondary(palette).name(QColor::HexArgb)));
+    });
     header->addWidget(badge);
     header->addStretch(1);
     auto* deleteAll = trashButton(row);
@@ -377,8 +399,7 @@ QWidget* DictionaryPage::makeGroupRow(const WordReplacement& representative, QWi
     target->setObjectName(QStringLiteral("target"));
     target->setPlaceholderText(tr("correct word"));
     bodyLayout->addWidget(target);
-    auto* addVariantButton =
-        borderlessButton(tr("Add variant"), IconRole::plus, PageColors::accent(palette()), body);
+    auto* addVariantButton = borderlessButton(tr("Add variant"), IconRole::plus, &PageColors::accent, body);
     addVariantButton->setObjectName(QStringLiteral("addVariant"));
     auto* addLine = new QHBoxLayout();
     addLine->addWidget(addVariantButton);

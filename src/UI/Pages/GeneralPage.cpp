@@ -145,12 +145,9 @@ QWidget* GeneralPage::makeShortcutCard(QWidget* parent, ShortcutRecorder::KeySou
     column->addSpacing(2);
     column->addWidget(new Divider(card));
     column->addSpacing(2);
-    column->addWidget(StyledLabel::create(tr("Quick mode switch"),
-                                          {.style = TextStyle::subheadline,
-                                           .weight = QFont::Medium,
-                                           .color = palette().color(QPalette::WindowText),
-                                           .wordWrap = true},
-                                          card));
+    column->addWidget(StyledLabel::create(
+        tr("Quick mode switch"), {.style = TextStyle::subheadline, .weight = QFont::Medium, .wordWrap = true},
+        card));
     column->addWidget(
         caption(tr("Cycle to the next mode (As spoken → Polished → Command → …) without opening the "
                    "menu. A label briefly shows the new mode."),
@@ -203,10 +200,10 @@ QWidget* GeneralPage::makeLanguagesCard(QWidget* parent) {
     m_languages =
         new LanguageMultiSelect([this](const QString& code) { m_app.toggleSpokenLanguage(code); }, card);
     column->addWidget(m_languages);
-    m_languagesHint = StyledLabel::create(
-        tr("None selected — pick yours to stop accidental languages (e.g. Russian). The "
-           "first one is the primary."),
-        {.style = TextStyle::caption2, .color = PageColors::tertiary(palette()), .wordWrap = true}, card);
+    m_languagesHint =
+        StyledLabel::create(tr("None selected — pick yours to stop accidental languages (e.g. Russian). The "
+                               "first one is the primary."),
+                            {.style = TextStyle::caption2, .tertiary = true, .wordWrap = true}, card);
     column->addWidget(m_languagesHint);
     return card;
 }
@@ -216,20 +213,19 @@ QWidget* GeneralPage::makeEnginesCard(QWidget* parent) {
     QVBoxLayout* column = card->contentLayout();
     column->setSpacing(12);
     column->addWidget(headline(tr("Speech engines"), card));
-    const QColor accent = PageColors::accent(palette());
     const QColor blue(0x2f, 0x7c, 0xf6);
     for (TranscriptionModel model : allTranscriptionModels) {
         if (model != TranscriptionModel::parakeetV3)
             column->addWidget(new Divider(card));
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
-        auto* icon = new QLabel(card);
-        icon->setFixedWidth(30);
         const IconRole role = model == TranscriptionModel::parakeetV3            ? IconRole::waveform
                               : model == TranscriptionModel::whisperLargeV3Turbo ? IconRole::globe
                                                                                  : IconRole::sparkles;
-        const QColor tint = model == TranscriptionModel::gpt4oTranscribe ? PageColors::green() : accent;
-        icon->setPixmap(Icons::pixmap(role, 26, tint, devicePixelRatioF()));
+        QLabel* icon = model == TranscriptionModel::gpt4oTranscribe
+                           ? Icons::label(role, 26, PageColors::green(), card)
+                           : Icons::label(role, 26, &PageColors::accent, card);
+        icon->setFixedWidth(30);
         row->addWidget(icon, 0, Qt::AlignTop);
         auto* info = new QVBoxLayout;
         info->setSpacing(5);
@@ -294,7 +290,7 @@ QWidget* GeneralPage::makeEnginesCard(QWidget* parent) {
     }
     column->addWidget(StyledLabel::create(
         tr("Pick an engine per mode under Modes. Ratings are rough guides — accuracy vs. speed trade off."),
-        {.style = TextStyle::caption2, .color = PageColors::tertiary(palette()), .wordWrap = true}, card));
+        {.style = TextStyle::caption2, .tertiary = true, .wordWrap = true}, card));
     return card;
 }
 

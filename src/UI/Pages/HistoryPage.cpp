@@ -5,6 +5,7 @@
 #include "UI/Pages/PageHeader.h"
 #include "UI/Style/Icons.h"
 #include "UI/Style/PageColors.h"
+#include "UI/Style/PaletteFollower.h"
 #include "UI/Style/Typography.h"
 #include "UI/Widgets/Divider.h"
 #include "UI/Widgets/MenuText.h"
@@ -88,7 +89,6 @@ QString abbreviatedDateTime(const QDateTime& date) {
 HistoryPage::HistoryPage(TranscriptHistory& history, SettingsStore& settings, Reprocess reprocess,
                          QWidget* parent)
     : QWidget(parent), m_history(history), m_settings(settings), m_reprocess(std::move(reprocess)) {
-    const QPalette& pal = palette();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -116,15 +116,10 @@ HistoryPage::HistoryPage(TranscriptHistory& history, SettingsStore& settings, Re
     m_searchRow = searchWrap;
     auto* field = new QFrame(searchWrap);
     field->setObjectName(QStringLiteral("historySearchField"));
-    QColor fill = PageColors::quaternary(pal);
-    fill.setAlphaF(fill.alphaF() * 0.4);
-    field->setStyleSheet(QStringLiteral("#historySearchField { background: %1; border-radius: 8px; }")
-                             .arg(fill.name(QColor::HexArgb)));
     auto* row = new QHBoxLayout(field);
     row->setContentsMargins(10, 7, 10, 7);
     row->setSpacing(8);
     auto* magnifier = new QLabel(field);
-    magnifier->setPixmap(glyphIcon(Glyph::magnifier, PageColors::secondary(pal)).pixmap(16, 16));
     row->addWidget(magnifier);
     m_search = new QLineEdit(field);
     m_search->setFrame(false);
@@ -133,7 +128,15 @@ HistoryPage::HistoryPage(TranscriptHistory& history, SettingsStore& settings, Re
     row->addWidget(m_search, 1);
     m_clearQuery = new QToolButton(field);
     m_clearQuery->setAutoRaise(true);
-    m_clearQuery->setIcon(glyphIcon(Glyph::clearCircle, PageColors::secondary(pal)));
+    PaletteFollower::follow(field, [this, field, magnifier] {
+        const QPalette palette = PageColors::inheritedPalette(field);
+        QColor fill = PageColors::quaternary(palette);
+        fill.setAlphaF(fill.alphaF() * 0.4);
+        field->setStyleSheet(QStringLiteral("#historySearchField { background: %1; border-radius: 8px; }")
+                                 .arg(fill.name(QColor::HexArgb)));
+        magnifier->setPixmap(glyphIcon(Glyph::magnifier, PageColors::secondary(palette)).pixmap(16, 16));
+        m_clearQuery->setIcon(glyphIcon(Glyph::clearCircle, PageColors::secondary(palette)));
+    });
     m_clearQuery->setToolTip(tr("Clear search"));
     connect(m_clearQuery, &QToolButton::clicked, m_search, &QLineEdit::clear);
     row->addWidget(m_clearQuery);
@@ -152,14 +155,12 @@ HistoryPage::HistoryPage(TranscriptHistory& history, SettingsStore& settings, Re
     m_placeholderTitle = StyledLabel::create(QString(),
                                              {.style = TextStyle::title,
                                               .weight = QFont::Bold,
-                                              .color = pal.color(QPalette::WindowText),
                                               .format = Qt::PlainText}, // holds the user's search
                                              m_placeholder);
     m_placeholderTitle->setAlignment(Qt::AlignCenter);
     ph->addWidget(m_placeholderTitle);
     m_placeholderDescription = StyledLabel::create(
-        QString(), {.style = TextStyle::callout, .color = PageColors::secondary(pal), .wordWrap = true},
-        m_placeholder);
+        QString(), {.style = TextStyle::callout, .secondary = true, .wordWrap = true}, m_placeholder);
     m_placeholderDescription->setAlignment(Qt::AlignCenter);
     ph->addWidget(m_placeholderDescription);
     ph->addStretch(2);
@@ -179,7 +180,8 @@ HistoryPage::HistoryPage(TranscriptHistory& history, SettingsStore& settings, Re
     connect(&m_history, &TranscriptHistory::recordsChanged, this, &HistoryPage::refresh);
     connect(&m_settings, &SettingsStore::triggerChanged, this, &HistoryPage::refresh);
     connect(&m_settings, &SettingsStore::modesChanged, this, &HistoryPage::refresh);
-    refresh();
+    // Rows and placeholder icons are tinted from the palette: drawn again after a light/dark switch.
+    PaletteFollower::follow(this, [this] { refresh(); });
 }
 
 QString HistoryPage::displayText(const TranscriptRecord& record) {

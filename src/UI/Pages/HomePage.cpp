@@ -7,6 +7,7 @@
 #include "UI/Pages/ScrollingPage.h"
 #include "UI/Style/Icons.h"
 #include "UI/Style/PageColors.h"
+#include "UI/Style/PaletteFollower.h"
 #include "UI/Style/Typography.h"
 #include "UI/Widgets/Card.h"
 #include "UI/Widgets/Divider.h"
@@ -159,6 +160,12 @@ HomePage::HomePage(AppState& app, OneShotTimer::Factory timers, QWidget* parent)
     connect(&m_app.history(), &TranscriptHistory::recordsChanged, this, &HomePage::refreshRecent);
     refresh();
     refreshFile();
+    // The checklist rows and the drop icon take their tints from the palette when drawn: after a
+    // light/dark switch they are drawn again (this also draws them the first time).
+    PaletteFollower::follow(this, [this] {
+        refreshChecklist();
+        setDropTargeted(m_dropTargeted);
+    });
     refreshRecent();
 }
 
@@ -168,11 +175,7 @@ void HomePage::buildHeader(QVBoxLayout* layout) {
     QWidget* parent = layout->parentWidget();
     auto* top = new QHBoxLayout();
     top->setSpacing(14);
-    auto* logo = new QLabel(parent);
-    const bool dark = palette().color(QPalette::Window).lightness() < 128;
-    logo->setPixmap(Icons::windowIcon(dark).pixmap(56, 56));
-    logo->setFixedSize(56, 56);
-    top->addWidget(logo);
+    top->addWidget(Icons::logo(56, parent));
     auto* titles = new QVBoxLayout();
     titles->setSpacing(2);
     titles->addWidget(StyledLabel::create(
@@ -287,7 +290,7 @@ void HomePage::buildTryCard(QVBoxLayout* layout) {
     Card* card = m_tryCard;
     QVBoxLayout* body = card->contentLayout();
     auto* heading = new QHBoxLayout();
-    heading->addWidget(Icons::label(IconRole::sparkles, 16, PageColors::accent(palette()), card));
+    heading->addWidget(Icons::label(IconRole::sparkles, 16, &PageColors::accent, card));
     heading->addWidget(
         StyledLabel::create(tr("Try it here"),
                             {.style = TextStyle::headline, .weight = QFont::Normal, .wordWrap = true}, card),
@@ -321,16 +324,14 @@ void HomePage::buildFileCard(QVBoxLayout* layout) {
     card->installEventFilter(this);
     QVBoxLayout* body = card->contentLayout();
     body->setSpacing(10);
-    const QColor accent = PageColors::accent(palette());
-
     auto* heading = new QHBoxLayout();
-    heading->addWidget(Icons::label(IconRole::transcribeFile, 16, accent, card));
+    heading->addWidget(Icons::label(IconRole::transcribeFile, 16, &PageColors::accent, card));
     heading->addWidget(
         StyledLabel::create(tr("Transcribe a file"),
                             {.style = TextStyle::headline, .weight = QFont::Normal, .wordWrap = true}, card),
         1);
-    m_choose = new QPushButton(Icons::icon(IconRole::folder, palette().color(QPalette::ButtonText), 14),
-                               tr("Choose…"), card);
+    m_choose = new QPushButton(tr("Choose…"), card);
+    Icons::setButtonIcon(m_choose, IconRole::folder, 14);
     heading->addWidget(m_choose);
     body->addLayout(heading);
     QLabel* caption = StyledLabel::create(
@@ -377,10 +378,10 @@ void HomePage::buildFileCard(QVBoxLayout* layout) {
                             {.style = TextStyle::headline, .weight = QFont::Normal, .wordWrap = true},
                             m_resultBox),
         1);
-    m_copy = new QPushButton(Icons::icon(IconRole::copy, palette().color(QPalette::ButtonText), 14),
-                             tr("Copy"), m_resultBox);
+    m_copy = new QPushButton(tr("Copy"), m_resultBox);
+    Icons::setButtonIcon(m_copy, IconRole::copy, 14);
     m_dismiss = new QToolButton(m_resultBox);
-    m_dismiss->setIcon(Icons::icon(IconRole::xmark, palette().color(QPalette::ButtonText), 14));
+    Icons::setButtonIcon(m_dismiss, IconRole::xmark, 14);
     m_dismiss->setToolTip(tr("Dismiss"));
     m_dismiss->setAutoRaise(true);
     resultHeader->addWidget(m_copy);
@@ -442,7 +443,7 @@ void HomePage::buildRecentCard(QVBoxLayout* layout) {
         1);
     m_seeAll = new QPushButton(tr("See all"), m_recentCard);
     m_seeAll->setFlat(true);
-    PageColors::setTextColor(m_seeAll, PageColors::accent(palette()));
+    PageColors::followTextColor(m_seeAll, &PageColors::accent);
     heading->addWidget(m_seeAll);
     m_recentCard->contentLayout()->addLayout(heading);
     auto* holder = new QWidget(m_recentCard);

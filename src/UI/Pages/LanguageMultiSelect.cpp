@@ -2,6 +2,7 @@
 
 #include "Models/DictationLanguage.h"
 #include "UI/Style/PageColors.h"
+#include "UI/Style/PaletteFollower.h"
 #include "UI/Widgets/FlowChips.h"
 
 #include <QHBoxLayout>
@@ -39,13 +40,14 @@ LanguageMultiSelect::LanguageMultiSelect(std::function<void(const QString&)> onT
     m_chips = new FlowChips(this);
     row->addWidget(m_chips);
     m_any = new QLabel(tr("Any language"), this);
-    PageColors::setTextColor(m_any, PageColors::secondary(palette()));
+    PageColors::followTextColor(m_any, &PageColors::secondary);
     row->addWidget(m_any);
     row->addStretch(1);
     m_add = new QToolButton(this);
     m_add->setAutoRaise(true);
     m_add->setText(tr("Add"));
-    m_add->setIcon(plainIcon(true, PageColors::accent(palette())));
+    PaletteFollower::follow(
+        m_add, [this] { m_add->setIcon(plainIcon(true, PageColors::accent(m_add->palette()))); });
     m_add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_add->setPopupMode(QToolButton::InstantPopup);
     m_add->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));

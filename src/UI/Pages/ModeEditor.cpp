@@ -5,6 +5,7 @@
 #include "Storage/SettingsStore.h"
 #include "UI/Style/Icons.h"
 #include "UI/Style/PageColors.h"
+#include "UI/Style/PaletteFollower.h"
 #include "UI/Style/Typography.h"
 #include "UI/Widgets/Card.h"
 #include "UI/Widgets/StatusLine.h"
@@ -47,7 +48,7 @@ QVBoxLayout* addSection(QVBoxLayout* form, QWidget* parent, const QString& title
     if (!title.isEmpty()) {
         auto* heading = new QLabel(title, parent);
         heading->setFont(Typography::font(TextStyle::subheadline, QFont::DemiBold));
-        PageColors::setTextColor(heading, PageColors::secondary(parent->palette()));
+        PageColors::followTextColor(heading, &PageColors::secondary);
         heading->setContentsMargins(4, 6, 0, 0);
         form->addWidget(heading);
     }
@@ -99,7 +100,8 @@ ModeEditor::ModeEditor(SettingsStore& settings, Mode mode, OneShotTimer::Factory
     build();
     connect(&m_settings, &SettingsStore::selectedModeIDChanged, this, [this] { refreshStatus(); });
     connect(&m_settings, &SettingsStore::customEndpointURLChanged, this, [this] { refresh(); });
-    refresh();
+    // The status line and tier buttons take their colours from the palette when refreshed.
+    PaletteFollower::follow(this, [this] { refresh(); });
 }
 
 ModeEditor::~ModeEditor() {
@@ -312,8 +314,10 @@ void ModeEditor::build() {
         m_providerKeyWarning = addWarning(ai, QString(), QStringLiteral("providerKeyWarning"));
         m_endpointWarning =
             addWarning(ai, tr("Set your custom endpoint URL →"), QStringLiteral("endpointWarning"));
-        m_endpointCaption = StyledLabel::create(
-            QString(), {.style = TextStyle::caption, .secondary = true, .wordWrap = true}, this);
+        m_endpointCaption = StyledLabel::create( // quotes the user's endpoint address
+            QString(),
+            {.style = TextStyle::caption, .secondary = true, .wordWrap = true, .format = Qt::PlainText},
+            this);
         m_endpointCaption->setObjectName(QStringLiteral("endpointCaption"));
         ai->addWidget(m_endpointCaption);
 
@@ -355,7 +359,7 @@ void ModeEditor::build() {
         auto* tierNote = StyledLabel::create(
             tr("Fast is cheaper and snappier; Max is the most accurate but can be slower."),
             {.style = TextStyle::caption2, .secondary = true, .wordWrap = true}, this);
-        PageColors::setTextColor(tierNote, PageColors::tertiary(palette()));
+        PageColors::followTextColor(tierNote, &PageColors::tertiary);
         tierLayout->addWidget(tierNote);
 
         auto* modelRow = new QHBoxLayout;
@@ -401,9 +405,12 @@ void ModeEditor::build() {
         m_instructions->setFont(Typography::font(TextStyle::callout));
         m_instructions->setMinimumHeight(100);
         m_instructions->setFrameShape(QFrame::NoFrame);
-        m_instructions->setStyleSheet(
-            QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 6px; }")
-                .arg(PageColors::quaternary(palette()).name(QColor::HexArgb)));
+        PaletteFollower::follow(m_instructions, [this] {
+            m_instructions->setStyleSheet(
+                QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 6px; }")
+                    .arg(PageColors::quaternary(PageColors::inheritedPalette(m_instructions))
+                             .name(QColor::HexArgb)));
+        });
         instructions->addWidget(m_instructions);
         connect(reset, &QPushButton::clicked, this, [this] { resetInstructions(); });
         connect(m_instructions, &QPlainTextEdit::textChanged, this, [this] {
@@ -431,11 +438,11 @@ void ModeEditor::refreshStatus() {
     const bool active = m_mode.id == m_settings.selectedModeID();
     if (active) {
         m_status->setGlyph(QStringLiteral("★"));
-        m_status->setStyle(PageColors::accent(palette()), TextStyle::body);
+        m_status->setStyle(&PageColors::accent, TextStyle::body);
         m_status->setText(tr("Active mode"));
     } else {
         m_status->setGlyph(QStringLiteral("☆"));
-        m_status->setStyle(PageColors::secondary(palette()), TextStyle::body);
+        m_status->setStyle(&PageColors::secondary, TextStyle::body);
         m_status->setText(tr("Inactive"));
     }
 }

@@ -5,6 +5,7 @@
 #include "UI/Pages/PageHeader.h"
 #include "UI/Style/Icons.h"
 #include "UI/Style/PageColors.h"
+#include "UI/Style/PaletteFollower.h"
 #include "UI/Style/Typography.h"
 
 #include <QFrame>
@@ -111,11 +112,13 @@ ModesPage::ModesPage(SettingsStore& settings, OneShotTimer::Factory timers, QWid
     m_list->setIconSize(QSize(listIconSize, listIconSize));
     m_list->setSpacing(1);
     // A light selection keeps the rows' own text colours readable.
-    QColor selection = PageColors::accent(palette());
-    selection.setAlphaF(0.22);
-    m_list->setStyleSheet(QStringLiteral("QListWidget::item { border-radius: 6px; }"
-                                         "QListWidget::item:selected { background: %1; }")
-                              .arg(selection.name(QColor::HexArgb)));
+    PaletteFollower::follow(m_list, [this] {
+        QColor selection = PageColors::accent(PageColors::inheritedPalette(m_list));
+        selection.setAlphaF(0.22);
+        m_list->setStyleSheet(QStringLiteral("QListWidget::item { border-radius: 6px; }"
+                                             "QListWidget::item:selected { background: %1; }")
+                                  .arg(selection.name(QColor::HexArgb)));
+    });
     listLayout->addWidget(m_list, 1);
     auto* listDivider = new QFrame(listPane);
     listDivider->setFrameShape(QFrame::HLine);
@@ -147,8 +150,10 @@ ModesPage::ModesPage(SettingsStore& settings, OneShotTimer::Factory timers, QWid
         auto* placeholderLayout = new QVBoxLayout(m_placeholder);
         placeholderLayout->addStretch(1);
         auto* icon = new QLabel(m_placeholder);
-        icon->setPixmap(
-            Icons::pixmap(IconRole::modes, 40, PageColors::secondary(palette()), devicePixelRatioF()));
+        PaletteFollower::follow(icon, [icon] {
+            icon->setPixmap(Icons::pixmap(IconRole::modes, 40, PageColors::secondary(icon->palette()),
+                                          icon->devicePixelRatioF()));
+        });
         icon->setAlignment(Qt::AlignCenter);
         auto* title = new QLabel(tr("Select a mode"), m_placeholder);
         title->setFont(Typography::font(TextStyle::title, QFont::Bold));
@@ -176,7 +181,8 @@ ModesPage::ModesPage(SettingsStore& settings, OneShotTimer::Factory timers, QWid
     });
     connect(&m_settings, &SettingsStore::selectedModeIDChanged, this, [this] { rebuildList(); });
 
-    rebuildList();
+    // The rows' icons and colours come from the palette: rebuilt after a light/dark switch.
+    PaletteFollower::follow(this, [this] { rebuildList(); });
     syncEditor();
 }
 

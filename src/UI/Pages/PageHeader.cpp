@@ -17,7 +17,7 @@ PageHeader::PageHeader(const QString& title, const QString& subtitle, QWidget* p
     m_subtitle = new QLabel(subtitle, this);
     m_subtitle->setFont(Typography::font(TextStyle::callout));
     m_subtitle->setWordWrap(true);
-    PageColors::setTextColor(m_subtitle, PageColors::secondary(palette()));
+    PageColors::followTextColor(m_subtitle, &PageColors::secondary);
     layout->addWidget(m_title);
     layout->addWidget(m_subtitle);
 }

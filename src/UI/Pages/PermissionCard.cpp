@@ -2,6 +2,7 @@
 
 #include "UI/Style/Icons.h"
 #include "UI/Style/PageColors.h"
+#include "UI/Style/PaletteFollower.h"
 #include "UI/Style/Typography.h"
 #include "UI/Widgets/ProminentButton.h"
 #include "UI/Widgets/StateGlyphs.h"
@@ -46,7 +47,7 @@ PermissionCard::PermissionCard(Layout layout, const QString& title, const QStrin
     auto* detailLabel = new QLabel(detail, this);
     detailLabel->setWordWrap(true);
     detailLabel->setFont(Typography::font(TextStyle::caption));
-    PageColors::setTextColor(detailLabel, PageColors::secondary(palette()));
+    PageColors::followTextColor(detailLabel, &PageColors::secondary);
     column->addWidget(detailLabel);
     m_problem = new QLabel(this);
     m_problem->setWordWrap(true);
@@ -85,7 +86,8 @@ PermissionCard::PermissionCard(Layout layout, const QString& title, const QStrin
         line->addLayout(column, 1);
     }
     contentLayout()->addLayout(line);
-    setGranted(false);
+    // The state icon is tinted from the palette: drawn again after a light/dark switch.
+    PaletteFollower::follow(this, [this] { setGranted(m_granted); });
 }
 
 void PermissionCard::setGranted(bool granted) {

@@ -83,7 +83,7 @@ PermissionsPage::PermissionsPage(PermissionsManager& permissions, std::function<
     auto* hint =
         new QLabel(tr("Set your dictation shortcut under Settings — then just press it and talk."), content);
     hint->setFont(Typography::font(TextStyle::caption));
-    PageColors::setTextColor(hint, PageColors::secondary(palette()));
+    PageColors::followTextColor(hint, &PageColors::secondary);
     hint->setWordWrap(true);
     layout->addWidget(hint);
     layout->addStretch(1);

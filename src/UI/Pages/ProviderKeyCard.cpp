@@ -83,7 +83,7 @@ void ProviderKeyCard::refreshBadge() {
         m_badge->setText(tr("Saved"));
     } else {
         m_badge->clearIcon();
-        m_badge->setStyle(PageColors::secondary(palette()), TextStyle::caption);
+        m_badge->setStyle(&PageColors::secondary, TextStyle::caption);
         m_badge->setText(tr("Not set"));
     }
 }

@@ -53,8 +53,8 @@ UsagePage::UsagePage(TranscriptHistory& history, SettingsStore& settings, QNetwo
     layout->addLayout(stats);
 
     auto* week = new Card(content);
-    week->contentLayout()->addWidget(StyledLabel::create(
-        tr("Last 7 days"), {.style = TextStyle::headline, .color = pal.color(QPalette::WindowText)}, week));
+    week->contentLayout()->addWidget(
+        StyledLabel::create(tr("Last 7 days"), {.style = TextStyle::headline}, week));
     m_chart = new WeeklyChart(week);
     week->contentLayout()->addWidget(m_chart);
     m_chartEmpty = StyledLabel::create(tr("No dictations yet — your activity will show up here."),
@@ -63,8 +63,8 @@ UsagePage::UsagePage(TranscriptHistory& history, SettingsStore& settings, QNetwo
     layout->addWidget(week);
 
     m_byMode = new Card(content);
-    m_byMode->contentLayout()->addWidget(StyledLabel::create(
-        tr("By mode"), {.style = TextStyle::headline, .color = pal.color(QPalette::WindowText)}, m_byMode));
+    m_byMode->contentLayout()->addWidget(
+        StyledLabel::create(tr("By mode"), {.style = TextStyle::headline}, m_byMode));
     m_byMode->contentLayout()->addWidget(StyledLabel::create(
         tr("From your recent history."), {.style = TextStyle::caption, .color = secondary}, m_byMode));
     m_byModeRows = new QVBoxLayout;
@@ -75,13 +75,11 @@ UsagePage::UsagePage(TranscriptHistory& history, SettingsStore& settings, QNetwo
     m_cloudCard = new Card(content);
     auto* cloudTitle = new QHBoxLayout;
     cloudTitle->setSpacing(6);
-    auto* cloudIcon = new QLabel(m_cloudCard);
-    cloudIcon->setPixmap(
-        Icons::pixmap(IconRole::globe, 16, pal.color(QPalette::WindowText), devicePixelRatioF()));
-    cloudTitle->addWidget(cloudIcon);
-    cloudTitle->addWidget(StyledLabel::create(
-        tr("Managed cloud this month"),
-        {.style = TextStyle::headline, .color = pal.color(QPalette::WindowText)}, m_cloudCard));
+    cloudTitle->addWidget(Icons::label(
+        IconRole::globe, 16, [](const QPalette& palette) { return palette.color(QPalette::WindowText); },
+        m_cloudCard));
+    cloudTitle->addWidget(
+        StyledLabel::create(tr("Managed cloud this month"), {.style = TextStyle::headline}, m_cloudCard));
     cloudTitle->addStretch(1);
     m_cloudCard->contentLayout()->addLayout(cloudTitle);
     m_cloudStatus = StyledLabel::create(tr("Couldn't load cloud usage right now."),
@@ -111,8 +109,7 @@ UsagePage::UsagePage(TranscriptHistory& history, SettingsStore& settings, QNetwo
     usage->addWidget(m_cloudBar);
     auto* fallback = StyledLabel::create(
         tr("When you hit the cap, dictation automatically falls back to free on-device transcription."),
-        {.style = TextStyle::caption2, .color = pal.color(QPalette::WindowText), .wordWrap = true},
-        m_cloudUsage);
+        {.style = TextStyle::caption2, .wordWrap = true}, m_cloudUsage);
     usage->addWidget(fallback);
     m_cloudCard->contentLayout()->addWidget(m_cloudUsage);
     layout->addWidget(m_cloudCard);
@@ -152,8 +149,7 @@ UsagePage::StatCard UsagePage::makeStatCard(const QString& title, const QColor& 
     column->addSpacing(2);
     stat.dictations = StyledLabel::create(QString(), {.style = TextStyle::caption, .color = secondary}, card);
     column->addWidget(stat.dictations);
-    stat.spoken = StyledLabel::create(
-        QString(), {.style = TextStyle::caption2, .color = PageColors::tertiary(palette())}, card);
+    stat.spoken = StyledLabel::create(QString(), {.style = TextStyle::caption2, .tertiary = true}, card);
     column->addWidget(stat.spoken);
     into->addWidget(card);
     return stat;
@@ -249,9 +245,8 @@ void UsagePage::refresh() {
         label->setTextFormat(Qt::PlainText);
         row->addWidget(label);
         row->addStretch(1);
-        row->addWidget(StyledLabel::create(
-            dictationCount(count), {.style = TextStyle::callout, .color = PageColors::secondary(palette())},
-            m_byMode));
+        row->addWidget(StyledLabel::create(dictationCount(count),
+                                           {.style = TextStyle::callout, .secondary = true}, m_byMode));
         m_byModeRows->addLayout(row);
     }
     m_cloudCard->setVisible(m_account.baseURL && m_account.baseURL().has_value());

@@ -2,6 +2,7 @@
 
 #include "UI/Shell/SidebarView.h"
 #include "UI/Style/Icons.h"
+#include "UI/Style/PageColors.h"
 #include "UI/Style/Typography.h"
 
 #include <QHBoxLayout>
@@ -42,10 +43,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     auto* header = new QHBoxLayout;
     header->setContentsMargins(6, 0, 0, 0);
     header->setSpacing(8);
-    auto* mark = new QLabel(side);
-    mark->setPixmap(
-        Icons::pixmap(IconRole::mark, 20, palette().color(QPalette::Highlight), devicePixelRatioF()));
-    header->addWidget(mark);
+    header->addWidget(Icons::label(IconRole::mark, 20, &PageColors::accent, side));
     auto* title = new QLabel(QStringLiteral("Voxtrel"), side);
     title->setFont(Typography::font(TextStyle::headline));
     header->addWidget(title);

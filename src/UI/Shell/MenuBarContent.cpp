@@ -2,6 +2,7 @@
 
 #include "UI/Shell/ShellRules.h"
 #include "UI/Style/Icons.h"
+#include "UI/Style/PaletteFollower.h"
 #include "UI/Style/Typography.h"
 #include "UI/Widgets/ActionRow.h"
 #include "UI/Widgets/StyledLabel.h"
@@ -68,9 +69,9 @@ MenuBarContent::MenuBarContent(QWidget* parent) : QWidget(parent) {
     // Header.
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
-    auto* mark = new QLabel(this);
-    mark->setPixmap(Icons::pixmap(IconRole::mark, 18, textColor(this, 1.0), devicePixelRatioF()));
-    header->addWidget(mark);
+    header->addWidget(Icons::label(
+        IconRole::mark, 18, [](const QPalette& palette) { return palette.color(QPalette::WindowText); },
+        this));
     header->addWidget(
         StyledLabel::create(QStringLiteral("Voxtrel"), {.style = TextStyle::headline, .opacity = 1.0}, this));
     header->addStretch(1);
@@ -143,7 +144,6 @@ MenuBarContent::MenuBarContent(QWidget* parent) : QWidget(parent) {
 
     // File, taskbar, open / quit.
     m_transcribeFile = flatButton(QStringLiteral("Transcribe a file…"), this);
-    m_transcribeFile->setIcon(Icons::icon(IconRole::transcribeFile, textColor(this, 0.85)));
     connect(m_transcribeFile, &QPushButton::clicked, this, &MenuBarContent::transcribeFileRequested);
     column->addWidget(m_transcribeFile);
     m_showInTaskbar = new QCheckBox(QStringLiteral("Show in taskbar"), this);
@@ -167,6 +167,12 @@ MenuBarContent::MenuBarContent(QWidget* parent) : QWidget(parent) {
     initial.shortcut = QStringLiteral("Alt+Space");
     m_state.modelReady = true; // force a first full refresh
     setState(initial);
+    // Icons and the readiness colour are tinted from the palette: again after a light/dark switch.
+    PaletteFollower::follow(this, [this] {
+        m_transcribeFile->setIcon(Icons::icon(IconRole::transcribeFile, textColor(this, 0.85)));
+        setState(m_state);
+        rebuildRecent();
+    });
 }
 
 void MenuBarContent::setState(const MenuPanelState& state) {

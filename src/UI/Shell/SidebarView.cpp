@@ -1,6 +1,7 @@
 #include "UI/Shell/SidebarView.h"
 
 #include "UI/Style/Icons.h"
+#include "UI/Style/PaletteFollower.h"
 #include "UI/Style/Typography.h"
 
 #include <QPainter>
@@ -54,10 +55,8 @@ SidebarView::SidebarView(QWidget* parent) : QListWidget(parent) {
                                  "QListWidget::item { border-radius: 6px; padding: 2px 6px; }"
                                  "QListWidget::item:selected { background: palette(highlight);"
                                  " color: palette(highlighted-text); }"));
-    const QColor iconColor = palette().color(QPalette::WindowText);
     auto addPage = [&](MainPage page) {
-        auto* item =
-            new QListWidgetItem(Icons::icon(mainPageIcon(page), iconColor), mainPageTitle(page), this);
+        auto* item = new QListWidgetItem(mainPageTitle(page), this);
         item->setData(pageRole, static_cast<int>(page));
     };
     for (MainPage page : {MainPage::home, MainPage::modes, MainPage::history, MainPage::usage})
@@ -72,6 +71,15 @@ SidebarView::SidebarView(QWidget* parent) : QListWidget(parent) {
     connect(this, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (item && item->data(pageRole).toInt() >= 0)
             emit pageChosen(static_cast<MainPage>(item->data(pageRole).toInt()));
+    });
+    // The page icons in the text colour, tinted again after a light/dark switch.
+    PaletteFollower::follow(this, [this] {
+        const QColor iconColor = palette().color(QPalette::WindowText);
+        for (int i = 0; i < count(); ++i) {
+            const int page = item(i)->data(pageRole).toInt();
+            if (page >= 0)
+                item(i)->setIcon(Icons::icon(mainPageIcon(static_cast<MainPage>(page)), iconColor));
+        }
     });
 }
 

@@ -1,5 +1,8 @@
 #include "UI/Style/Icons.h"
 
+#include "UI/Style/PaletteFollower.h"
+
+#include <QAbstractButton>
 #include <QFile>
 #include <QHash>
 #include <QLabel>
@@ -214,6 +217,34 @@ QLabel* Icons::label(IconRole role, int size, const QColor& color, QWidget* pare
     auto* label = new QLabel(parent);
     label->setPixmap(pixmap(role, size, color, parent->devicePixelRatioF()));
     label->setFixedSize(size, size);
+    return label;
+}
+
+void Icons::setButtonIcon(QAbstractButton* button, IconRole role, int size,
+                          QColor (*color)(const QPalette&)) {
+    PaletteFollower::follow(button, [button, role, size, color] {
+        const QPalette palette = button->palette();
+        button->setIcon(icon(role, color ? color(palette) : palette.color(QPalette::ButtonText), size));
+    });
+}
+
+QLabel* Icons::logo(int size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("logo"));
+    label->setFixedSize(size, size);
+    PaletteFollower::follow(label, [label, size] {
+        const bool dark = label->palette().color(QPalette::Window).lightness() < 128;
+        label->setPixmap(windowIcon(dark).pixmap(size, size));
+    });
+    return label;
+}
+
+QLabel* Icons::label(IconRole role, int size, QColor (*color)(const QPalette&), QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFixedSize(size, size);
+    PaletteFollower::follow(label, [label, role, size, color] {
+        label->setPixmap(pixmap(role, size, color(label->palette()), label->devicePixelRatioF()));
+    });
     return label;
 }
 

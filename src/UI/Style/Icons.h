@@ -7,7 +7,9 @@
 #include <QPixmap>
 #include <QSize>
 
+class QAbstractButton;
 class QLabel;
+class QPalette;
 class QPainter;
 class QRectF;
 class QWidget;
@@ -27,6 +29,16 @@ public:
     static void paint(QPainter& painter, IconRole role, const QRectF& target, const QColor& color);
     // A label of exactly `size` square showing the icon, sharp at the parent's pixel ratio.
     static QLabel* label(IconRole role, int size, const QColor& color, QWidget* parent);
+    // The same in a colour derived from the palette, tinted again after a light/dark switch.
+    static QLabel* label(IconRole role, int size, QColor (*color)(const QPalette&), QWidget* parent);
+
+    // Gives the button the icon in its button-text colour (or `color`), tinted again after a
+    // light/dark switch.
+    static void setButtonIcon(QAbstractButton* button, IconRole role, int size,
+                              QColor (*color)(const QPalette&) = nullptr);
+    // A label showing the app's logo, `size` square, in the variant for the current palette (light
+    // tile on a dark window and the other way round), switched along with the palette.
+    static QLabel* logo(int size, QWidget* parent);
 
     // The window and taskbar icon: the mark on a rounded square, in a light variant (dark mark on a
     // light tile) or a dark variant (light mark on a dark tile).

@@ -1,5 +1,8 @@
 #include "UI/Style/PageColors.h"
 
+#include "UI/Style/PaletteFollower.h"
+
+#include <QApplication>
 #include <QWidget>
 
 namespace kelvo {
@@ -29,6 +32,16 @@ void PageColors::setTextColor(QWidget* widget, const QColor& color) {
     palette.setColor(QPalette::Text, color);
     palette.setColor(QPalette::ButtonText, color);
     widget->setPalette(palette);
+}
+
+void PageColors::followTextColor(QWidget* widget, Derived color) {
+    PaletteFollower::follow(widget,
+                            [widget, color] { setTextColor(widget, color(inheritedPalette(widget))); });
+}
+
+QPalette PageColors::inheritedPalette(const QWidget* widget) {
+    const QWidget* parent = widget->parentWidget();
+    return parent ? parent->palette() : QApplication::palette(widget);
 }
 
 } // namespace kelvo

@@ -1,13 +1,17 @@
 #include "UI/Widgets/Divider.h"
 
 #include "UI/Style/PageColors.h"
+#include "UI/Style/PaletteFollower.h"
 
 namespace kelvo {
 
 Divider::Divider(QWidget* parent) : QFrame(parent) {
     setFixedHeight(1);
-    setStyleSheet(QStringLiteral("background: %1; border: none;")
-                      .arg(PageColors::quaternary(parent->palette()).name(QColor::HexArgb)));
+    PaletteFollower::follow(this, [this] {
+        setStyleSheet(
+            QStringLiteral("background: %1; border: none;")
+                .arg(PageColors::quaternary(PageColors::inheritedPalette(this)).name(QColor::HexArgb)));
+    });
 }
 
 } // namespace kelvo

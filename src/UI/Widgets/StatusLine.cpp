@@ -2,6 +2,7 @@
 
 #include "UI/Style/Icons.h"
 #include "UI/Style/PageColors.h"
+#include "UI/Style/PaletteFollower.h"
 #include "UI/Style/Typography.h"
 
 #include <QFontMetrics>
@@ -21,7 +22,11 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {
     layout->addWidget(m_icon, 0, Qt::AlignVCenter);
     layout->addWidget(m_text, 1);
     m_icon->hide();
-    setStyle(PageColors::secondary(palette()), TextStyle::caption);
+    setStyle(&PageColors::secondary, TextStyle::caption);
+    PaletteFollower::follow(this, [this] {
+        if (m_derived)
+            setStyle(m_derived, m_style, m_weight);
+    });
 }
 
 void StatusLine::setIcon(IconRole icon) {
@@ -50,9 +55,16 @@ QString StatusLine::text() const {
     return m_text->text();
 }
 
+void StatusLine::setStyle(QColor (*color)(const QPalette&), TextStyle style, QFont::Weight weight) {
+    setStyle(color(palette()), style, weight);
+    m_derived = color;
+}
+
 void StatusLine::setStyle(const QColor& color, TextStyle style, QFont::Weight weight) {
     m_color = color;
+    m_derived = nullptr;
     m_style = style;
+    m_weight = weight;
     const QFont font = Typography::font(style, weight);
     m_text->setFont(font);
     m_icon->setFont(font);

@@ -25,6 +25,9 @@ public:
     void clearIcon();
     void setText(const QString& text);
     void setStyle(const QColor& color, TextStyle style, QFont::Weight weight = QFont::Normal);
+    // A colour derived from the palette (secondary, accent…), derived again after a light/dark
+    // switch.
+    void setStyle(QColor (*color)(const QPalette&), TextStyle style, QFont::Weight weight = QFont::Normal);
 
     QString text() const;
 
@@ -36,6 +39,8 @@ private:
     std::optional<IconRole> m_iconRole;
     QString m_glyph;
     QColor m_color;
+    QColor (*m_derived)(const QPalette&) = nullptr;
+    QFont::Weight m_weight = QFont::Normal;
     TextStyle m_style = TextStyle::caption;
 };
 

@@ -1,6 +1,7 @@
 #include "UI/Widgets/StyledLabel.h"
 
 #include "UI/Style/PageColors.h"
+#include "UI/Style/PaletteFollower.h"
 #include "UI/Style/Typography.h"
 
 #include <QLabel>
@@ -15,16 +16,21 @@ QLabel* StyledLabel::create(const QString& text, const Options& options, QWidget
         label->setFont(options.weight ? Typography::font(options.style, *options.weight)
                                       : Typography::font(options.style));
     if (options.secondary)
-        PageColors::setTextColor(label, PageColors::secondary(label->palette()));
+        PageColors::followTextColor(label, &PageColors::secondary);
+    else if (options.tertiary)
+        PageColors::followTextColor(label, &PageColors::tertiary);
     else if (options.color)
         PageColors::setTextColor(label, *options.color);
     if (options.opacity) {
-        const QColor c = label->palette().color(QPalette::WindowText);
-        label->setStyleSheet(QStringLiteral("color: rgba(%1,%2,%3,%4);")
-                                 .arg(c.red())
-                                 .arg(c.green())
-                                 .arg(c.blue())
-                                 .arg(*options.opacity, 0, 'f', 2));
+        const double opacity = *options.opacity;
+        PaletteFollower::follow(label, [label, opacity] {
+            const QColor c = PageColors::inheritedPalette(label).color(QPalette::WindowText);
+            label->setStyleSheet(QStringLiteral("color: rgba(%1,%2,%3,%4);")
+                                     .arg(c.red())
+                                     .arg(c.green())
+                                     .arg(c.blue())
+                                     .arg(opacity, 0, 'f', 2));
+        });
     }
     label->setWordWrap(options.wordWrap);
     if (options.format != Qt::AutoText)

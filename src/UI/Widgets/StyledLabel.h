@@ -23,11 +23,15 @@ public:
         std::optional<QFont::Weight> weight;
         // A font outside the text styles; replaces style and weight.
         std::optional<QFont> font;
-        // Unset: the palette's text colour.
+        // Unset: the palette's text colour. A fixed colour; palette-derived ones use the flags below.
         std::optional<QColor> color;
-        // The secondary text colour of the parent's palette (wins over `color`).
+        // The secondary text colour of the parent's palette (wins over `color`), kept up to date
+        // when the palette changes.
         bool secondary = false;
-        // The window text at this opacity, set by a style sheet (which later style sheets replace).
+        // The same with the tertiary text colour.
+        bool tertiary = false;
+        // The window text at this opacity, set by a style sheet (which later style sheets replace)
+        // and kept up to date when the palette changes.
         std::optional<double> opacity;
         bool wordWrap = false;
         // Qt::PlainText for anything the user wrote or said: it must never be read as markup.

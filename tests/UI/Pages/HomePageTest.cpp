@@ -3,7 +3,9 @@
 #include "UI/Pages/HomePage.h"
 
 #include "AppStateFixture.h"
+#include "DarkPalette.h"
 #include "ManualTimers.h"
+#include "PaletteChecks.h"
 #include "UI/Widgets/Card.h"
 #include "UI/Widgets/StatusLine.h"
 
@@ -13,6 +15,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QUrl>
 
@@ -163,6 +166,33 @@ TEST_F(HomePageTest, MinimiseAndRestoreKeepThePageAsItWas) {
     home.hide(); // leaving the page (navigation, close, hide to tray) starts afresh
     home.show();
     EXPECT_TRUE(tryText->toPlainText().isEmpty());
+}
+
+// The desktop switches between light and dark while the app runs: captions, tinted icons and the
+// logo follow, and every label stays readable.
+TEST_F(HomePageTest, ALightDarkSwitchIsFollowed) {
+    const QPalette light = QApplication::style()->standardPalette();
+    PaletteChecks::switchTo(light);
+    probe->microphone = MicrophoneStatus::denied; // the checklist too
+    state->permissions().refresh();
+    HomePage& home = openPage();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(PaletteChecks::unreadable(home), "");
+    auto* logo = home.findChild<QLabel*>(QStringLiteral("logo"));
+    ASSERT_NE(logo, nullptr);
+    const QImage lightLogo = logo->pixmap().toImage();
+
+    PaletteChecks::switchTo(darkPalette());
+    EXPECT_EQ(PaletteChecks::unreadable(home), "");
+    EXPECT_NE(logo->pixmap().toImage(), lightLogo);
+
+    probe->microphone = MicrophoneStatus::authorized;
+    state->permissions().refresh();
+    EXPECT_EQ(PaletteChecks::unreadable(home), "");
+
+    PaletteChecks::switchTo(light);
+    EXPECT_EQ(PaletteChecks::unreadable(home), "");
+    EXPECT_EQ(logo->pixmap().toImage(), lightLogo);
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // The Modes page and the mode editor: list operations, auto-save timing and the editor's rules.
 #include "UI/Pages/ModesPage.h"
 
+#include "DarkPalette.h"
 #include "ManualTimers.h"
+#include "PaletteChecks.h"
 #include "Storage/SettingsStore.h"
 #include "Storage/UserDefaults.h"
 #include "UI/Pages/ModeEditor.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -15,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
@@ -143,6 +147,19 @@ TEST_F(ModesPageTest, ModeNamesInTheListAreShownAsTyped) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
         }
     EXPECT_TRUE(found);
+}
+
+TEST_F(ModesPageTest, ALightDarkSwitchIsFollowed) {
+    const QPalette light = QApplication::style()->standardPalette();
+    test::PaletteChecks::switchTo(light);
+    ModesPage& p = openPage();
+    p.setEditingID(Mode::polishedID());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(test::PaletteChecks::unreadable(p), "");
+    test::PaletteChecks::switchTo(test::darkPalette());
+    EXPECT_EQ(test::PaletteChecks::unreadable(p), "");
+    test::PaletteChecks::switchTo(light);
+    EXPECT_EQ(test::PaletteChecks::unreadable(p), "");
 }
 
 TEST_F(ModesPageTest, MinimiseAndRestoreKeepTheOpenMode) {
