@@ -199,7 +199,9 @@ TEST_F(Dictation, startFromErrorClearsItAndTrainingBlocksStart) {
     EXPECT_EQ(state->phase(), DictationPhase::error(QStringLiteral("No input device")));
     EXPECT_EQ(state->lastError(), QStringLiteral("No input device"));
 
-    ASSERT_TRUE(state->trainerStartRecording() == false); // not idle while an error shows
+    // An error still on show does not hold up word training; only a running dictation does.
+    ASSERT_TRUE(state->trainerStartRecording());
+    state->trainerCancel();
     state->startDictation();
     EXPECT_EQ(state->phase(), DictationPhase::recording());
     EXPECT_EQ(state->lastError(), std::nullopt);

@@ -353,9 +353,8 @@ QWidget* GeneralPage::makeRulesCard(QWidget* parent) {
     m_rulesLayout->setContentsMargins(0, 0, 0, 0);
     m_rulesLayout->setSpacing(6);
     column->addWidget(m_rules);
-    m_addApp = new QToolButton(card);
-    m_addApp->setText(tr("Add app…"));
-    m_addApp->setPopupMode(QToolButton::InstantPopup);
+    // A push button lays its menu arrow out beside the text (a tool button drew it over the text).
+    m_addApp = new QPushButton(tr("Add app…"), card);
     auto* menu = new QMenu(m_addApp);
     // The running applications are read each time the menu opens.
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
@@ -509,9 +508,10 @@ void GeneralPage::refreshRules() {
         layout->addWidget(picker);
         auto* remove = new QToolButton(row);
         remove->setAutoRaise(true);
-        remove->setText(QStringLiteral("−"));
+        remove->setIcon(Icons::icon(IconRole::trash, QColor(0xd7, 0x3a, 0x3a), 15));
         remove->setToolTip(tr("Remove"));
-        PageColors::setTextColor(remove, QColor(0xd0, 0x3a, 0x2f));
+        remove->setAccessibleName(tr("Remove the rule for %1").arg(rule.appName));
+        remove->setCursor(Qt::PointingHandCursor);
         connect(remove, &QToolButton::clicked, this, [this, ruleID] { m_app.removeAppRule(ruleID); });
         layout->addWidget(remove);
         m_rulesLayout->addWidget(row);

@@ -50,7 +50,7 @@ public:
     QLabel* taskbarCaption() const { return m_taskbarCaption; }
     HUDChooser* hudChooser() const { return m_hud; }
     QLabel* fullStyleHint() const { return m_fullHint; }
-    QToolButton* addAppButton() const { return m_addApp; }
+    QPushButton* addAppButton() const { return m_addApp; }
     QWidget* rulesList() const { return m_rules; }
     QCheckBox* airgap() const { return m_airgap; }
     QCheckBox* whisperFastMode() const { return m_whisperFast; }
@@ -101,7 +101,7 @@ private:
     QLabel* m_fullHint = nullptr;
     QWidget* m_rules = nullptr;
     QVBoxLayout* m_rulesLayout = nullptr;
-    QToolButton* m_addApp = nullptr;
+    QPushButton* m_addApp = nullptr;
     QCheckBox* m_airgap = nullptr;
 };
 

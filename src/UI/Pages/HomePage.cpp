@@ -35,6 +35,8 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace kelvo {
 
 namespace {
@@ -59,7 +61,8 @@ QProgressBar* spinner(QWidget* parent) {
 // Paints the highlight border and the moving light band over the file card, never taking clicks.
 class HighlightOverlay : public QWidget {
 public:
-    HighlightOverlay(QWidget* parent, const bool& on, const double& x) : QWidget(parent), m_on(on), m_x(x) {
+    HighlightOverlay(QWidget* parent, const bool& on, const double& x, const double& opacity)
+        : QWidget(parent), m_on(on), m_x(x), m_opacity(opacity) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
     }
@@ -70,6 +73,7 @@ protected:
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(m_opacity);
         const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
         QPainterPath shape;
         shape.addRoundedRect(box, 12, 12);
@@ -95,6 +99,7 @@ protected:
 private:
     const bool& m_on;
     const double& m_x;
+    const double& m_opacity;
 };
 
 // The dashed outline showing where to drop a file.
@@ -252,9 +257,7 @@ void HomePage::buildReadyCard(QVBoxLayout* layout) {
     mode->addWidget(StyledLabel::create(
         tr("Active mode"), {.style = TextStyle::callout, .secondary = true, .wordWrap = true}, card));
     m_modeName = StyledLabel::create(
-        QString(),
-        {.style = TextStyle::headline, .weight = QFont::Normal, .wordWrap = true, .format = Qt::PlainText},
-        card);
+        QString(), {.style = TextStyle::headline, .wordWrap = true, .format = Qt::PlainText}, card);
     m_modeSummary = StyledLabel::create(
         QString(),
         {.style = TextStyle::caption, .secondary = true, .wordWrap = true, .format = Qt::PlainText}, card);
@@ -292,9 +295,7 @@ void HomePage::buildTryCard(QVBoxLayout* layout) {
     auto* heading = new QHBoxLayout();
     heading->addWidget(Icons::label(IconRole::sparkles, 16, &PageColors::accent, card));
     heading->addWidget(
-        StyledLabel::create(tr("Try it here"),
-                            {.style = TextStyle::headline, .weight = QFont::Normal, .wordWrap = true}, card),
-        1);
+        StyledLabel::create(tr("Try it here"), {.style = TextStyle::headline, .wordWrap = true}, card), 1);
     body->addLayout(heading);
     m_tryCaption = StyledLabel::create(
         QString(), {.style = TextStyle::caption, .secondary = true, .wordWrap = true}, card);
@@ -304,6 +305,13 @@ void HomePage::buildTryCard(QVBoxLayout* layout) {
     m_tryText->setFont(Typography::font(TextStyle::body));
     m_tryText->setMinimumHeight(70);
     m_tryText->setMaximumHeight(120);
+    // Our own outline: the style's frame vanishes against a dark palette.
+    m_tryText->setFrameShape(QFrame::NoFrame);
+    PaletteFollower::follow(m_tryText, [this] {
+        m_tryText->setStyleSheet(
+            QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 6px; padding: 2px; }")
+                .arg(PageColors::tertiary(PageColors::inheritedPalette(m_tryText)).name(QColor::HexArgb)));
+    });
     body->addWidget(m_tryText);
     m_clearTry = new QPushButton(tr("Clear"), card);
     m_clearTry->setVisible(false);
@@ -327,8 +335,7 @@ void HomePage::buildFileCard(QVBoxLayout* layout) {
     auto* heading = new QHBoxLayout();
     heading->addWidget(Icons::label(IconRole::transcribeFile, 16, &PageColors::accent, card));
     heading->addWidget(
-        StyledLabel::create(tr("Transcribe a file"),
-                            {.style = TextStyle::headline, .weight = QFont::Normal, .wordWrap = true}, card),
+        StyledLabel::create(tr("Transcribe a file"), {.style = TextStyle::headline, .wordWrap = true}, card),
         1);
     m_choose = new QPushButton(tr("Choose…"), card);
     Icons::setButtonIcon(m_choose, IconRole::folder, 14);
@@ -374,9 +381,7 @@ void HomePage::buildFileCard(QVBoxLayout* layout) {
     result->setContentsMargins(0, 0, 0, 0);
     auto* resultHeader = new QHBoxLayout();
     resultHeader->addWidget(
-        StyledLabel::create(tr("Transcript"),
-                            {.style = TextStyle::headline, .weight = QFont::Normal, .wordWrap = true},
-                            m_resultBox),
+        StyledLabel::create(tr("Transcript"), {.style = TextStyle::headline, .wordWrap = true}, m_resultBox),
         1);
     m_copy = new QPushButton(tr("Copy"), m_resultBox);
     Icons::setButtonIcon(m_copy, IconRole::copy, 14);
@@ -399,14 +404,18 @@ void HomePage::buildFileCard(QVBoxLayout* layout) {
     result->addWidget(scroll);
     body->addWidget(m_resultBox);
 
-    m_overlay = new HighlightOverlay(card, m_shimmerOn, m_shimmerX);
+    m_overlay = new HighlightOverlay(card, m_shimmerOn, m_shimmerX, m_shimmerOpacity);
+    // One timeline for the whole highlight: the band sweeps across in 1.05 s (eased), and band and
+    // border fade out from 0.85 s to 1.3 s.
     m_shimmer = new QVariantAnimation(this);
-    m_shimmer->setStartValue(-1.0);
+    m_shimmer->setStartValue(0.0);
     m_shimmer->setEndValue(1.0);
-    m_shimmer->setDuration(1050);
-    m_shimmer->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(m_shimmer, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_shimmerX = value.toDouble();
+    m_shimmer->setDuration(1300);
+    connect(m_shimmer, &QVariantAnimation::valueChanged, this, [this] {
+        const double ms = m_shimmer->currentTime();
+        m_shimmerX =
+            -1.0 + 2.0 * QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(std::min(1.0, ms / 1050.0));
+        m_shimmerOpacity = std::clamp(1.0 - (ms - 850.0) / 450.0, 0.0, 1.0);
         m_overlay->update();
     });
     layout->addWidget(card);
@@ -437,10 +446,7 @@ void HomePage::buildRecentCard(QVBoxLayout* layout) {
     m_recentCard = new Card(layout->parentWidget());
     auto* heading = new QHBoxLayout();
     heading->addWidget(
-        StyledLabel::create(tr("Recent"),
-                            {.style = TextStyle::headline, .weight = QFont::Normal, .wordWrap = true},
-                            m_recentCard),
-        1);
+        StyledLabel::create(tr("Recent"), {.style = TextStyle::headline, .wordWrap = true}, m_recentCard), 1);
     m_seeAll = new QPushButton(tr("See all"), m_recentCard);
     m_seeAll->setFlat(true);
     PageColors::followTextColor(m_seeAll, &PageColors::accent);
@@ -706,6 +712,7 @@ void HomePage::playHighlight() {
         return;
     m_lastHighlight = m_app.highlightFileCard();
     m_shimmerX = -1.0;
+    m_shimmerOpacity = 1.0;
     m_shimmerOn = true;
     m_overlay->setGeometry(m_fileCard->rect());
     m_overlay->raise();

@@ -79,6 +79,7 @@ private:
     std::unique_ptr<OneShotTimer> m_highlightTimer;
     bool m_shimmerOn = false;
     double m_shimmerX = -1.0;
+    double m_shimmerOpacity = 1.0;
     int m_lastHighlight = 0;
     bool m_dropTargeted = false;
 

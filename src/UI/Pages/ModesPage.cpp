@@ -7,6 +7,7 @@
 #include "UI/Style/PageColors.h"
 #include "UI/Style/PaletteFollower.h"
 #include "UI/Style/Typography.h"
+#include "UI/Widgets/Divider.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -90,10 +91,7 @@ ModesPage::ModesPage(SettingsStore& settings, OneShotTimer::Factory timers, QWid
                        this);
     header->setContentsMargins(24, 24, 24, 24);
     layout->addWidget(header);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    layout->addWidget(divider);
+    layout->addWidget(new Divider(this));
 
     auto* split = new QHBoxLayout;
     split->setSpacing(0);
@@ -120,10 +118,7 @@ ModesPage::ModesPage(SettingsStore& settings, OneShotTimer::Factory timers, QWid
                                   .arg(selection.name(QColor::HexArgb)));
     });
     listLayout->addWidget(m_list, 1);
-    auto* listDivider = new QFrame(listPane);
-    listDivider->setFrameShape(QFrame::HLine);
-    listDivider->setFrameShadow(QFrame::Plain);
-    listLayout->addWidget(listDivider);
+    listLayout->addWidget(new Divider(listPane));
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(8, 8, 8, 8);
     buttons->setSpacing(12);
@@ -137,10 +132,7 @@ ModesPage::ModesPage(SettingsStore& settings, OneShotTimer::Factory timers, QWid
     listLayout->addLayout(buttons);
     split->addWidget(listPane);
 
-    auto* paneDivider = new QFrame(this);
-    paneDivider->setFrameShape(QFrame::VLine);
-    paneDivider->setFrameShadow(QFrame::Plain);
-    split->addWidget(paneDivider);
+    split->addWidget(new Divider(this, Qt::Vertical));
 
     m_editorPane = new QStackedWidget(this);
     m_editorPane->setObjectName(QStringLiteral("editor"));

@@ -75,8 +75,8 @@ PermissionCard::PermissionCard(Layout layout, const QString& title, const QStrin
         line->addWidget(m_grantedLabel, 0, Qt::AlignVCenter);
     } else {
         buttons->setContentsMargins(0, 4, 0, 0);
-        m_grant = new QPushButton(tr("Grant"), m_buttons);
-        m_grant->setDefault(true);
+        // The card's main action stands out as in the first-run guide.
+        m_grant = new ProminentButton(tr("Grant"), m_buttons);
         m_openSettings = new QPushButton(tr("Open Settings"), m_buttons);
         buttons->addWidget(m_grant);
         buttons->addWidget(m_openSettings);

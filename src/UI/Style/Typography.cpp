@@ -37,12 +37,12 @@ QFont Typography::font(TextStyle style, QFont::Weight weight) {
 QFont Typography::font(const QFont& body, TextStyle style, QFont::Weight weight) {
     QFont f = body;
     // Our body style is one step larger than the desktop's usual 10 pt UI font would give; the
-    // small styles stay readable by never going below 7 pt.
+    // small styles stay readable by never going below 8 pt.
     const double bodyPoints = body.pointSizeF() > 0 ? body.pointSizeF() : 10.0;
     double points = bodyPoints * referenceSize(style) / 13.0;
     if (style == TextStyle::caption2)
         points -= 0.5;
-    f.setPointSizeF(qMax(7.0, points));
+    f.setPointSizeF(qMax(8.0, points));
     f.setWeight(weight);
     return f;
 }

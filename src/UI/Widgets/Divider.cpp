@@ -5,8 +5,11 @@
 
 namespace kelvo {
 
-Divider::Divider(QWidget* parent) : QFrame(parent) {
-    setFixedHeight(1);
+Divider::Divider(QWidget* parent, Qt::Orientation orientation) : QFrame(parent) {
+    if (orientation == Qt::Horizontal)
+        setFixedHeight(1);
+    else
+        setFixedWidth(1);
     PaletteFollower::follow(this, [this] {
         setStyleSheet(
             QStringLiteral("background: %1; border: none;")

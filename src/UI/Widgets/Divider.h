@@ -4,12 +4,12 @@
 
 namespace kelvo {
 
-// A one-pixel horizontal rule in the faint separator colour of the pages, between rows of a card
-// or above a footer. Its colour is taken from the parent's palette when it is made.
+// A one-pixel rule in the faint separator colour of the pages, between rows of a card, above a
+// footer or between two panes (vertical). Its colour follows the parent's palette.
 class Divider : public QFrame {
     Q_OBJECT
 public:
-    explicit Divider(QWidget* parent);
+    explicit Divider(QWidget* parent, Qt::Orientation orientation = Qt::Horizontal);
 };
 
 } // namespace kelvo

@@ -15,7 +15,7 @@ constexpr int spacing = 4;
 
 Tag::Tag(const QString& text, std::optional<IconRole> icon, const QColor& tint, QWidget* parent)
     : QWidget(parent), m_text(text), m_icon(icon), m_tint(tint) {
-    setFont(Typography::font(TextStyle::caption, QFont::Medium));
+    setFont(Typography::font(TextStyle::subheadline, QFont::Medium));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -39,7 +39,7 @@ void Tag::paintEvent(QPaintEvent*) {
     const QFontMetrics metrics(font());
     int x = horizontalMargin;
     if (m_icon) {
-        const int size = metrics.height() - 2;
+        const int size = metrics.height();
         Icons::paint(painter, *m_icon, QRectF(x, (height() - size) / 2.0, size, size), m_tint);
         x += metrics.height() + spacing;
     }

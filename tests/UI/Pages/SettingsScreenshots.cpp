@@ -7,7 +7,7 @@
 namespace kelvo {
 namespace {
 
-// The Settings page is rendered in the light palette only.
+// The Settings page in the light and the dark palette.
 using SettingsScreenshots = test::ScreenshotFixture;
 
 TEST_P(SettingsScreenshots, SettingsWithWhisperDownloading) {
@@ -36,7 +36,7 @@ TEST_P(SettingsScreenshots, SettingsFreshInstall) {
     save(page, QStringLiteral("settings-top"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Light, SettingsScreenshots, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(Palettes, SettingsScreenshots, ::testing::Bool());
 
 } // namespace
 } // namespace kelvo
