@@ -106,6 +106,8 @@ ModesPage::ModesPage(SettingsStore& settings, OneShotTimer::Factory timers, QWid
     listLayout->setSpacing(0);
     m_list = new QListWidget(listPane);
     m_list->setFrameShape(QFrame::NoFrame);
+    // A long summary is clipped at the pane's edge rather than scrolling the whole list sideways.
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setIconSize(QSize(listIconSize, listIconSize));
     m_list->setSpacing(1);
