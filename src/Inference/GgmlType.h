@@ -28,6 +28,9 @@ namespace ggml {
 
 inline constexpr uint32_t kMagic = 0x67676d6c; // "ggml" read as a little-endian int32
 inline constexpr int64_t kBlockSize = 32;      // weights per quantised block
+// The block layouts above are those of quantisation version 2; a quantised file records its version
+// in the header's file type (1000 × version + type).
+inline constexpr int32_t kQuantizationVersion = 2;
 
 // The type for a raw type number of the container, or nothing for unknown or unsupported numbers.
 std::optional<GgmlType> typeFromInt(int32_t raw);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,13 +22,15 @@ constexpr int64_t kMaxDim = 0x7fffffff;
 constexpr int64_t kMaxElements = int64_t{1} << 40;
 constexpr int32_t kMaxNameLength = 1024;
 
+// Stored dims (innermost first) as a shape (outermost first), for messages.
+std::vector<int64_t> shapeOf(const std::vector<int32_t>& dims) {
+    return {dims.rbegin(), dims.rend()};
+}
+
 } // namespace
 
 int64_t TensorInfo::elementCount() const {
-    int64_t n = 1;
-    for (int64_t d : shape)
-        n *= d;
-    return n;
+    return Tensor::elementCount(shape);
 }
 
 ModelFile::ModelFile(const std::string& path) : m_path(path) {
@@ -93,6 +96,27 @@ void ModelFile::failTensor(std::string_view tensor, const std::string& message) 
     fail("tensor '" + std::string(tensor) + "': " + message);
 }
 
+void ModelFile::refuse(const std::string& message) const {
+    throw ModelError(m_path + ": " + message, ModelError::Kind::unsupported);
+}
+
+void ModelFile::checkQuantizationVersion(int32_t fileType) const {
+    const auto quantized = std::find_if(m_tensors.begin(), m_tensors.end(),
+                                        [](const TensorInfo& t) { return ggml::isQuantized(t.type); });
+    if (quantized == m_tensors.end())
+        return;
+    // A file type below 1000 and above 1 is a quantised file from before the version was recorded;
+    // 0 and 1 (all-float files) only hold blocks in this runtime's own 8-bit copies, which use the
+    // current layout.
+    const int32_t version = fileType / 1000;
+    if (version == ggml::kQuantizationVersion || fileType == 0 || fileType == 1)
+        return;
+    refuse("tensor '" + quantized->name + "' is quantised in the format of quantisation version " +
+           std::to_string(version) + " (file type " + std::to_string(fileType) + "); only version " +
+           std::to_string(ggml::kQuantizationVersion) +
+           " is supported, whose blocks are laid out differently. Use a file made by a current quantiser");
+}
+
 void ModelFile::need(size_t bytes, std::string_view what) const {
     if (bytes > m_size - m_pos)
         fail("the file is truncated: " + std::string(what) + " needs " + std::to_string(bytes) +
@@ -105,6 +129,18 @@ void ModelFile::needElements(size_t count, size_t elementBytes, std::string_view
         fail("the file is truncated: " + std::string(what) + " needs " + std::to_string(count) +
              " values of " + std::to_string(elementBytes) + " bytes at offset " + std::to_string(m_pos) +
              ", only " + std::to_string(remaining()) + " bytes remain");
+}
+
+void ModelFile::checkBytes(const TensorInfo& info) const {
+    if (info.data < m_data || info.offset > m_size || info.bytes > m_size - info.offset)
+        failTensor(info.name, "the data lies outside the file");
+    if (ggml::isQuantized(info.type) && info.cols() % ggml::kBlockSize != 0)
+        failTensor(info.name, "rows are not whole blocks of 32");
+    const int64_t rows = info.rows();
+    const size_t rowBytes = ggml::rowBytes(info.type, info.cols());
+    if (rowBytes != 0 && static_cast<size_t>(rows) > info.bytes / rowBytes)
+        failTensor(info.name, "holds " + std::to_string(info.bytes) + " bytes, fewer than its shape " +
+                                  Tensor::shapeText(info.shape) + " needs");
 }
 
 void ModelFile::seek(size_t position) {
@@ -209,14 +245,15 @@ void ModelFile::readTensorDirectory() {
         if (!type)
             failTensor(info.name, "unknown or unsupported element type " + std::to_string(rawType));
         info.type = *type;
+        // Each product is checked before it is formed, so a wrapped count can never pass the limit.
         int64_t count = 1;
         for (auto it = dims.rbegin(); it != dims.rend(); ++it) {
             if (*it <= 0 || *it > kMaxDim)
                 failTensor(info.name, "dimension " + std::to_string(*it) + " is out of range");
+            if (*it > kMaxElements / count)
+                failTensor(info.name, "too many elements (shape " + Tensor::shapeText(shapeOf(dims)) + ")");
             info.shape.push_back(*it);
             count *= *it;
-            if (count > kMaxElements)
-                failTensor(info.name, "too many elements");
         }
         if (ggml::isQuantized(info.type) && info.cols() % ggml::kBlockSize != 0)
             failTensor(info.name, "rows of " + std::to_string(info.cols()) + " " +
@@ -257,6 +294,7 @@ const TensorInfo& ModelFile::tensor(std::string_view name, const std::vector<int
 }
 
 Tensor ModelFile::loadFloat(const TensorInfo& info) const {
+    checkBytes(info);
     Tensor t(info.shape);
     ggml::toFloat(info.type, info.data, t.data(), t.size());
     return t;

@@ -62,7 +62,8 @@ public:
 
     // ---- Tensor directory ----
     // Reads tensor headers from the current position to the end of the file. Checks: known type,
-    // 0..4 dims, each dim in 1..2^31-1, element count ≤ 2^40, quantised rows a multiple of 32, name
+    // 0..4 dims, each dim in 1..2^31-1, element count ≤ 2^40 (each product checked before it is
+    // formed), quantised rows a multiple of 32, name
     // 1..1024 bytes, unique names, data inside the file.
     void readTensorDirectory();
     const std::vector<TensorInfo>& tensors() const { return m_tensors; }
@@ -72,16 +73,26 @@ public:
     // The named tensor, checked to have exactly this shape (outermost first).
     const TensorInfo& tensor(std::string_view name, const std::vector<int64_t>& shape) const;
 
-    // Tensor data converted to float32 (any stored type).
+    // Tensor data converted to float32 (any stored type); its bytes are checked first.
     Tensor loadFloat(const TensorInfo& info) const;
     Tensor loadFloat(std::string_view name) const { return loadFloat(tensor(name)); }
     Tensor loadFloat(std::string_view name, const std::vector<int64_t>& shape) const {
         return loadFloat(tensor(name, shape));
     }
 
-    // Throws ModelError "<path>: <message>".
+    // Refuses a file whose quantised tensors use another quantisation version than this runtime's
+    // (the header's file type / 1000; all-float file types 0 and 1 pass). Call after
+    // readTensorDirectory(). Throws ModelError (unsupported).
+    void checkQuantizationVersion(int32_t fileType) const;
+    // Throws ModelError (damaged) when the tensor's bytes do not cover its shape or lie outside the
+    // mapping. loadFloat() and the weight views rely on it.
+    void checkBytes(const TensorInfo& info) const;
+
+    // Throws ModelError "<path>: <message>" (damaged).
     [[noreturn]] void fail(const std::string& message) const;
     [[noreturn]] void failTensor(std::string_view tensor, const std::string& message) const;
+    // Throws ModelError "<path>: <message>" (unsupported: well-formed, but not a model we run).
+    [[noreturn]] void refuse(const std::string& message) const;
 
 private:
     void close() noexcept;

@@ -32,6 +32,8 @@ struct ParakeetConfig {
     int32_t subsampledMels() const { return (((mels + 1) / 2 + 1) / 2 + 1) / 2; }
     // Encoder frames for a number of feature frames: L → (L - 1) / 2 + 1, three times.
     static int64_t encoderFrames(int64_t featureFrames);
+
+    bool operator==(const ParakeetConfig&) const = default;
 };
 
 inline int64_t ParakeetConfig::encoderFrames(int64_t featureFrames) {

@@ -5,11 +5,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 
 namespace kelvo {
 
@@ -27,59 +29,72 @@ constexpr int32_t kMaxWidth = 1 << 14;
 
 ParakeetModel::ParakeetModel(ModelFile file) : m_file(std::move(file)) {}
 
-std::shared_ptr<ParakeetModel> ParakeetModel::load(const std::string& path,
-                                                   const std::vector<std::string>& vocabulary) {
+std::shared_ptr<ParakeetModel> ParakeetModel::load(const std::string& path) {
     auto model = std::make_shared<ParakeetModel>(ModelFile(path));
-    model->readHeader(vocabulary);
+    model->readHeader();
     model->readWeights();
     return model;
 }
 
-bool ParakeetModel::hasCompleteVocabulary(const std::string& path) {
-    ParakeetModel probe{ModelFile(path)};
-    try {
-        probe.readHeader({});
-    } catch (const ModelError& e) {
-        if (std::string(e.what()).find("vocabulary holds") != std::string::npos)
-            return false;
-        throw;
-    }
-    return true;
+bool ParakeetModel::hasFloatMatrices() const {
+    for (const Layer& layer : m_layers)
+        for (const WeightMatrix* m : {&layer.ff1Up, &layer.ff1Down, &layer.ff2Up, &layer.ff2Down, &layer.q})
+            if (!ggml::isQuantized(m->type()))
+                return true;
+    return false;
 }
 
-std::vector<std::string> ParakeetModel::readVocabularyList(const std::string& text,
-                                                           const std::string& source) {
-    std::vector<std::string> pieces;
-    size_t line = 0, pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string row = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!row.empty() && row.back() == '\r')
-            row.pop_back();
-        ++line;
-        if (row.empty())
-            continue;
-        std::string piece = row;
-        const size_t space = row.rfind(' ');
-        if (space != std::string::npos && space + 1 < row.size() &&
-            row.find_first_not_of("0123456789", space + 1) == std::string::npos) {
-            piece = row.substr(0, space);
-            const long id = std::stol(row.substr(space + 1));
-            if (id != static_cast<long>(pieces.size()))
-                throw ModelError(source + ": line " + std::to_string(line) + " has id " + std::to_string(id) +
-                                 ", expected " + std::to_string(pieces.size()));
-        }
-        if (piece.empty() || piece.size() > 1024)
-            throw ModelError(source + ": line " + std::to_string(line) + " holds no usable piece");
-        pieces.push_back(piece);
-    }
-    return pieces;
+void ParakeetModel::checkSupportedShape() const {
+    const ParakeetConfig& c = m_config;
+    const ParakeetConfig real;
+    const bool isReal =
+        c.vocabularySize == real.vocabularySize && c.audioContext == real.audioContext &&
+        c.width == real.width && c.heads == real.heads && c.layers == real.layers && c.mels == real.mels &&
+        c.fftSize == real.fftSize && c.subsamplingChannels == real.subsamplingChannels &&
+        c.convKernel == real.convKernel && c.predictionWidth == real.predictionWidth &&
+        c.predictionLayers == real.predictionLayers && c.durationCount == real.durationCount &&
+        c.maxSymbolsPerFrame == real.maxSymbolsPerFrame;
+    // Small models of the same architecture (the unit tests' random models) are bounded so that
+    // nothing they make the engine allocate exceeds what the real model needs.
+    const bool isSmall = c.vocabularySize <= 1024 && c.audioContext <= real.audioContext && c.width <= 256 &&
+                         c.layers <= 4 && c.heads <= 8 && c.mels <= real.mels && c.fftSize <= real.fftSize &&
+                         c.subsamplingChannels <= 64 && c.convKernel <= 31 && c.predictionWidth <= 128 &&
+                         c.predictionLayers <= real.predictionLayers && c.durationCount <= 8 &&
+                         c.maxSymbolsPerFrame <= real.maxSymbolsPerFrame;
+    if (!isReal && !isSmall)
+        m_file.refuse("the model's dimensions (width " + std::to_string(c.width) + ", " +
+                      std::to_string(c.layers) + " layers, " + std::to_string(c.heads) +
+                      " heads, vocabulary " + std::to_string(c.vocabularySize) + ", prediction width " +
+                      std::to_string(c.predictionWidth) +
+                      ") are not those of Parakeet TDT 0.6B v3, the only Parakeet model this app runs");
 }
 
-void ParakeetModel::readHeader(const std::vector<std::string>& vocabulary) {
+void ParakeetModel::checkNoExtraLayers() const {
+    const ModelFile& f = m_file;
+    const ParakeetConfig& c = m_config;
+    auto indexAfter = [](const std::string& name, const std::string& prefix) -> long {
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            return -1;
+        size_t end = prefix.size();
+        long index = 0;
+        while (end < name.size() && name[end] >= '0' && name[end] <= '9' && index < 100000)
+            index = index * 10 + (name[end++] - '0');
+        return end == prefix.size() ? -1 : index;
+    };
+    for (const TensorInfo& t : f.tensors()) {
+        if (indexAfter(t.name, "encoder.layers.") >= c.layers)
+            f.fail("tensor '" + t.name + "' belongs to a layer beyond the header's " +
+                   std::to_string(c.layers) + " layers");
+        for (const char* lstm :
+             {"decoder.prediction.dec_rnn.lstm.weight_ih_l", "decoder.prediction.dec_rnn.lstm.weight_hh_l",
+              "decoder.prediction.dec_rnn.lstm.bias_h_l"})
+            if (indexAfter(t.name, lstm) >= c.predictionLayers)
+                f.fail("tensor '" + t.name + "' belongs to a prediction layer beyond the header's " +
+                       std::to_string(c.predictionLayers));
+    }
+}
+
+void ParakeetModel::readHeader() {
     ModelFile& f = m_file;
     f.expectMagic();
     ParakeetConfig& c = m_config;
@@ -105,6 +120,7 @@ void ParakeetModel::readHeader(const std::vector<std::string>& vocabulary) {
         f.fail("n_fft " + std::to_string(c.fftSize) + " is not a power of two");
     if (c.convKernel % 2 == 0)
         f.fail("n_conv_kernel must be odd");
+    checkSupportedShape();
 
     const int32_t nMel = f.readInt32InRange("mel filterbank rows", c.mels, c.mels);
     const int32_t nBins = f.readInt32InRange("mel filterbank columns", c.fftSize / 2 + 1, c.fftSize / 2 + 1);
@@ -123,13 +139,14 @@ void ParakeetModel::readHeader(const std::vector<std::string>& vocabulary) {
     m_pieces.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
         m_pieces.push_back(f.readString("vocabulary piece", 1024));
-    if (count != c.vocabularySize) {
-        if (vocabulary.size() != static_cast<size_t>(c.vocabularySize))
-            f.fail("the vocabulary holds " + std::to_string(count) + " pieces but the model has " +
-                   std::to_string(c.vocabularySize) + " outputs; the file's vocabulary is incomplete");
-        m_pieces = vocabulary;
-    }
+    if (count != c.vocabularySize)
+        f.refuse("the vocabulary holds " + std::to_string(count) + " pieces but the model has " +
+                 std::to_string(c.vocabularySize) +
+                 " outputs; the file's vocabulary is incomplete, so its ids would be shifted. Use the "
+                 "published ggml-parakeet-tdt-0.6b-v3 file, which carries all of them");
     f.readTensorDirectory();
+    f.checkQuantizationVersion(c.fileType);
+    checkNoExtraLayers();
 }
 
 void ParakeetModel::readWeights() {
@@ -147,7 +164,9 @@ void ParakeetModel::readWeights() {
         return v;
     };
     auto mat = [&](const std::string& name, int64_t rows, int64_t cols) {
-        return WeightMatrix::view(f.tensor(name, {rows, cols}));
+        const TensorInfo& t = f.tensor(name, {rows, cols});
+        f.checkBytes(t);
+        return WeightMatrix::view(t);
     };
     auto full = [&](const std::string& name, std::vector<int64_t> shape) { return f.loadFloat(name, shape); };
 
@@ -231,10 +250,9 @@ void ParakeetModel::readWeights() {
     m_pred.jointOutB = vec("joint.joint_net.2.bias", V + 1 + c.durationCount);
 }
 
-void ParakeetModel::writeQuantized(const std::string& sourcePath, const std::string& targetPath,
-                                   const std::vector<std::string>& vocabulary) {
+void ParakeetModel::writeQuantized(const std::string& sourcePath, const std::string& targetPath) {
     // Validate the source completely first: a damaged download must not produce a cache.
-    const std::shared_ptr<ParakeetModel> model = load(sourcePath, vocabulary);
+    const std::shared_ptr<ParakeetModel> model = load(sourcePath);
     const ModelFile& f = model->m_file;
     // Header and preamble run up to the first tensor header (three int32, the dims, the name).
     const TensorInfo& first = f.tensors().front();
@@ -243,12 +261,17 @@ void ParakeetModel::writeQuantized(const std::string& sourcePath, const std::str
     const std::string tmp = targetPath + ".part";
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out)
-        throw std::runtime_error("cannot write " + tmp);
+        throw std::system_error(errno, std::generic_category(), "cannot write " + tmp);
     auto put = [&](const void* p, size_t n) {
         out.write(static_cast<const char*>(p), static_cast<std::streamsize>(n));
     };
     auto putInt = [&](int32_t v) { put(&v, 4); };
-    put(f.data(), firstHeader);
+    // The header as in the source, with the file type of a q8_0 file of the current quantisation
+    // version (1000 × version + 7), as the blocks below are.
+    constexpr size_t kFileTypeOffset = 4 + 6 * 4;
+    put(f.data(), kFileTypeOffset);
+    putInt(1000 * ggml::kQuantizationVersion + 7);
+    put(f.data() + kFileTypeOffset + 4, firstHeader - kFileTypeOffset - 4);
     std::vector<float> row;
     std::vector<uint8_t> q;
     for (const TensorInfo& t : f.tensors()) {
@@ -276,12 +299,14 @@ void ParakeetModel::writeQuantized(const std::string& sourcePath, const std::str
     }
     out.close();
     if (!out) {
+        const int err = errno;
         std::remove(tmp.c_str());
-        throw std::runtime_error("cannot write " + tmp + " (disk full?)");
+        throw std::system_error(err ? err : EIO, std::generic_category(), "cannot write " + tmp);
     }
     if (std::rename(tmp.c_str(), targetPath.c_str()) != 0) {
+        const int err = errno;
         std::remove(tmp.c_str());
-        throw std::runtime_error("cannot move " + tmp + " into place");
+        throw std::system_error(err, std::generic_category(), "cannot move " + tmp + " into place");
     }
 }
 

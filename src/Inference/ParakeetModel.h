@@ -47,25 +47,19 @@ public:
         Tensor jointEncB, jointPredB, jointOutB;
     };
 
-    // Opens and checks the file. Throws ModelError.
-    //
-    // Some converted files hold fewer vocabulary pieces than the model has outputs (pieces with the
-    // same text collapsed); their ids after a gap are shifted. For those, `vocabulary` (id → piece,
-    // exactly n_vocab entries, e.g. from readVocabularyList) replaces the file's list; without it
-    // such a file is refused.
-    static std::shared_ptr<ParakeetModel> load(const std::string& path,
-                                               const std::vector<std::string>& vocabulary = {});
-    // Whether the file's own vocabulary has one piece per output (reads only the header).
-    static bool hasCompleteVocabulary(const std::string& path);
-    // Parses a SentencePiece vocabulary list: one "piece id" per line (or just the piece, then the
-    // line number is the id). Throws ModelError naming `source` on malformed lines or gaps.
-    static std::vector<std::string> readVocabularyList(const std::string& text, const std::string& source);
+    // Opens and checks the file. Throws ModelError: damaged for a broken file, unsupported for a
+    // well-formed one this runtime does not run (dimensions other than Parakeet TDT 0.6B v3's or the
+    // tests' small ones, an old quantisation format, a vocabulary with fewer pieces than outputs).
+    static std::shared_ptr<ParakeetModel> load(const std::string& path);
 
-    // Writes a copy of `sourcePath` in which every large 2-D weight is stored as q8_0 (same header,
-    // preamble and names); written to a temporary file beside `targetPath` and renamed into place.
-    // Throws ModelError when the source is unusable, std::runtime_error when writing fails.
-    static void writeQuantized(const std::string& sourcePath, const std::string& targetPath,
-                               const std::vector<std::string>& vocabulary = {});
+    // Writes a copy of `sourcePath` in which every large 2-D weight is stored as q8_0 (same header
+    // with the file type of a q8_0 file, same preamble and names); written to a temporary file
+    // beside `targetPath` and renamed into place. Throws ModelError when the source is unusable,
+    // std::system_error when writing fails.
+    static void writeQuantized(const std::string& sourcePath, const std::string& targetPath);
+
+    // Whether the large matrices are stored as floats (an f16/f32 file, worth an 8-bit copy).
+    bool hasFloatMatrices() const;
 
     const ParakeetConfig& config() const { return m_config; }
     const std::string& path() const { return m_file.path(); }
@@ -82,7 +76,9 @@ public:
     explicit ParakeetModel(ModelFile file);
 
 private:
-    void readHeader(const std::vector<std::string>& vocabulary);
+    void readHeader();
+    void checkSupportedShape() const;
+    void checkNoExtraLayers() const;
     void readWeights();
 
     ModelFile m_file;

@@ -1,5 +1,6 @@
 #include "Inference/Tensor.h"
 
+#include <limits>
 #include <stdexcept>
 
 namespace kelvo {
@@ -15,10 +16,9 @@ Tensor::Tensor(std::vector<int64_t> shape, std::vector<float> values)
 }
 
 int64_t Tensor::rows() const {
-    int64_t r = 1;
-    for (size_t i = 0; i + 1 < m_shape.size(); ++i)
-        r *= m_shape[i];
-    return r;
+    if (m_shape.empty())
+        return 1;
+    return elementCount(std::vector<int64_t>(m_shape.begin(), m_shape.end() - 1));
 }
 
 void Tensor::reshape(std::vector<int64_t> shape) {
@@ -38,6 +38,8 @@ int64_t Tensor::elementCount(const std::vector<int64_t>& shape) {
     for (int64_t d : shape) {
         if (d < 0)
             throw std::invalid_argument("Tensor: negative dimension in " + shapeText(shape));
+        if (d != 0 && n > std::numeric_limits<int64_t>::max() / d)
+            throw std::length_error("Tensor: shape " + shapeText(shape) + " has too many elements");
         n *= d;
     }
     return n;

@@ -41,6 +41,8 @@ public:
     // New shape, contents zeroed.
     void resize(std::vector<int64_t> shape);
 
+    // Product of the dimensions; throws std::invalid_argument for a negative one and std::length_error
+    // when the product does not fit in 64 bits.
     static int64_t elementCount(const std::vector<int64_t>& shape);
     static std::string shapeText(const std::vector<int64_t>& shape); // "[3, 4]"
 

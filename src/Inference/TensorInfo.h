@@ -19,9 +19,9 @@ struct TensorInfo {
     size_t bytes = 0;
     size_t offset = 0; // byte offset of the data in the file
 
-    int64_t elementCount() const;
-    int64_t cols() const { return shape.empty() ? 1 : shape.back(); } // innermost dimension
-    int64_t rows() const { return cols() ? elementCount() / cols() : 0; }
+    int64_t elementCount() const; // checked: throws std::length_error past 64 bits
+    int64_t cols() const { return shape.empty() ? 1 : shape.back(); }     // innermost dimension
+    int64_t rows() const { return cols() ? elementCount() / cols() : 0; } // checked count
 };
 
 } // namespace kelvo

@@ -19,6 +19,8 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelvo {
@@ -116,6 +118,63 @@ Tensor tapMajor(const Tensor& weight, int64_t out, int64_t in) {
     return taps;
 }
 
+// What the model allocates besides the mapped weights: float copies of the small tensors, the per-window
+// state (encoder output, cross-attention keys and values, self-attention caches) and the largest
+// activations and scratch of an encoder pass.
+int64_t estimatedWorkingBytes(const WhisperModel::Dimensions& d) {
+    const int64_t w = d.audioState, ctx = d.audioContext, mlp = 4 * w;
+    const int64_t floats = 3 * w * (d.mels + w)                      // conv weights, as float
+                           + (ctx + d.textContext) * w               // positional embeddings
+                           + (d.audioLayers + d.textLayers) * 16 * w // norms and biases
+                           + ctx * w                                 // encoder output
+                           + d.textLayers * 2 * ctx * w              // cross-attention keys, values
+                           + d.textLayers * 2 * d.textContext * w    // self-attention caches
+                           + mlp * w                                 // converted weight scratch
+                           + 2 * WhisperLogMel::windowFrames * w     // convolution activations
+                           + 4 * ctx * mlp;                          // encoder activations
+    return floats * 4;
+}
+
+// Whisper large-v3-turbo, or a small model of the same architecture (the tests' random models); any
+// other header is refused before anything is allocated for it.
+void checkSupportedShape(const ModelFile& file, const WhisperModel::Dimensions& d) {
+    const bool isTurbo = d.vocabulary == 51866 && d.audioState == 1280 && d.audioHeads == 20 &&
+                         d.audioLayers == 32 && d.textContext == 448 && d.textHeads == 20 &&
+                         d.textLayers == 4 && d.mels == 128;
+    const bool isSmall = d.audioState <= 256 && d.audioHeads <= 16 && d.audioLayers <= 4 &&
+                         d.textContext <= 448 && d.textHeads <= 16 && d.textLayers <= 4 && d.mels <= 128;
+    if (!isTurbo && !isSmall)
+        file.refuse("the model's dimensions (width " + std::to_string(d.audioState) + ", " +
+                    std::to_string(d.audioLayers) + " encoder and " + std::to_string(d.textLayers) +
+                    " decoder layers, text context " + std::to_string(d.textContext) +
+                    ") are not those of Whisper large-v3-turbo, the only Whisper model this app runs");
+    constexpr int64_t kMaxWorkingBytes = int64_t{2} << 30;
+    if (estimatedWorkingBytes(d) > kMaxWorkingBytes)
+        file.refuse("the model would need " + std::to_string(estimatedWorkingBytes(d) >> 20) +
+                    " MB of working memory, more than this app allows (" +
+                    std::to_string(kMaxWorkingBytes >> 20) + " MB)");
+}
+
+// Refuses blocks beyond the header's layer counts: every tensor present must be one the header accounts
+// for.
+void checkLayersPresent(const ModelFile& file, const WhisperModel::Dimensions& d) {
+    for (const TensorInfo& t : file.tensors()) {
+        for (const auto& [prefix, layers] :
+             {std::pair<std::string_view, int32_t>{"encoder.blocks.", d.audioLayers},
+              {"decoder.blocks.", d.textLayers}}) {
+            if (t.name.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            int64_t index = 0;
+            size_t i = prefix.size();
+            while (i < t.name.size() && t.name[i] >= '0' && t.name[i] <= '9' && index <= layers)
+                index = index * 10 + (t.name[i++] - '0');
+            if (index >= layers)
+                file.fail("tensor '" + t.name + "' belongs to a block beyond the header's " +
+                          std::to_string(layers));
+        }
+    }
+}
+
 } // namespace
 
 struct WhisperModel::Impl {
@@ -180,7 +239,9 @@ Tensor WhisperModel::Impl::vector(const std::string& name, int64_t n) const {
 
 Linear WhisperModel::Impl::linearLayer(const std::string& name, int64_t out, int64_t in, bool bias) const {
     Linear l;
-    l.weight = WeightMatrix::view(file.tensor(name + ".weight", {out, in}));
+    const TensorInfo& weight = file.tensor(name + ".weight", {out, in});
+    file.checkBytes(weight);
+    l.weight = WeightMatrix::view(weight);
     if (bias)
         l.bias = vector(name + ".bias", out);
     return l;
@@ -216,6 +277,7 @@ void WhisperModel::Impl::load() {
     if (dims.audioContext * 2 != WhisperLogMel::windowFrames)
         file.fail("the audio context is " + std::to_string(dims.audioContext) +
                   " frames; Whisper models take 30 s windows of 1500");
+    checkSupportedShape(file, dims);
     special = WhisperSpecialTokens::forVocabulary(dims.vocabulary);
     if (!special)
         file.fail("vocabulary of " + std::to_string(dims.vocabulary) +
@@ -242,6 +304,8 @@ void WhisperModel::Impl::load() {
     }
 
     file.readTensorDirectory();
+    file.checkQuantizationVersion(dims.fileType);
+    checkLayersPresent(file, dims);
     const int64_t w = dims.audioState;
     const int64_t mlp = 4 * w;
     conv1Weight = tapMajor(file.loadFloat("encoder.conv1.weight", {w, dims.mels, 3}), w, dims.mels);
@@ -257,7 +321,9 @@ void WhisperModel::Impl::load() {
     }
     encoderNorm = norm("encoder.ln_post", w);
 
-    tokenEmbedding = WeightMatrix::view(file.tensor("decoder.token_embedding.weight", {dims.vocabulary, w}));
+    const TensorInfo& embedding = file.tensor("decoder.token_embedding.weight", {dims.vocabulary, w});
+    file.checkBytes(embedding);
+    tokenEmbedding = WeightMatrix::view(embedding);
     decoderPositions = file.loadFloat("decoder.positional_embedding", {dims.textContext, w});
     for (int32_t l = 0; l < dims.textLayers; ++l) {
         const std::string p = "decoder.blocks." + std::to_string(l) + ".";

@@ -1,5 +1,6 @@
 #include "Transcription/ModelDownloader.h"
 
+#include "Models/NetworkPolicy.h"
 #include "Transcription/TranscriberError.h"
 
 #include <QCryptographicHash>
@@ -43,6 +44,13 @@ QByteArray hashFromEtag(QByteArray etag) {
     return etag;
 }
 
+// X-Linked-Size: a plain non-negative decimal; anything else counts as absent.
+qint64 sizeFromHeader(const QByteArray& value) {
+    bool ok = false;
+    const qint64 size = value.trimmed().toLongLong(&ok);
+    return ok && size >= 0 ? size : -1;
+}
+
 bool isOffline(QNetworkReply::NetworkError e) {
     switch (e) {
     case QNetworkReply::HostNotFoundError:
@@ -62,7 +70,25 @@ bool isOffline(QNetworkReply::NetworkError e) {
     throw TranscriberError::engineFailure(message);
 }
 
+// Replies are released through the event loop: a reply may still be inside its own signal emission
+// (an abort from readyRead finishes it synchronously, which resumes the coroutine) when the coroutine
+// is done with it.
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+QString unverifiableMessage(const QUrl& url) {
+    return QStringLiteral("The model server didn’t say which file it sent (no checksum and size for %1), so "
+                          "the download was refused. Try again later, or import the model file.")
+        .arg(url.toDisplayString());
+}
+
 } // namespace
+
+QString ModelDownloader::airgapMessage() {
+    return QStringLiteral(
+        "Airgap is on — the speech model can’t be downloaded; turn it off once, or import the file");
+}
 
 QByteArray ModelDownloader::sha256OfFile(const QString& path) {
     QFile f(path);
@@ -78,7 +104,9 @@ QCoro::Task<QString> ModelDownloader::fetch(QNetworkAccessManager* network, Spee
                                             QString folder, Progress progress) {
     const QString target = QDir(folder).filePath(manifest.fileName);
     if (QFileInfo::exists(target))
-        co_return target; // only verified files ever get this name
+        co_return target; // only verified (downloaded or imported) files ever get this name
+    if (NetworkPolicy::airgap())
+        fail(airgapMessage());
     if (!QDir().mkpath(folder))
         fail(QStringLiteral("Couldn’t create the models folder %1. Check that the disk is writable.")
                  .arg(folder));
@@ -96,20 +124,31 @@ QCoro::Task<QString> ModelDownloader::fetch(QNetworkAccessManager* network, Spee
         request.setRawHeader("User-Agent", "Voxtrel");
         if (offset > 0)
             request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
-        std::unique_ptr<QNetworkReply> reply(network->get(request));
+        std::unique_ptr<QNetworkReply, DeleteLater> reply(network->get(request));
 
         auto file = std::make_shared<QFile>(part);
         auto writeError = std::make_shared<QString>();
         auto opened = std::make_shared<bool>(false);
         auto total = std::make_shared<qint64>(-1);
+        auto unverifiable = std::make_shared<bool>(false);
         QNetworkReply* r = reply.get();
-        auto drain = [=] {
+        auto drain = [=, &expectedHash, &expectedSize] {
             const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (status != 200 && status != 206) {
                 r->readAll(); // an error page; the status is handled when the reply ends
                 return;
             }
             if (!*opened) {
+                // The file's hash and size must be known before its bytes are worth keeping.
+                if (expectedHash.isEmpty())
+                    expectedHash = hashFromEtag(r->rawHeader("X-Linked-Etag"));
+                if (expectedSize < 0 && r->hasRawHeader("X-Linked-Size"))
+                    expectedSize = sizeFromHeader(r->rawHeader("X-Linked-Size"));
+                if (expectedHash.isEmpty() || expectedSize < 0) {
+                    *unverifiable = true;
+                    r->abort();
+                    return;
+                }
                 // 206 continues the part file; 200 is the whole file (the server ignored the range).
                 const bool resume = status == 206 && offset > 0;
                 if (!file->open(resume ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -130,10 +169,11 @@ QCoro::Task<QString> ModelDownloader::fetch(QNetworkAccessManager* network, Spee
             if (progress)
                 progress(file->size(), *total);
         };
-        QObject::connect(r, &QNetworkReply::readyRead, r, drain);
+        const QMetaObject::Connection draining = QObject::connect(r, &QNetworkReply::readyRead, r, drain);
         co_await r;
         if (r->bytesAvailable() > 0)
             drain();
+        QObject::disconnect(draining); // drain refers to this frame, which may end before the reply
         if (*opened)
             file->close();
 
@@ -141,11 +181,15 @@ QCoro::Task<QString> ModelDownloader::fetch(QNetworkAccessManager* network, Spee
         if (expectedHash.isEmpty())
             expectedHash = hashFromEtag(r->rawHeader("X-Linked-Etag"));
         if (expectedSize < 0 && r->hasRawHeader("X-Linked-Size"))
-            expectedSize = r->rawHeader("X-Linked-Size").toLongLong();
+            expectedSize = sizeFromHeader(r->rawHeader("X-Linked-Size"));
 
+        if (*unverifiable) {
+            QFile::remove(part);
+            fail(unverifiableMessage(url));
+        }
         if (!writeError->isEmpty())
-            fail(QStringLiteral(
-                     "Couldn’t save the speech model to %1 (%2). Free some disk space and try again.")
+            fail(QStringLiteral("Couldn’t save the speech model to %1 (%2). Check that the folder is "
+                                "writable and the disk has space, then try again.")
                      .arg(part, *writeError));
         const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 300 && status < 400) {
@@ -192,14 +236,23 @@ QCoro::Task<QString> ModelDownloader::fetch(QNetworkAccessManager* network, Spee
     if (!complete)
         fail(QStringLiteral("The model server redirected too often. Try again later."));
 
+    if (expectedHash.isEmpty() || expectedSize < 0) {
+        // Reached when the part was already complete (416): nothing names the file it should be.
+        QFile::remove(part);
+        fail(unverifiableMessage(url));
+    }
     const qint64 got = QFileInfo(part).size();
-    if (expectedSize >= 0 && got != expectedSize) {
-        if (got > expectedSize)
-            QFile::remove(part);
+    if (got > expectedSize) {
+        QFile::remove(part);
+        fail(QStringLiteral("The downloaded speech model is damaged (%1 instead of %2). It was deleted; try "
+                            "again to download it anew.")
+                 .arg(sizeText(got), sizeText(expectedSize)));
+    }
+    if (got < expectedSize) {
         fail(QStringLiteral("The speech model download is incomplete (%1 of %2). Try again to continue.")
                  .arg(sizeText(got), sizeText(expectedSize)));
     }
-    if (!expectedHash.isEmpty()) {
+    {
         // (Temporaries inside a co_await expression are avoided throughout: GCC 12 mishandles them.)
         QFuture<QByteArray> hashing = QtConcurrent::run(&ModelDownloader::sha256OfFile, part);
         const QByteArray actual = co_await hashing;

@@ -3,6 +3,7 @@
 #include "Inference/ModelError.h"
 #include "Inference/ParakeetModel.h"
 #include "Transcription/ModelDownloader.h"
+#include "Transcription/ModelImport.h"
 #include "Transcription/TranscriberError.h"
 
 #include <QDir>
@@ -12,6 +13,9 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrent>
 #include <qcoro/qcorofuture.h>
+
+#include <new>
+#include <system_error>
 
 namespace kelvo {
 
@@ -63,17 +67,23 @@ QCoro::Task<void> SpeechModels::runLoad(std::shared_ptr<QPromise<Outcome>> promi
     try {
         // Arguments are built before each co_await: GCC 12 mishandles temporaries inside a co_await
         // expression.
-        ModelDownloader::Progress progress = [this](qint64 received, qint64 total) {
-            emit downloadProgress(received, total);
-        };
-        QCoro::Task<QString> download = ModelDownloader::fetch(m_network, m_manifest, m_folder, progress);
-        const QString original = co_await std::move(download);
-        const QString quantized = QDir(m_folder).filePath(m_manifest.quantizedFileName);
-        QCoro::Task<std::vector<std::string>> fetchingVocabulary = replacementVocabulary(original);
-        const std::vector<std::string> vocabulary = co_await std::move(fetchingVocabulary);
-        QFuture<Outcome> loading =
-            QtConcurrent::run(&m_worker, &SpeechModels::loadQuantized, original, quantized, vocabulary);
-        outcome = co_await loading;
+        QFuture<Outcome> local = QtConcurrent::run(&m_worker, &SpeechModels::loadLocal, m_manifest, m_folder);
+        outcome = co_await local;
+        if (!outcome.model && !outcome.error) {
+            ModelDownloader::Progress progress = [this](qint64 received, qint64 total) {
+                emit downloadProgress(received, total);
+            };
+            QCoro::Task<QString> download = ModelDownloader::fetch(m_network, m_manifest, m_folder, progress);
+            co_await std::move(download);
+            QFuture<Outcome> loading =
+                QtConcurrent::run(&m_worker, &SpeechModels::loadLocal, m_manifest, m_folder);
+            outcome = co_await loading;
+            if (!outcome.model && !outcome.error)
+                outcome.error = std::make_exception_ptr(TranscriberError::engineFailure(
+                    QStringLiteral("The downloaded speech model disappeared from %1 before it could be "
+                                   "loaded. Try again.")
+                        .arg(m_folder)));
+        }
     } catch (const TranscriberError& e) {
         outcome.error = std::make_exception_ptr(e);
     } catch (const std::exception& e) {
@@ -85,65 +95,101 @@ QCoro::Task<void> SpeechModels::runLoad(std::shared_ptr<QPromise<Outcome>> promi
     promise->finish();
 }
 
-QCoro::Task<std::vector<std::string>> SpeechModels::replacementVocabulary(QString original) {
-    bool complete = true;
-    try {
-        complete = ParakeetModel::hasCompleteVocabulary(original.toStdString());
-    } catch (const ModelError&) {
-        // A damaged file: the load reports it.
+SpeechModels::Outcome SpeechModels::loadLocal(const SpeechModelManifest& manifest, const QString& folder) {
+    const QDir dir(folder);
+    const QString main = dir.filePath(manifest.fileName);
+    const QString quantized =
+        manifest.quantizedFileName.isEmpty() ? QString() : dir.filePath(manifest.quantizedFileName);
+    if (QFileInfo::exists(main))
+        return loadFile(main, quantized);
+    // Copies an earlier version left: its 8-bit cache, else its float download.
+    if (!quantized.isEmpty() && QFileInfo::exists(quantized)) {
+        Outcome outcome = loadFile(quantized, QString());
+        if (outcome.model || QFileInfo::exists(quantized))
+            return outcome; // loaded, or refused as unsupported (kept, with its message)
     }
-    if (complete || !m_manifest.vocabularyUrl.isValid())
-        co_return std::vector<std::string>();
-    const SpeechModelManifest list{
-        m_manifest.vocabularyFileName, m_manifest.vocabularyUrl, {}, -1, {}, {}, {}};
-    QCoro::Task<QString> download = ModelDownloader::fetch(m_network, list, m_folder);
-    const QString path = co_await std::move(download);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TranscriberError::engineFailure(
-            QStringLiteral("Couldn’t read the speech model’s vocabulary %1: %2")
-                .arg(path, file.errorString()));
-    try {
-        const std::string text = file.readAll().toStdString();
-        std::vector<std::string> pieces = ParakeetModel::readVocabularyList(text, path.toStdString());
-        co_return pieces;
-    } catch (const ModelError& e) {
-        file.remove(); // fetched anew next time
-        throw TranscriberError::engineFailure(
-            QStringLiteral("The speech model’s vocabulary is damaged and was deleted; try again. (%1)")
-                .arg(QString::fromUtf8(e.what())));
-    }
+    if (!manifest.floatFileName.isEmpty() && QFileInfo::exists(dir.filePath(manifest.floatFileName)))
+        return loadFile(dir.filePath(manifest.floatFileName), quantized);
+    return {};
 }
 
-SpeechModels::Outcome SpeechModels::loadQuantized(const QString& original, const QString& quantized,
-                                                  const std::vector<std::string>& vocabulary) {
+SpeechModels::Outcome SpeechModels::loadFile(const QString& path, const QString& quantized) {
     Outcome outcome;
-    if (QFileInfo::exists(quantized)) {
-        try {
-            outcome.model = ParakeetModel::load(quantized.toStdString(), vocabulary);
-            return outcome;
-        } catch (const ModelError&) {
-            QFile::remove(quantized); // a damaged cache is rebuilt from the download
-        }
-    }
+    auto failWith = [&](const QString& message) {
+        outcome.model.reset();
+        outcome.error = std::make_exception_ptr(TranscriberError::engineFailure(message));
+    };
     try {
-        ParakeetModel::writeQuantized(original.toStdString(), quantized.toStdString(), vocabulary);
-        outcome.model = ParakeetModel::load(quantized.toStdString(), vocabulary);
+        std::shared_ptr<ParakeetModel> model = ParakeetModel::load(path.toStdString());
+        if (!model->hasFloatMatrices() || quantized.isEmpty()) {
+            outcome.model = std::move(model);
+            return outcome;
+        }
+        // Float weights: run from the 8-bit copy, made at the first load.
+        model.reset();
+        if (QFileInfo::exists(quantized)) {
+            try {
+                outcome.model = ParakeetModel::load(quantized.toStdString());
+                return outcome;
+            } catch (const ModelError&) {
+                QFile::remove(quantized); // a damaged copy is made again from the original
+            }
+        }
+        ParakeetModel::writeQuantized(path.toStdString(), quantized.toStdString());
+        outcome.model = ParakeetModel::load(quantized.toStdString());
     } catch (const ModelError& e) {
-        // The download itself is unusable: delete it so the next attempt fetches it again.
-        QFile::remove(original);
+        const QString detail = QString::fromUtf8(e.what());
+        if (e.kind() == ModelError::Kind::unsupported) {
+            // Well-formed but not usable here: fetching the same file again cannot help, so it stays.
+            failWith(QStringLiteral("The speech model file %1 can’t be used: %2. Import a supported file, "
+                                    "or delete this one to download the model again.")
+                         .arg(path, detail));
+        } else {
+            // The file itself is unusable: delete it so the next attempt fetches it again.
+            QFile::remove(path);
+            if (!quantized.isEmpty())
+                QFile::remove(quantized);
+            failWith(QStringLiteral("The speech model file is damaged and was deleted; try again to "
+                                    "download it anew. (%1)")
+                         .arg(detail));
+        }
+    } catch (const std::system_error& e) {
         QFile::remove(quantized);
-        outcome.error = std::make_exception_ptr(TranscriberError::engineFailure(
-            QStringLiteral(
-                "The speech model file is damaged and was deleted; try again to download it anew. (%1)")
-                .arg(QString::fromUtf8(e.what()))));
+        failWith(QStringLiteral("Couldn’t write the 8-bit copy of the speech model to %1 (%2). Check that "
+                                "the folder is writable and the disk has space, then try again.")
+                     .arg(quantized, QString::fromLocal8Bit(e.what())));
+    } catch (const std::bad_alloc&) {
+        failWith(QStringLiteral("There isn’t enough memory to load the speech model. Close some "
+                                "applications and try again."));
     } catch (const std::exception& e) {
-        QFile::remove(quantized);
-        outcome.error = std::make_exception_ptr(TranscriberError::engineFailure(
-            QStringLiteral("Couldn’t prepare the speech model: %1. Free some disk space and try again.")
-                .arg(QString::fromUtf8(e.what()))));
+        failWith(
+            QStringLiteral("Couldn’t load the speech model %1: %2").arg(path, QString::fromUtf8(e.what())));
     }
     return outcome;
+}
+
+QCoro::Task<void> SpeechModels::importFile(QString source) {
+    const SpeechModelManifest manifest = m_manifest;
+    const QString folder = m_folder;
+    // The outcome travels as a value (see Outcome): the error text, empty on success.
+    QFuture<QString> importing = QtConcurrent::run(&m_worker, [source, manifest, folder]() -> QString {
+        return ModelImport::run(source, folder, manifest, [&manifest, &folder](const QString& copy) {
+            const std::shared_ptr<ParakeetModel> model = ParakeetModel::load(copy.toStdString());
+            if (manifest.realDimensionsOnly && !(model->config() == ParakeetConfig{}))
+                throw ModelError(copy.toStdString() + ": not Parakeet TDT 0.6B v3 (other dimensions)",
+                                 ModelError::Kind::unsupported);
+            // A float-weight file goes where its 8-bit copy is made from; the old copy is stale.
+            if (model->hasFloatMatrices() && !manifest.floatFileName.isEmpty()) {
+                if (!manifest.quantizedFileName.isEmpty())
+                    QFile::remove(QDir(folder).filePath(manifest.quantizedFileName));
+                return manifest.floatFileName;
+            }
+            return manifest.fileName;
+        });
+    });
+    const QString error = co_await importing;
+    if (!error.isEmpty())
+        throw TranscriberError::engineFailure(error);
 }
 
 } // namespace kelvo

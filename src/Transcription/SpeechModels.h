@@ -22,9 +22,16 @@ class ParakeetModel;
 // The Parakeet model set: downloaded once into the models cache, loaded once per process.
 //
 // get() returns the loaded model, downloading it first when it is not in the cache (resumable,
-// size- and SHA-256-checked, see ModelDownloader). At the first load the large matrices are
-// quantised to 8 bits and the result cached beside the download; later loads map that copy. All file
-// work runs on this object's own worker thread; the caller (the main thread) awaits it.
+// size- and SHA-256-checked, see ModelDownloader). The published file holds 8-bit weights and is
+// loaded as it is; a file with float weights (an earlier version's download, or an imported f16 file)
+// is quantised to 8 bits at its first load and that copy cached beside it. All file work runs on this
+// object's own worker thread; the caller (the main thread) awaits it.
+//
+// Files in the folder, in the order they are tried: the manifest's file (downloaded or imported), the
+// 8-bit cache an earlier version made, the float file an earlier version downloaded; only when none
+// is there is the file downloaded. A damaged file is deleted (the next attempt fetches it anew); a
+// well-formed file this runtime cannot use (another model, an old quantisation format, an incomplete
+// vocabulary) is kept and named in the error.
 //
 // Concurrent calls share one in-flight load; when it fails, every waiter gets the error and the
 // next call starts over (continuing a partial download).
@@ -41,6 +48,12 @@ public:
 
     // The loaded model set. Throws TranscriberError::engineFailure.
     QCoro::Task<Model> get();
+
+    // Copies a model file the user chose into the models folder, for machines that cannot download
+    // it: checked against the manifest's pinned hash where there is one, else by loading it as the
+    // expected model with the expected dimensions. The next get() after a failed one uses it. Throws
+    // TranscriberError::engineFailure naming what is wrong.
+    QCoro::Task<void> importFile(QString source);
 
     // The loaded model, or nullptr while none is loaded.
     Model models() const { return m_models; }
@@ -62,11 +75,11 @@ private:
         std::exception_ptr error;
     };
     QCoro::Task<void> runLoad(std::shared_ptr<QPromise<Outcome>> promise);
-    // Runs on the worker: loads the 8-bit copy, making it first when needed.
-    static Outcome loadQuantized(const QString& original, const QString& quantized,
-                                 const std::vector<std::string>& vocabulary);
-    // The replacement vocabulary when the downloaded file's own is incomplete (fetched once).
-    QCoro::Task<std::vector<std::string>> replacementVocabulary(QString original);
+    // Run on the worker. loadLocal: the model from the files in the folder, or neither a model nor an
+    // error when there are none. loadFile: one file, through its 8-bit copy when its weights are floats
+    // (and `quantized` names where that copy goes).
+    static Outcome loadLocal(const SpeechModelManifest& manifest, const QString& folder);
+    static Outcome loadFile(const QString& path, const QString& quantized);
 
     QNetworkAccessManager* m_network;
     SpeechModelManifest m_manifest;

@@ -62,11 +62,15 @@ TEST(WhisperTranscriberEngine, downloadsTheModelAtFirstLoadAndReusesIt) {
 
     test::HttpTestServer server;
     ASSERT_TRUE(server.isListening());
-    server.serveBytes("/damaged.bin", bytes, {.linkedEtag = "\"" + QByteArray(64, '0') + "\""});
+    const QList<QPair<QByteArray, QByteArray>> linkedSize = {
+        {"X-Linked-Size", QByteArray::number(bytes.size())}};
+    server.serveBytes("/damaged.bin", bytes,
+                      {.linkedEtag = "\"" + QByteArray(64, '0') + "\"", .extraHeaders = linkedSize});
     server.serveBytes("/model.bin", bytes,
                       {.linkedEtag = "\"" + ModelDownloader::sha256OfFile(written) + "\"",
                        .chunkSize = bytes.size() / 4 + 1,
-                       .chunkIntervalMs = 20});
+                       .chunkIntervalMs = 20,
+                       .extraHeaders = linkedSize});
     QNetworkAccessManager network;
     SpeechModelManifest manifest = SpeechModelManifest::whisperLargeV3TurboQ5();
     const QString installed =

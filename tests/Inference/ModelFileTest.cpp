@@ -1,6 +1,7 @@
 #include "Inference/ModelFile.h"
 
 #include "Inference/ModelError.h"
+#include "Inference/WeightMatrix.h"
 #include "support/GgmlWriter.h"
 
 #include <gmock/gmock.h>
@@ -149,6 +150,16 @@ TEST(ModelFile, DamagedFilesGiveClearErrors) {
              w.raw(std::string(34, '\0').data(), 34);
          }),
          "tensor 'x': rows of 31 q8_0 weights are not whole blocks of 32"},
+        // The product of these wraps to 65 536 in 64 bits; each step must be checked before it is taken.
+        {"wrapping element count", appended([](GgmlWriter& w) {
+             w.int32(3);
+             w.int32(1);
+             w.int32(0);
+             for (int32_t d : {16777472, 1424216128, 772})
+                 w.int32(d);
+             w.raw("w", 1);
+         }),
+         "tensor 'w': too many elements"},
         {"duplicate", appended([](GgmlWriter& w) { w.tensor("a.f32", {1}, GgmlType::F32, {1.0f}); }),
          "tensor 'a.f32': appears twice"},
         {"trailing garbage", appended([](GgmlWriter& w) { w.raw("ab", 2); }), "truncated"},
@@ -180,3 +191,64 @@ TEST(ModelFile, MissingFileAndReadPastEnd) {
     EXPECT_THROW(f.readFloats(size_t{1} << 40, "huge"), ModelError);
     EXPECT_THROW(f.readInt32InRange("ranged", 100, 200), ModelError);
 }
+
+namespace kelvo {
+
+TEST(ModelFile, QuantisedFilesOfAnotherQuantisationVersionAreRefused) {
+    ModelFile quantised = openValid(validFile(), "quantised.bin");
+    quantised.readTensorDirectory();
+    GgmlWriter floats;
+    floats.uint32(0x67676d6c);
+    floats.tensor("a", {2, 32}, GgmlType::F16, ramp(64));
+    floats.save(tempPath("floats.bin"));
+    ModelFile floatFile(tempPath("floats.bin"));
+    floatFile.expectMagic();
+    floatFile.readTensorDirectory();
+    const struct {
+        int32_t fileType;
+        bool ok;
+    } cases[] = {
+        {2007, true},  {2008, true},  {0, true},  {1, true}, // 0/1 with blocks: this runtime's own 8-bit
+                                                             // copies
+        {1007, false}, {1002, false}, {7, false}, {8, false}, {3007, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileType);
+        EXPECT_NO_THROW(floatFile.checkQuantizationVersion(c.fileType)); // no blocks: any version
+        if (c.ok) {
+            EXPECT_NO_THROW(quantised.checkQuantizationVersion(c.fileType));
+            continue;
+        }
+        try {
+            quantised.checkQuantizationVersion(c.fileType);
+            ADD_FAILURE() << "accepted";
+        } catch (const ModelError& e) {
+            EXPECT_EQ(e.kind(), ModelError::Kind::unsupported);
+            EXPECT_THAT(e.what(), HasSubstr("quantised.bin: tensor 'c.q8' is quantised in the format of "
+                                            "quantisation version " +
+                                            std::to_string(c.fileType / 1000)));
+        }
+    }
+}
+
+TEST(ModelFile, CountsAndByteSizesAreChecked) {
+    EXPECT_THROW(Tensor::elementCount({772, 1424216128, 16777472}), std::length_error);
+    EXPECT_EQ(Tensor::elementCount({772, 1424216128}), int64_t{772} * 1424216128);
+    TensorInfo wrapped;
+    wrapped.shape = {772, 1424216128, 16777472};
+    EXPECT_THROW((void)wrapped.rows(), std::length_error);
+
+    ModelFile f = openValid(validFile(), "bytes.bin");
+    f.readTensorDirectory();
+    TensorInfo shortData = f.tensor("c.q8"); // [2, 64] q8_0: 2 rows of 68 bytes
+    shortData.bytes -= 1;
+    EXPECT_THROW(f.checkBytes(shortData), ModelError);
+    EXPECT_THROW((void)f.loadFloat(shortData), ModelError);
+    EXPECT_THROW((void)WeightMatrix::view(shortData), std::invalid_argument);
+    TensorInfo outside = f.tensor("a.f32");
+    outside.offset = f.size() - 4;
+    EXPECT_THROW(f.checkBytes(outside), ModelError);
+    EXPECT_NO_THROW(f.checkBytes(f.tensor("e.q4")));
+}
+
+} // namespace kelvo

@@ -242,32 +242,75 @@ TEST(ParakeetVocabulary, TextAndLanguageMasks) {
     EXPECT_TRUE(ParakeetVocabulary({"a", "b"}).allowedPieces("uk").empty());
 }
 
-TEST(ParakeetModel, AnIncompleteVocabularyNeedsAReplacementList) {
-    test::ParakeetModelWriter w;
+// Well-formed files the engine does not run are refused as unsupported (not damaged), naming why.
+TEST(ParakeetModel, UnsupportedFilesAreRefusedWithTheReason) {
+    test::ParakeetModelWriter shortVocabulary;
     for (int i = 0; i < 60; ++i)
-        w.pieces.push_back("p" + std::to_string(i));
-    const std::string path = writeModel("short-vocab.bin", w);
-    EXPECT_FALSE(ParakeetModel::hasCompleteVocabulary(path));
-    EXPECT_TRUE(ParakeetModel::hasCompleteVocabulary(writeModel("full-vocab.bin", {})));
-    try {
-        (void)ParakeetModel::load(path);
-        ADD_FAILURE() << "loaded";
-    } catch (const ModelError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("the vocabulary holds 60 pieces but the model has 64 outputs"));
+        shortVocabulary.pieces.push_back("p" + std::to_string(i));
+    test::ParakeetModelWriter oldQuantisation; // q8_0 blocks under a version-1 file type
+    oldQuantisation.matrixType = GgmlType::Q8_0;
+    oldQuantisation.config.fileType = 1007;
+    test::ParakeetModelWriter midSize; // neither the real model nor a small test model
+    midSize.config.width = 512;
+    midSize.config.heads = 8;
+    test::ParakeetModelWriter deep;
+    deep.config.layers = 64;
+    const struct {
+        const char* name;
+        const test::ParakeetModelWriter& writer;
+        const char* message;
+    } cases[] = {
+        {"short-vocab.bin", shortVocabulary,
+         "the vocabulary holds 60 pieces but the model has 64 outputs; the file's vocabulary is incomplete"},
+        {"old-q8.bin", oldQuantisation, "quantisation version 1"},
+        {"mid.bin", midSize, "are not those of Parakeet TDT 0.6B v3"},
+        {"deep.bin", deep, "64 layers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeModel(c.name, c.writer);
+        try {
+            (void)ParakeetModel::load(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const ModelError& e) {
+            EXPECT_EQ(e.kind(), ModelError::Kind::unsupported);
+            EXPECT_THAT(e.what(), HasSubstr(path));
+            EXPECT_THAT(e.what(), HasSubstr(c.message));
+        }
     }
-    std::string list;
-    for (int i = 0; i < 64; ++i)
-        list += "\xE2\x96\x81w" + std::to_string(i) + " " + std::to_string(i) + "\n";
-    const auto pieces = ParakeetModel::readVocabularyList(list, "vocab.txt");
-    ASSERT_EQ(pieces.size(), 64u);
-    const auto model = ParakeetModel::load(path, pieces);
-    EXPECT_EQ(model->pieces()[63], "\xE2\x96\x81w63");
-    // The 8-bit copy keeps the file's short list, so it needs the same replacement.
-    const std::string q8 = tempPath("short-vocab-q8.bin");
-    ParakeetModel::writeQuantized(path, q8, pieces);
-    EXPECT_EQ(ParakeetModel::load(q8, pieces)->pieces()[5], "\xE2\x96\x81w5");
+}
 
-    EXPECT_EQ(ParakeetModel::readVocabularyList("a\r\nb\n\nc", "plain"),
-              (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_THROW(ParakeetModel::readVocabularyList("a 0\nb 5\n", "gap"), ModelError);
+// The published 8-bit file: every 2-D weight in q8_0 (file type 2007), the rest as in the f16 file
+// (the depthwise convolution's rows of 9 are not whole blocks and stay f32, as do the 4-D pre-encode
+// convolutions, biases, norms and positional biases). It loads as it is and agrees with the f16 model
+// as the engine's own 8-bit copy does.
+TEST(ParakeetModel, APublishedStyleQ8FileLoadsAsItIs) {
+    test::ParakeetModelWriter f16Writer;
+    f16Writer.matrixType = GgmlType::F16;
+    f16Writer.config.fileType = 1;
+    test::ParakeetModelWriter q8Writer = f16Writer;
+    q8Writer.matrixType = GgmlType::Q8_0;
+    q8Writer.config.fileType = 2007;
+    const auto f16 = ParakeetModel::load(writeModel("pub-f16.bin", f16Writer));
+    const auto q8 = ParakeetModel::load(writeModel("pub-q8.bin", q8Writer));
+    EXPECT_TRUE(f16->hasFloatMatrices());
+    EXPECT_FALSE(q8->hasFloatMatrices());
+    EXPECT_EQ(q8->predictor().embed.type(), GgmlType::Q8_0);
+    EXPECT_EQ(q8->predictor().jointOut.type(), GgmlType::Q8_0);
+
+    // The engine's own copy of the f16 file is the same kind of file, with the same file type.
+    const std::string ownCopy = tempPath("pub-own-q8.bin");
+    ParakeetModel::writeQuantized(f16->path(), ownCopy);
+    const auto own = ParakeetModel::load(ownCopy);
+    EXPECT_EQ(own->config().fileType, 2007);
+    EXPECT_FALSE(own->hasFloatMatrices());
+
+    const std::vector<float> audio = speechLike(48000);
+    ParakeetRecognizer rf(f16), rq(q8);
+    const auto tf = rf.transcribe(audio.data(), 48000), tq = rq.transcribe(audio.data(), 48000);
+    ASSERT_FALSE(tf.tokens.empty());
+    size_t same = 0;
+    for (size_t i = 0; i < std::min(tf.tokens.size(), tq.tokens.size()); ++i)
+        same += tf.tokens[i].id == tq.tokens[i].id;
+    EXPECT_GE(same * 10, tf.tokens.size() * 8);
 }

@@ -11,6 +11,7 @@
 #include "WhisperTestFiles.h"
 #include "support/RandomWhisperModel.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -285,6 +286,54 @@ TEST(WhisperModel, DamagedFilesFailWithTheirName) {
         }
     }
     std::filesystem::remove(damaged);
+}
+
+// Headers outside the supported shapes are refused before anything is allocated for them, and
+// quantised files of an older quantisation version before their blocks are misread.
+TEST(WhisperModel, UnsupportedShapesAndQuantisationVersionsAreRefused) {
+    const std::string dir = std::filesystem::temp_directory_path().string();
+    test::RandomWhisperModel longContext; // caches sized by the text context: refused
+    longContext.width = 32;
+    longContext.heads = 2;
+    longContext.encoderLayers = 1;
+    longContext.decoderLayers = 1;
+    longContext.textContext = 4096;
+    test::RandomWhisperModel deep = longContext;
+    deep.textContext = 448;
+    deep.decoderLayers = 12;
+    test::RandomWhisperModel oldQuantisation = deep;
+    oldQuantisation.decoderLayers = 1;
+    oldQuantisation.type = GgmlType::Q8_0;
+    const struct {
+        const char* name;
+        test::RandomWhisperModel model;
+        int32_t fileType; // 0: as written
+        const char* message;
+    } cases[] = {
+        {"long-context.bin", longContext, 0, "text context 4096) are not those of Whisper large-v3-turbo"},
+        {"deep.bin", deep, 0, "12 decoder layers"},
+        {"old-q8.bin", oldQuantisation, 1007, "quantisation version 1"},
+        {"v0-q8.bin", oldQuantisation, 7, "quantisation version 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (std::filesystem::path(dir) / ("kelvo-" + std::string(c.name))).string();
+        c.model.write(path);
+        if (c.fileType != 0) {
+            std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+            f.seekp(4 + 10 * 4);
+            f.write(reinterpret_cast<const char*>(&c.fileType), 4);
+        }
+        try {
+            WhisperModel model(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const ModelError& e) {
+            EXPECT_EQ(e.kind(), ModelError::Kind::unsupported);
+            EXPECT_THAT(e.what(), ::testing::HasSubstr(path));
+            EXPECT_THAT(e.what(), ::testing::HasSubstr(c.message));
+        }
+        std::filesystem::remove(path);
+    }
 }
 
 } // namespace

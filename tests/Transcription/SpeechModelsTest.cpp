@@ -5,6 +5,7 @@
 #include "Inference/ParakeetChunking.h"
 #include "Inference/ParakeetModel.h"
 #include "Inference/ParakeetRecognizer.h"
+#include "Models/NetworkPolicy.h"
 #include "Transcription/BatchTranscriber.h"
 #include "Transcription/LiveTranscription.h"
 #include "Transcription/ModelDownloader.h"
@@ -12,15 +13,18 @@
 #include "support/HttpTestServer.h"
 #include "support/ParakeetModelWriter.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cmath>
 
@@ -48,9 +52,38 @@ QByteArray sha256(const QByteArray& b) {
     return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex();
 }
 
-SpeechModelManifest manifestFor(const HttpTestServer& server, QByteArray hash = sha256(modelBytes())) {
-    return {QStringLiteral("model.bin"), server.url(QStringLiteral("/model.bin")), std::move(hash), -1,
-            QStringLiteral("model-q8.bin")};
+// A manifest pinning the hash (and the size of the served bytes) of /model.bin.
+SpeechModelManifest manifestFor(const HttpTestServer& server, QByteArray hash = sha256(modelBytes()),
+                                qint64 size = modelBytes().size()) {
+    SpeechModelManifest manifest;
+    manifest.fileName = QStringLiteral("model.bin");
+    manifest.url = server.url(QStringLiteral("/model.bin"));
+    manifest.sha256 = std::move(hash);
+    manifest.size = size;
+    manifest.quantizedFileName = QStringLiteral("model-q8.bin");
+    manifest.realDimensionsOnly = false;
+    return manifest;
+}
+
+// The hub's headers naming the file's hash and size.
+ServeOptions hubHeaders(const QByteArray& bytes) {
+    ServeOptions options;
+    options.linkedEtag = "\"" + sha256(bytes) + "\"";
+    options.extraHeaders.append({"X-Linked-Size", QByteArray::number(bytes.size())});
+    return options;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray writtenModel(const test::ParakeetModelWriter& writer) {
+    const QString path = QDir::temp().filePath(QStringLiteral("kelvo-model-%1.bin").arg(getpid()));
+    writer.write(path.toStdString());
+    QByteArray bytes = readAll(path);
+    QFile::remove(path);
+    return bytes;
 }
 
 int fileRequests(const HttpTestServer& server) {
@@ -152,31 +185,42 @@ TEST(SpeechModels, ADroppedDownloadResumesWithARangeRequest) {
 }
 
 TEST(SpeechModels, ChecksumsFromTheManifestOrTheHubAreEnforced) {
+    const QByteArray size = QByteArray::number(modelBytes().size());
     const struct {
         const char* label;
         QByteArray pinned;
         QByteArray linkedEtag;
-        bool ok;
+        QByteArray linkedSize;
+        const char* error; // nullptr: kept
     } cases[] = {
-        {"pinned hash mismatch", QByteArray(64, 'a'), {}, false},
-        {"hub etag matches", {}, "\"" + sha256(modelBytes()) + "\"", true},
-        {"hub etag mismatch", {}, "\"" + QByteArray(64, 'b') + "\"", false},
+        {"pinned hash mismatch", QByteArray(64, 'a'), {}, {}, "damaged"},
+        {"hub etag and size match", {}, "\"" + sha256(modelBytes()) + "\"", size, nullptr},
+        {"hub etag mismatch", {}, "\"" + QByteArray(64, 'b') + "\"", size, "damaged"},
+        {"hub size mismatch", {}, "\"" + sha256(modelBytes()) + "\"", "12", "damaged"},
+        // Nothing names the file: never trusted, and the transfer stops at once.
+        {"no headers", {}, {}, {}, "didn’t say which file it sent"},
+        {"hub etag without size", {}, "\"" + sha256(modelBytes()) + "\"", {}, "didn’t say which file"},
+        {"hub size without etag", {}, {}, size, "didn’t say which file it sent"},
+        {"hub etag not a sha-256", {}, "\"abc123\"", size, "didn’t say which file it sent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         HttpTestServer server;
         ServeOptions options;
         options.linkedEtag = c.linkedEtag;
+        if (!c.linkedSize.isEmpty())
+            options.extraHeaders.append({"X-Linked-Size", c.linkedSize});
         server.serveBytes("/model.bin", modelBytes(), options);
         QNetworkAccessManager network;
         const QString folder =
             QDir::temp().filePath(QStringLiteral("kelvo-models-%1-%2").arg(getpid()).arg(c.label));
-        SpeechModels store(&network, manifestFor(server, c.pinned), folder);
+        SpeechModels store(
+            &network, manifestFor(server, c.pinned, c.pinned.isEmpty() ? -1 : size.toLongLong()), folder);
         const QString error = errorOf(store.get());
-        if (c.ok) {
+        if (!c.error) {
             EXPECT_EQ(error, "(no error)");
         } else {
-            EXPECT_THAT(error.toStdString(), HasSubstr("damaged"));
+            EXPECT_THAT(error.toStdString(), HasSubstr(c.error));
             EXPECT_FALSE(QFile::exists(folder + "/model.bin.part"));
             EXPECT_FALSE(QFile::exists(folder + "/model.bin"));
         }
@@ -191,11 +235,9 @@ TEST(SpeechModels, OfflineAndDamagedFilesGiveClearErrors) {
         HttpTestServer probe;
         closedPort = probe.port();
     }
-    SpeechModelManifest offline{QStringLiteral("model.bin"),
-                                QUrl(QStringLiteral("http://127.0.0.1:%1/model.bin").arg(closedPort)),
-                                {},
-                                -1,
-                                QStringLiteral("model-q8.bin")};
+    SpeechModelManifest offline;
+    offline.fileName = QStringLiteral("model.bin");
+    offline.url = QUrl(QStringLiteral("http://127.0.0.1:%1/model.bin").arg(closedPort));
     SpeechModels store(&network, offline);
     EXPECT_THAT(errorOf(store.get()).toStdString(), HasSubstr("offline"));
 
@@ -203,7 +245,7 @@ TEST(SpeechModels, OfflineAndDamagedFilesGiveClearErrors) {
     HttpTestServer server;
     const QByteArray junk(5000, 'x');
     server.serveBytes("/model.bin", junk);
-    SpeechModels junkStore(&network, manifestFor(server, sha256(junk)),
+    SpeechModels junkStore(&network, manifestFor(server, sha256(junk), junk.size()),
                            QDir::temp().filePath(QStringLiteral("kelvo-junk-%1").arg(getpid())));
     EXPECT_THAT(errorOf(junkStore.get()).toStdString(), HasSubstr("damaged and was deleted"));
     EXPECT_FALSE(QFile::exists(junkStore.folder() + "/model.bin"));
@@ -313,30 +355,166 @@ TEST(BatchTranscriber, LiveTranscriptionGivesTheTextOfTheFinishedClip) {
     EXPECT_EQ(QCoro::waitFor(outcomeOf(other->preview(192000, cancelled))), QStringLiteral("cancelled"));
 }
 
-TEST(SpeechModels, AnIncompleteModelVocabularyIsReplacedByTheListFromTheManifest) {
-    test::ParakeetModelWriter writer;
-    for (int i = 0; i < 50; ++i)
-        writer.pieces.push_back("q" + std::to_string(i));
-    const QString path = QDir::temp().filePath(QStringLiteral("kelvo-short-%1.bin").arg(getpid()));
-    writer.write(path.toStdString());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
-    f.remove();
-    QByteArray list;
-    for (int i = 0; i < 64; ++i)
-        list += "p" + QByteArray::number(i) + " " + QByteArray::number(i) + "\n";
+// The published file is 8-bit already: served under its real name with the hub's headers, it is
+// loaded as it is, with no second copy beside it.
+TEST(SpeechModels, ThePublishedQ8FileIsLoadedWithoutASecondCopy) {
+    test::ParakeetModelWriter writer; // every 2-D weight in q8_0, the rest as in the f16 file
+    writer.matrixType = GgmlType::Q8_0;
+    writer.config.fileType = 2007;
+    const QByteArray bytes = writtenModel(writer);
+    const SpeechModelManifest published = SpeechModelManifest::parakeetV3();
+    EXPECT_EQ(published.url.fileName(), QStringLiteral("ggml-parakeet-tdt-0.6b-v3-q8_0.bin"));
+    EXPECT_EQ(published.fileName, published.url.fileName());
 
     HttpTestServer server;
-    server.serveBytes("/model.bin", bytes);
-    server.serveBytes("/vocab.txt", list);
+    server.serveBytes("/ggml-org/parakeet-GGUF/resolve/main/ggml-parakeet-tdt-0.6b-v3-q8_0.bin", bytes,
+                      hubHeaders(bytes));
+    SpeechModelManifest manifest = published;
+    manifest.url = server.url(QStringLiteral("/ggml-org/parakeet-GGUF/resolve/main/") + published.fileName);
+    manifest.realDimensionsOnly = false;
     QNetworkAccessManager network;
-    SpeechModelManifest manifest = manifestFor(server, sha256(bytes));
-    manifest.vocabularyUrl = server.url(QStringLiteral("/vocab.txt"));
-    manifest.vocabularyFileName = QStringLiteral("vocab.txt");
     SpeechModels store(&network, manifest);
     const auto model = QCoro::waitFor(store.get());
     ASSERT_TRUE(model);
-    EXPECT_EQ(model->pieces()[63], "p63");
-    EXPECT_TRUE(QFile::exists(store.folder() + "/vocab.txt"));
+    EXPECT_EQ(model->layers()[0].ff1Up.type(), GgmlType::Q8_0);
+    EXPECT_EQ(model->path(), (store.folder() + "/" + published.fileName).toStdString());
+    EXPECT_EQ(QDir(store.folder()).entryList(QDir::Files), QStringList{published.fileName});
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+// Copies an earlier version left under the old names are used instead of a download: its 8-bit cache,
+// else its f16 download (quantised once into that cache).
+TEST(SpeechModels, AnEarlierVersionsCopiesAreUsedWithoutADownload) {
+    test::ParakeetModelWriter writer;
+    writer.matrixType = GgmlType::F16;
+    const SpeechModelManifest published = SpeechModelManifest::parakeetV3();
+    for (const bool withCache : {true, false}) {
+        SCOPED_TRACE(withCache ? "8-bit cache" : "f16 download only");
+        QTemporaryDir dir;
+        const QString f16 = dir.filePath(QStringLiteral("parakeet-tdt-0.6b-v3-f16.bin"));
+        const QString q8 = dir.filePath(QStringLiteral("parakeet-tdt-0.6b-v3-q8_0.bin"));
+        writer.write(f16.toStdString());
+        if (withCache) {
+            // An earlier version's cache: the f16 header (file type 1) over q8_0 blocks.
+            test::ParakeetModelWriter cache = writer;
+            cache.matrixType = GgmlType::Q8_0;
+            cache.write(q8.toStdString());
+        }
+        HttpTestServer server;
+        SpeechModelManifest manifest = published;
+        manifest.url = server.url(QStringLiteral("/") + published.fileName);
+        QNetworkAccessManager network;
+        SpeechModels store(&network, manifest, dir.path());
+        const auto model = QCoro::waitFor(store.get());
+        ASSERT_TRUE(model);
+        EXPECT_EQ(server.requestCount(), 0);
+        EXPECT_EQ(model->path(), q8.toStdString());
+        EXPECT_EQ(model->layers()[0].ff1Up.type(), GgmlType::Q8_0);
+        EXPECT_FALSE(QFile::exists(dir.filePath(published.fileName)));
+    }
+}
+
+// The published file carries its whole vocabulary; one that does not is refused with a message that
+// says so, and the download is kept (fetching it again cannot help).
+TEST(SpeechModels, AnIncompleteVocabularyIsRefusedAndTheFileKept) {
+    test::ParakeetModelWriter writer;
+    for (int i = 0; i < 60; ++i)
+        writer.pieces.push_back("p" + std::to_string(i));
+    const QByteArray bytes = writtenModel(writer);
+    HttpTestServer server;
+    server.serveBytes("/model.bin", bytes, hubHeaders(bytes));
+    SpeechModelManifest manifest = manifestFor(server, {}, -1);
+    QNetworkAccessManager network;
+    SpeechModels store(&network, manifest);
+    const QString error = errorOf(store.get());
+    EXPECT_THAT(error.toStdString(),
+                HasSubstr("the vocabulary holds 60 pieces but the model has 64 outputs"));
+    EXPECT_THAT(error.toStdString(), HasSubstr("can’t be used"));
+    EXPECT_EQ(readAll(store.folder() + "/model.bin"), bytes);
+    EXPECT_EQ(QDir(store.folder()).entryList(QDir::Files), QStringList{"model.bin"});
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+TEST(SpeechModels, TheAirgapStopsTheDownloadAndTheFileCanBeImported) {
+    HttpTestServer server;
+    server.serveBytes("/model.bin", modelBytes(), hubHeaders(modelBytes()));
+    QNetworkAccessManager network;
+    SpeechModelManifest manifest = manifestFor(server, {}, -1);
+    manifest.floatFileName = QStringLiteral("model-f16.bin");
+    SpeechModels store(&network, manifest);
+    NetworkPolicy::setAirgap(true);
+    EXPECT_EQ(
+        errorOf(store.get()),
+        QStringLiteral("Airgap is on — the speech model can’t be downloaded; turn it off once, or import "
+                       "the file"));
+    EXPECT_EQ(server.requestCount(), 0);
+
+    // Import: a file that is no model is refused and leaves nothing behind.
+    QTemporaryDir source;
+    const QString junk = source.filePath(QStringLiteral("notes.bin"));
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4000, 'x'));
+    }
+    auto importError = [&](const QString& path) -> QString {
+        return QCoro::waitFor([&]() -> QCoro::Task<QString> {
+            try {
+                co_await store.importFile(path);
+            } catch (const TranscriberError& e) {
+                co_return e.errorDescription();
+            }
+            co_return QStringLiteral("(no error)");
+        }());
+    };
+    EXPECT_THAT(importError(junk).toStdString(), HasSubstr("not a model file"));
+    EXPECT_THAT(importError(source.filePath(QStringLiteral("missing.bin"))).toStdString(),
+                HasSubstr("isn’t a file"));
+    EXPECT_TRUE(QDir(store.folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    // A float-weight model goes where its 8-bit copy is made from, and loads offline.
+    const QString good = source.filePath(QStringLiteral("parakeet.bin"));
+    {
+        QFile f(good);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(modelBytes());
+    }
+    EXPECT_EQ(importError(good), QStringLiteral("(no error)"));
+    EXPECT_EQ(readAll(store.folder() + "/model-f16.bin"), modelBytes());
+    const auto model = QCoro::waitFor(store.get());
+    NetworkPolicy::setAirgap(false);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(server.requestCount(), 0);
+
+    // The real model's dimensions are required unless the manifest says otherwise.
+    SpeechModels strict(&network, SpeechModelManifest::parakeetV3(), store.folder() + "/strict");
+    const QString refused = QCoro::waitFor([&]() -> QCoro::Task<QString> {
+        try {
+            co_await strict.importFile(good);
+        } catch (const TranscriberError& e) {
+            co_return e.errorDescription();
+        }
+        co_return QStringLiteral("(no error)");
+    }());
+    EXPECT_THAT(refused.toStdString(), HasSubstr("not Parakeet TDT 0.6B v3"));
+    EXPECT_THAT(refused.toStdString(), HasSubstr("parakeet.bin"));
+}
+
+// A part file that cannot be written (here: a folder in its place) gives a clear error. The reply is
+// aborted from inside its own signal; it must outlive that (freed memory is scribbled over here, so a
+// reply deleted too early is caught).
+TEST(SpeechModels, AnUnwritablePartFileGivesAnErrorAndNoCrash) {
+    mallopt(M_PERTURB, 0xa5);
+    HttpTestServer server;
+    server.serveBytes("/model.bin", modelBytes(), hubHeaders(modelBytes()));
+    QNetworkAccessManager network;
+    SpeechModels store(&network, manifestFor(server, {}, -1));
+    ASSERT_TRUE(QDir().mkpath(store.folder() + "/model.bin.part/inside"));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        EXPECT_THAT(errorOf(store.get()).toStdString(), HasSubstr("Couldn’t save the speech model"));
+        QCoreApplication::processEvents(); // the released replies go now
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    mallopt(M_PERTURB, 0);
+    EXPECT_FALSE(QFile::exists(store.folder() + "/model.bin"));
 }
