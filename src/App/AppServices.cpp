@@ -45,6 +45,16 @@ public:
             return std::nullopt;
         return path;
     }
+
+    std::optional<QString> chooseModelFile() override {
+        const QString start = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        const QString path =
+            QFileDialog::getOpenFileName(nullptr, QStringLiteral("Import Speech Model File"), start,
+                                         QStringLiteral("Speech model files (*.bin);;All files (*)"));
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    }
 };
 
 // Hands the taskbar decisions to the app's own policy object, which outlives the state.

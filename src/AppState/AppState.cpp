@@ -318,6 +318,50 @@ QCoro::Task<> AppState::loadWhisperTask() {
     setWhisperLoading(false);
 }
 
+void AppState::importModelFile(TranscriptionModel engine) {
+    if (!m_services.filePicker)
+        return;
+    const std::optional<QString> path = m_services.filePicker->chooseModelFile();
+    if (path)
+        importModelFile(engine, *path);
+}
+
+void AppState::importModelFile(TranscriptionModel engine, const QString& path) {
+    if (engine == TranscriptionModel::whisperLargeV3Turbo) {
+        if (m_whisperLoading)
+            return;
+        setWhisperLoading(true);
+        setWhisperError(std::nullopt);
+    } else {
+        setModelError(std::nullopt);
+    }
+    importModelTask(engine, path);
+}
+
+QCoro::Task<> AppState::importModelTask(TranscriptionModel engine, QString path) {
+    QPointer<AppState> self(this);
+    if (engine == TranscriptionModel::whisperLargeV3Turbo) {
+        const TextResult imported = co_await m_services.whisper->importModel(path);
+        if (!self)
+            co_return;
+        setWhisperLoading(false);
+        if (imported.ok())
+            loadWhisper();
+        else
+            setWhisperError(imported.error());
+        co_return;
+    }
+    const TextResult imported = co_await m_services.parakeet->importModel(path);
+    if (!self)
+        co_return;
+    if (!imported.ok()) {
+        setModelError(imported.error());
+        co_return;
+    }
+    if (!m_modelReady)
+        co_await loadModelTask();
+}
+
 void AppState::restartHotkeyIfNeeded() {
     m_permissions->refresh();
     if (accessibilityTrusted() && !m_triggerMonitor->isActive())

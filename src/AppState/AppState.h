@@ -109,6 +109,11 @@ public:
     void bootstrap();
     void loadModel();
     void loadWhisper();
+    // "Import model file…": asks for a model file for the engine (Parakeet or Whisper), imports it
+    // and loads the engine from it; a refused file's reason becomes the engine's error.
+    void importModelFile(TranscriptionModel engine);
+    // The same with the file already chosen.
+    void importModelFile(TranscriptionModel engine, const QString& path);
     void restartHotkeyIfNeeded();
     void requestOpenWindow();
     // Shows or hides the taskbar entry as the setting `showDockIcon` says.
@@ -221,6 +226,7 @@ private:
     QCoro::Task<> requestMicrophoneTask();
     QCoro::Task<> loadModelTask();
     QCoro::Task<> loadWhisperTask();
+    QCoro::Task<> importModelTask(TranscriptionModel engine, QString path);
     QCoro::Task<> captureSelectionTask(CancellationToken::Ptr token);
     QCoro::Task<> livePreviewTask(CancellationToken::Ptr token, std::optional<QString> languageHint);
     QCoro::Task<> liveTranscriptionTask(CancellationToken::Ptr token,

@@ -12,6 +12,9 @@ class FilePicker {
 public:
     virtual ~FilePicker() = default;
     virtual std::optional<QString> chooseMediaFile() = 0;
+    // Asks for a speech-model file to import ("Import model file…"); nothing when cancelled or when
+    // the picker cannot offer it.
+    virtual std::optional<QString> chooseModelFile() { return std::nullopt; }
 };
 
 } // namespace kelvo

@@ -32,6 +32,12 @@ public:
         (void)languageHint;
         return nullptr;
     }
+    // Copies a model file the user chose into place after checking it ("Import model file…"), for
+    // machines that cannot download it. Success carries an empty text; a later load() uses the file.
+    virtual QCoro::Task<TextResult> importModel(QString path) {
+        static_cast<void>(path);
+        co_return TextResult::failure(QStringLiteral("This speech engine can’t import model files."));
+    }
 };
 
 } // namespace kelvo

@@ -42,4 +42,16 @@ ParakeetTranscriberEngine::startLive(std::optional<QString> languageHint) {
     return std::make_shared<ParakeetLiveTranscriptionSession>(std::move(live));
 }
 
+QCoro::Task<TextResult> ParakeetTranscriberEngine::importModel(QString path) {
+    std::exception_ptr failure;
+    try {
+        auto importing = m_models.importFile(std::move(path));
+        co_await std::move(importing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return failure ? TextResult::failure(engineFailureDescription(failure))
+                      : TextResult::success(QString());
+}
+
 } // namespace kelvo

@@ -18,6 +18,7 @@ public:
     QCoro::Task<TextResult> transcribe(std::vector<float> samples, std::optional<QString> languageHint,
                                        CancellationToken::Ptr cancel = {}) override;
     std::shared_ptr<ParakeetLiveSession> startLive(std::optional<QString> languageHint) override;
+    QCoro::Task<TextResult> importModel(QString path) override;
 
 private:
     SpeechModels& m_models;

@@ -26,6 +26,12 @@ public:
                                                std::optional<QString> languageHint, QStringList knownTerms,
                                                CancellationToken::Ptr cancel = {},
                                                bool shortContext = true) = 0;
+    // Copies a model file the user chose into place after checking it ("Import model file…").
+    // Success carries an empty text; a later load() uses the file.
+    virtual QCoro::Task<TextResult> importModel(QString path) {
+        static_cast<void>(path);
+        co_return TextResult::failure(QStringLiteral("This speech engine can’t import model files."));
+    }
 };
 
 } // namespace kelvo

@@ -2,11 +2,16 @@
 
 #include "AppState/EngineFailure.h"
 #include "AppState/FutureWait.h"
+#include "Inference/ModelError.h"
+#include "Inference/WhisperModel.h"
 #include "Storage/AppPaths.h"
 #include "Transcription/ModelDownloader.h"
+#include "Transcription/ModelImport.h"
 #include "Transcription/WhisperTranscriber.h"
 
 #include <QDir>
+#include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace kelvo {
 
@@ -23,6 +28,21 @@ WhisperTranscriberEngine::WhisperTranscriberEngine(WhisperTranscriber& transcrib
 
 QString WhisperTranscriberEngine::defaultModelsFolder() {
     return QDir(AppPaths::cacheDirectory()).filePath(QStringLiteral("models"));
+}
+
+QString WhisperTranscriberEngine::modelFailure(const ModelError& error) const {
+    const QString path = QDir(m_folder).filePath(m_manifest.fileName);
+    const QString detail = QString::fromUtf8(error.what());
+    if (error.kind() == ModelError::Kind::unsupported)
+        return QStringLiteral("The Whisper model file %1 can’t be used: %2. Import a supported file, or "
+                              "delete this one to download the model again.")
+            .arg(path, detail);
+    // A damaged file this engine downloaded goes, so that the next attempt fetches it anew.
+    if (m_network && QFile::remove(path))
+        return QStringLiteral("The Whisper model file is damaged and was deleted; try again to download it "
+                              "anew. (%1)")
+            .arg(detail);
+    return QStringLiteral("The Whisper model file is damaged: %1").arg(detail);
 }
 
 QCoro::Task<TextResult> WhisperTranscriberEngine::load(std::function<void(double)> progress) {
@@ -49,11 +69,16 @@ QCoro::Task<TextResult> WhisperTranscriberEngine::load(std::function<void(double
     QFuture<void> loading = m_transcriber.load(std::move(loadProgress));
     co_await waitUntilFinished(loading);
     std::exception_ptr failure;
+    QString modelProblem;
     try {
         loading.waitForFinished(); // rethrows the worker's failure
+    } catch (const ModelError& e) {
+        modelProblem = modelFailure(e);
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!modelProblem.isEmpty())
+        co_return TextResult::failure(modelProblem);
     if (failure)
         co_return TextResult::failure(engineFailureDescription(failure));
     if (progress)
@@ -77,6 +102,26 @@ QCoro::Task<TextResult> WhisperTranscriberEngine::transcribe(std::vector<float> 
         failure = std::current_exception();
     }
     co_return failure ? TextResult::failure(engineFailureDescription(failure)) : TextResult::success(text);
+}
+
+QCoro::Task<TextResult> WhisperTranscriberEngine::importModel(QString path) {
+    const SpeechModelManifest manifest = m_manifest;
+    const QString folder = m_folder;
+    QFuture<QString> importing = QtConcurrent::run([path, manifest, folder] {
+        return ModelImport::run(path, folder, manifest, [&manifest](const QString& copy) {
+            const WhisperModel model(copy.toStdString());
+            const WhisperModel::Dimensions& d = model.dimensions();
+            const bool turbo = d.vocabulary == 51866 && d.audioState == 1280 && d.audioLayers == 32 &&
+                               d.textLayers == 4 && d.mels == 128;
+            if (manifest.realDimensionsOnly && !turbo)
+                throw ModelError(copy.toStdString() + ": not Whisper large-v3-turbo (other dimensions)",
+                                 ModelError::Kind::unsupported);
+            return manifest.fileName;
+        });
+    });
+    co_await waitUntilFinished(importing);
+    const QString error = importing.result();
+    co_return error.isEmpty() ? TextResult::success(QString()) : TextResult::failure(error);
 }
 
 } // namespace kelvo

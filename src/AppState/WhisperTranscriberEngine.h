@@ -9,6 +9,7 @@ class QNetworkAccessManager;
 
 namespace kelvo {
 
+class ModelError;
 class WhisperTranscriber;
 
 // The Whisper engine over the on-device transcriber, which works on its own worker thread.
@@ -26,11 +27,17 @@ public:
     QCoro::Task<TextResult> transcribe(std::vector<float> samples, std::optional<QString> languageHint,
                                        QStringList knownTerms, CancellationToken::Ptr cancel = {},
                                        bool shortContext = true) override;
+    // Checks the file by loading it as Whisper large-v3-turbo (any dimensions of a small model when
+    // the manifest allows them), then puts it where load() reads it.
+    QCoro::Task<TextResult> importModel(QString path) override;
 
     // "<cache>/models", where WhisperTranscriber::cachedModelSource() reads the file.
     static QString defaultModelsFolder();
 
 private:
+    // The user's text for a model file the transcriber could not load (a damaged download is deleted).
+    QString modelFailure(const ModelError& error) const;
+
     WhisperTranscriber& m_transcriber;
     QNetworkAccessManager* m_network;
     SpeechModelManifest m_manifest;

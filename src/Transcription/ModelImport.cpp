@@ -32,7 +32,7 @@ QString ModelImport::run(const QString& source, const QString& folder, const Spe
     QString name;
     QString error;
     if (!manifest.sha256.isEmpty()) {
-        if (QFileInfo(copy).size() != manifest.size ||
+        if ((manifest.size >= 0 && QFileInfo(copy).size() != manifest.size) ||
             ModelDownloader::sha256OfFile(copy) != manifest.sha256.toLower())
             error = QStringLiteral("%1 isn’t the expected model file (its checksum differs from %2).")
                         .arg(source, manifest.fileName);

@@ -2,6 +2,7 @@
 #include "AppState/AudioFileMediaDecoder.h"
 #include "AppState/ParakeetTranscriberEngine.h"
 #include "AppState/WhisperTranscriberEngine.h"
+#include "Models/NetworkPolicy.h"
 #include "Transcription/BatchTranscriber.h"
 #include "Transcription/ModelDownloader.h"
 #include "Transcription/SpeechModels.h"
@@ -18,6 +19,7 @@
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,6 +112,54 @@ TEST(WhisperTranscriberEngine, downloadsTheModelAtFirstLoadAndReusesIt) {
     WhisperTranscriberEngine engine(transcriber, &network, manifest);
     EXPECT_TRUE(QCoro::waitFor(engine.load({})).ok());
     EXPECT_EQ(server.requestCount(), requests);
+}
+
+// With the airgap on nothing is downloaded; a file imported by hand is checked as a Whisper model and
+// then loaded from the models folder.
+TEST(WhisperTranscriberEngine, theAirgapStopsTheDownloadAndAnImportedFileIsUsed) {
+    QTemporaryDir source;
+    const QString tinyPath = source.filePath(QStringLiteral("tiny-whisper.bin"));
+    test::RandomWhisperModel tiny;
+    tiny.width = 32;
+    tiny.heads = 2;
+    tiny.encoderLayers = 1;
+    tiny.decoderLayers = 1;
+    tiny.write(tinyPath.toStdString());
+    const QString junkPath = source.filePath(QStringLiteral("junk.bin"));
+    {
+        QFile junk(junkPath);
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(1000, 'j'));
+    }
+    test::HttpTestServer server;
+    server.serveBytes("/model.bin", QByteArray("never fetched"));
+    QNetworkAccessManager network;
+    SpeechModelManifest manifest = SpeechModelManifest::whisperLargeV3TurboQ5();
+    manifest.url = server.url(QStringLiteral("/model.bin"));
+    WhisperTranscriber transcriber(WhisperTranscriber::cachedModelSource());
+
+    NetworkPolicy::setAirgap(true);
+    WhisperTranscriberEngine strict(transcriber, &network, manifest);
+    EXPECT_EQ(QCoro::waitFor(strict.load({})).error(),
+              QStringLiteral("Airgap is on — the speech model can’t be downloaded; turn it off once, or "
+                             "import the file"));
+    EXPECT_EQ(server.requestCount(), 0);
+    // Only the real model's dimensions pass an import.
+    EXPECT_THAT(QCoro::waitFor(strict.importModel(tinyPath)).error().toStdString(),
+                ::testing::HasSubstr("not Whisper large-v3-turbo"));
+
+    manifest.realDimensionsOnly = false;
+    WhisperTranscriberEngine engine(transcriber, &network, manifest);
+    EXPECT_THAT(QCoro::waitFor(engine.importModel(junkPath)).error().toStdString(),
+                ::testing::HasSubstr("not a model file"));
+    const TextResult imported = QCoro::waitFor(engine.importModel(tinyPath));
+    EXPECT_TRUE(imported.ok()) << imported.error().toStdString();
+    const TextResult loaded = QCoro::waitFor(engine.load({}));
+    NetworkPolicy::setAirgap(false);
+    EXPECT_TRUE(loaded.ok()) << loaded.error().toStdString();
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(QDir(WhisperTranscriberEngine::defaultModelsFolder()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{manifest.fileName});
 }
 
 TEST(ParakeetTranscriberEngine, reportsADamagedModelThenLoadsAGoodOne) {

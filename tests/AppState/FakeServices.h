@@ -133,9 +133,15 @@ public:
             prepareLive(*session);
         return session;
     }
+    QCoro::Task<TextResult> importModel(QString path) override {
+        imports.push_back(path);
+        co_return importResult;
+    }
     int loads = 0;
     Gate loadGate;
     TextResult loadResult = TextResult::success(QString());
+    std::vector<QString> imports;
+    TextResult importResult = TextResult::success(QString());
     Gate gate;
     Script answers;
     std::vector<Call> calls;
@@ -161,7 +167,13 @@ public:
         co_await gate.wait();
         co_return answers.next();
     }
+    QCoro::Task<TextResult> importModel(QString path) override {
+        imports.push_back(path);
+        co_return importResult;
+    }
     int loads = 0;
+    std::vector<QString> imports;
+    TextResult importResult = TextResult::success(QString());
     std::function<void(double)> progress;
     Gate loadGate;
     Script loadResults;
@@ -263,7 +275,13 @@ public:
         ++asked;
         return choice;
     }
+    std::optional<QString> chooseModelFile() override {
+        ++askedForModel;
+        return modelChoice;
+    }
     std::optional<QString> choice;
+    std::optional<QString> modelChoice;
+    int askedForModel = 0;
     int asked = 0;
 };
 

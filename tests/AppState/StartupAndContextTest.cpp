@@ -43,6 +43,40 @@ TEST_F(Startup, failedModelLoadIsReportedAndRetried) {
     EXPECT_EQ(parakeet->loads, 2);
 }
 
+// "Import model file…": the chosen file goes to the engine; success loads the engine from it, a refusal
+// becomes the engine's error. Cancelling the dialog changes nothing.
+TEST_F(Startup, anImportedModelFileIsLoadedOrItsRefusalShown) {
+    build([this] { parakeet->loadResult = TextResult::failure(QStringLiteral("Airgap is on")); });
+    ASSERT_EQ(state->modelError(), QStringLiteral("Airgap is on"));
+
+    state->importModelFile(TranscriptionModel::parakeetV3); // dialog cancelled
+    EXPECT_EQ(picker->askedForModel, 1);
+    EXPECT_TRUE(parakeet->imports.empty());
+
+    parakeet->importResult = TextResult::failure(QStringLiteral("notes.bin can’t be used"));
+    picker->modelChoice = QStringLiteral("/media/usb/notes.bin");
+    state->importModelFile(TranscriptionModel::parakeetV3);
+    EXPECT_EQ(parakeet->imports, std::vector<QString>{QStringLiteral("/media/usb/notes.bin")});
+    EXPECT_EQ(state->modelError(), QStringLiteral("notes.bin can’t be used"));
+    EXPECT_EQ(parakeet->loads, 1);
+
+    parakeet->importResult = TextResult::success(QString());
+    parakeet->loadResult = TextResult::success(QString());
+    state->importModelFile(TranscriptionModel::parakeetV3, QStringLiteral("/media/usb/parakeet.bin"));
+    EXPECT_EQ(parakeet->loads, 2);
+    EXPECT_TRUE(state->modelReady());
+
+    whisper->importResult = TextResult::failure(QStringLiteral("not Whisper large-v3-turbo"));
+    state->importModelFile(TranscriptionModel::whisperLargeV3Turbo, QStringLiteral("/tmp/w.bin"));
+    EXPECT_EQ(state->whisperError(), QStringLiteral("not Whisper large-v3-turbo"));
+    EXPECT_FALSE(state->whisperLoading());
+    whisper->importResult = TextResult::success(QString());
+    whisper->loadResults.push(TextResult::success(QString()));
+    state->importModelFile(TranscriptionModel::whisperLargeV3Turbo, QStringLiteral("/tmp/w.bin"));
+    EXPECT_EQ(whisper->loads, 1);
+    EXPECT_TRUE(state->whisperReady());
+}
+
 TEST_F(Startup, openWindowAlwaysTicksAndShowsPermissionsWhenOneIsMissing) {
     state->requestOpenWindow();
     EXPECT_EQ(state->openWindowTick(), 1);

@@ -1,6 +1,7 @@
 // Runs every decoder's fuzz entry over the checked-in corpus of damaged and hostile inputs.
 #include "AnswerFuzzEntries.h"
 #include "FuzzEntries.h"
+#include "ModelFileFuzzEntry.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,4 +69,8 @@ TEST(FuzzCorpus, MultipartBody) {
 
 TEST(FuzzCorpus, AudioDecoder) {
     replay("audio_decoder", kelvo::fuzz::audioDecoder);
+}
+
+TEST(FuzzCorpus, ModelFile) {
+    replay("model_file", kelvo::fuzz::modelFile);
 }

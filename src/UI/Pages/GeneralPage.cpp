@@ -83,6 +83,7 @@ GeneralPage::GeneralPage(AppState& app, ShortcutRecorder::KeySource keys, QWidge
     connect(&m_app, &AppState::shortcutProblemsChanged, this, &GeneralPage::refreshShortcuts);
     connect(&settings, &SettingsStore::spokenLanguagesChanged, this, &GeneralPage::refreshLanguages);
     connect(&m_app, &AppState::modelReadyChanged, this, &GeneralPage::refreshEngines);
+    connect(&m_app, &AppState::modelErrorChanged, this, &GeneralPage::refreshEngines);
     connect(&m_app, &AppState::whisperReadyChanged, this, &GeneralPage::refreshEngines);
     connect(&m_app, &AppState::whisperLoadingChanged, this, &GeneralPage::refreshEngines);
     connect(&m_app, &AppState::whisperProgressChanged, this, &GeneralPage::refreshEngines);
@@ -259,8 +260,12 @@ QWidget* GeneralPage::makeEnginesCard(QWidget* parent) {
             m_parakeetLoading = StyledLabel::create(
                 tr("Downloading…"),
                 {.style = TextStyle::callout, .color = PageColors::orange(), .wordWrap = true}, card);
+            m_parakeetImport = new QPushButton(tr("Import model file…"), card);
+            connect(m_parakeetImport, &QPushButton::clicked, this,
+                    [this] { m_app.importModelFile(TranscriptionModel::parakeetV3); });
             status->addWidget(m_parakeetReady);
             status->addWidget(m_parakeetLoading);
+            status->addWidget(m_parakeetImport);
             break;
         case TranscriptionModel::whisperLargeV3Turbo:
             m_whisperReady = readyLabel(card);
@@ -270,9 +275,13 @@ QWidget* GeneralPage::makeEnginesCard(QWidget* parent) {
             m_whisperProgress->setFixedSize(90, 6);
             m_whisperButton = new QPushButton(tr("Download"), card);
             connect(m_whisperButton, &QPushButton::clicked, this, [this] { m_app.loadWhisper(); });
+            m_whisperImport = new QPushButton(tr("Import model file…"), card);
+            connect(m_whisperImport, &QPushButton::clicked, this,
+                    [this] { m_app.importModelFile(TranscriptionModel::whisperLargeV3Turbo); });
             status->addWidget(m_whisperReady);
             status->addWidget(m_whisperProgress);
             status->addWidget(m_whisperButton);
+            status->addWidget(m_whisperImport);
             break;
         case TranscriptionModel::gpt4oTranscribe:
             m_gptReady = readyLabel(card);
@@ -441,8 +450,10 @@ void GeneralPage::refreshLanguages() {
 }
 
 void GeneralPage::refreshEngines() {
+    const bool parakeetFailed = !m_app.modelReady() && m_app.modelError().has_value();
     m_parakeetReady->setVisible(m_app.modelReady());
-    m_parakeetLoading->setVisible(!m_app.modelReady());
+    m_parakeetLoading->setVisible(!m_app.modelReady() && !parakeetFailed);
+    m_parakeetImport->setVisible(parakeetFailed);
     const bool whisperReady = m_app.whisperReady();
     const bool loading = !whisperReady && m_app.whisperLoading();
     m_whisperReady->setVisible(whisperReady);
@@ -451,6 +462,7 @@ void GeneralPage::refreshEngines() {
         static_cast<int>(std::lround(std::clamp(m_app.whisperProgress(), 0.0, 1.0) * 1000)));
     m_whisperButton->setVisible(!whisperReady && !loading);
     m_whisperButton->setText(m_app.whisperError() ? tr("Retry") : tr("Download"));
+    m_whisperImport->setVisible(!whisperReady && !loading && m_app.whisperError().has_value());
     const bool hasKey = KeychainStore::hasKey(KeychainStore::Key::openAIAPIKey);
     m_gptReady->setVisible(hasKey);
     m_openAIButton->setVisible(!hasKey);
@@ -520,7 +532,9 @@ void GeneralPage::refreshRules() {
 }
 
 QString GeneralPage::parakeetStatus() const {
-    return m_parakeetReady->isHidden() ? m_parakeetLoading->text() : tr("Ready");
+    if (!m_parakeetReady->isHidden())
+        return tr("Ready");
+    return m_parakeetImport->isHidden() ? m_parakeetLoading->text() : m_parakeetImport->text();
 }
 
 QString GeneralPage::whisperStatus() const {

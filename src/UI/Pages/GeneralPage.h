@@ -40,6 +40,9 @@ public:
     QString whisperStatus() const; // "Ready", "progress", "Download" or "Retry"
     QString gptStatus() const;     // "Ready" or "Needs OpenAI key"
     QPushButton* whisperButton() const { return m_whisperButton; }
+    // "Import model file…" beside an engine that could not be set up.
+    QPushButton* parakeetImportButton() const { return m_parakeetImport; }
+    QPushButton* whisperImportButton() const { return m_whisperImport; }
     QProgressBar* whisperProgress() const { return m_whisperProgress; }
     QPushButton* openAIKeyButton() const { return m_openAIButton; }
     QCheckBox* launchAtLogin() const { return m_launch; }
@@ -85,6 +88,8 @@ private:
     QLabel* m_languagesHint = nullptr;
     QLabel* m_parakeetReady = nullptr;
     QLabel* m_parakeetLoading = nullptr;
+    QPushButton* m_parakeetImport = nullptr;
+    QPushButton* m_whisperImport = nullptr;
     QLabel* m_whisperReady = nullptr;
     QProgressBar* m_whisperProgress = nullptr;
     QPushButton* m_whisperButton = nullptr;

@@ -569,9 +569,21 @@ void HomePage::refreshChecklist() {
     if (!m_app.modelError()) {
         modelAction = spinner(nullptr);
     } else {
-        auto* retry = new QPushButton(tr("Retry"));
+        // Retry, or bring the file in by hand where it cannot be downloaded.
+        auto* actions = new QWidget;
+        auto* buttons = new QHBoxLayout(actions);
+        buttons->setContentsMargins(0, 0, 0, 0);
+        buttons->setSpacing(6);
+        auto* retry = new QPushButton(tr("Retry"), actions);
+        retry->setObjectName(QStringLiteral("retryModel"));
         connect(retry, &QPushButton::clicked, this, [this] { m_app.loadModel(); });
-        modelAction = retry;
+        auto* importButton = new QPushButton(tr("Import model file…"), actions);
+        importButton->setObjectName(QStringLiteral("importModel"));
+        connect(importButton, &QPushButton::clicked, this,
+                [this] { m_app.importModelFile(TranscriptionModel::parakeetV3); });
+        buttons->addWidget(retry);
+        buttons->addWidget(importButton);
+        modelAction = actions;
     }
     addRow(m_app.modelReady() ? State::done : State::required, tr("Download the speech model"), modelDetail(),
            modelAction);

@@ -145,6 +145,30 @@ TEST_F(GeneralPageTest, WhisperStatusFollowsDownloadProgressFailureAndReady) {
     EXPECT_EQ(p.whisperStatus(), QStringLiteral("Ready"));
 }
 
+// An engine that could not be set up offers "Import model file…"; an imported file is then loaded.
+TEST_F(GeneralPageTest, AFailedEngineOffersToImportItsModelFile) {
+    build([this] { parakeet->loadResult = TextResult::failure(QStringLiteral("Airgap is on")); });
+    GeneralPage& p = openPage();
+    EXPECT_EQ(p.parakeetStatus(), QStringLiteral("Import model file…"));
+    EXPECT_FALSE(p.whisperImportButton()->isVisible());
+    picker->modelChoice = QStringLiteral("/media/usb/parakeet.bin");
+    parakeet->loadResult = TextResult::success(QString());
+    p.parakeetImportButton()->click();
+    settle();
+    EXPECT_EQ(parakeet->imports, std::vector<QString>{QStringLiteral("/media/usb/parakeet.bin")});
+    EXPECT_EQ(p.parakeetStatus(), QStringLiteral("Ready"));
+
+    whisper->loadResults.push(TextResult::failure(QStringLiteral("Airgap is on")));
+    p.whisperButton()->click();
+    settle();
+    ASSERT_TRUE(p.whisperImportButton()->isVisible());
+    whisper->loadResults.push(TextResult::success(QString()));
+    p.whisperImportButton()->click();
+    settle();
+    EXPECT_EQ(whisper->imports.size(), 1u);
+    EXPECT_EQ(p.whisperStatus(), QStringLiteral("Ready"));
+}
+
 TEST_F(GeneralPageTest, OpenAIKeyMissingLeadsToTheKeysPage) {
     GeneralPage& p = openPage();
     ASSERT_EQ(p.gptStatus(), QStringLiteral("Needs OpenAI key"));

@@ -73,6 +73,26 @@ TEST_F(HomePageTest, FacesFollowPermissionsAndTheModel) {
     EXPECT_FALSE(home.checklistCard()->isVisible());
 }
 
+// The checklist's model row offers Retry and "Import model file…" once the model could not be set up.
+TEST_F(HomePageTest, AFailedModelCanBeImportedFromTheChecklist) {
+    build([this] { parakeet->loadResult = TextResult::failure(QStringLiteral("Airgap is on")); });
+    HomePage& home = openPage();
+    ASSERT_TRUE(home.checklistCard()->isVisible());
+    EXPECT_EQ(home.modelDetail(), QStringLiteral("Download failed: Airgap is on"));
+    QPushButton* importButton = nullptr;
+    for (auto* button : home.checklistCard()->findChildren<QPushButton*>(QStringLiteral("importModel")))
+        if (button->isVisibleTo(&home))
+            importButton = button;
+    ASSERT_NE(importButton, nullptr);
+    picker->modelChoice = QStringLiteral("/media/usb/parakeet.bin");
+    parakeet->loadResult = TextResult::success(QString());
+    importButton->click();
+    settle();
+    EXPECT_EQ(parakeet->imports, std::vector<QString>{QStringLiteral("/media/usb/parakeet.bin")});
+    EXPECT_TRUE(home.isSetUp());
+    EXPECT_FALSE(home.checklistCard()->isVisible());
+}
+
 TEST_F(HomePageTest, DropsTakeTheFirstFileAndAreRefusedWhileBusy) {
     HomePage& home = openPage();
     EXPECT_FALSE(home.dropFiles(QMimeData()));
