@@ -173,11 +173,6 @@ WeightMatrix WeightMatrix::view(const TensorInfo& info) {
         throw std::invalid_argument("WeightMatrix: tensor '" + info.name + "' is not 2-D");
     if (ggml::isQuantized(info.type) && info.shape[1] % ggml::kBlockSize != 0)
         throw std::invalid_argument("WeightMatrix: rows of tensor '" + info.name + "' are not whole blocks");
-    if (info.shape[0] < 0 || info.shape[1] < 0 ||
-        (info.shape[0] > 0 &&
-         ggml::rowBytes(info.type, info.shape[1]) > info.bytes / static_cast<size_t>(info.shape[0])))
-        throw std::invalid_argument("WeightMatrix: tensor '" + info.name + "' holds " +
-                                    std::to_string(info.bytes) + " bytes, fewer than its shape needs");
     WeightMatrix m;
     m.m_type = info.type;
     m.m_rows = info.shape[0];

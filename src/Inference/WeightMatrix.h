@@ -28,7 +28,8 @@ public:
 
     // Owns a float32 weight {out, in}.
     static WeightMatrix fromFloat(Tensor weight);
-    // Views a 2-D tensor of a mapped file in place (any element type).
+    // Views a 2-D tensor of a mapped file in place (any element type). Its bytes must cover its shape:
+    // loaders check that first (ModelFile::checkBytes).
     static WeightMatrix view(const TensorInfo& info);
     // Quantises a float32 weight {out, in} to q8_0 (in must be a multiple of 32).
     static WeightMatrix quantizeQ8_0(const float* weight, int64_t out, int64_t in);

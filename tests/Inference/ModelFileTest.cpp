@@ -1,7 +1,6 @@
 #include "Inference/ModelFile.h"
 
 #include "Inference/ModelError.h"
-#include "Inference/WeightMatrix.h"
 #include "support/GgmlWriter.h"
 
 #include <gmock/gmock.h>
@@ -244,7 +243,6 @@ TEST(ModelFile, CountsAndByteSizesAreChecked) {
     shortData.bytes -= 1;
     EXPECT_THROW(f.checkBytes(shortData), ModelError);
     EXPECT_THROW((void)f.loadFloat(shortData), ModelError);
-    EXPECT_THROW((void)WeightMatrix::view(shortData), std::invalid_argument);
     TensorInfo outside = f.tensor("a.f32");
     outside.offset = f.size() - 4;
     EXPECT_THROW(f.checkBytes(outside), ModelError);
