@@ -191,7 +191,8 @@ int32_t ModelFile::readInt32InRange(std::string_view what, int32_t min, int32_t 
 std::vector<int32_t> ModelFile::readInt32s(size_t count, std::string_view what) {
     needElements(count, 4, what);
     std::vector<int32_t> v(count);
-    std::memcpy(v.data(), m_data + m_pos, count * 4);
+    if (count > 0) // an empty vector's data() may be null, which memcpy must not see
+        std::memcpy(v.data(), m_data + m_pos, count * 4);
     m_pos += count * 4;
     return v;
 }
@@ -204,7 +205,8 @@ std::vector<uint32_t> ModelFile::readUInt32s(size_t count, std::string_view what
 std::vector<float> ModelFile::readFloats(size_t count, std::string_view what) {
     needElements(count, 4, what);
     std::vector<float> v(count);
-    std::memcpy(v.data(), m_data + m_pos, count * 4);
+    if (count > 0)
+        std::memcpy(v.data(), m_data + m_pos, count * 4);
     m_pos += count * 4;
     return v;
 }
