@@ -26,6 +26,8 @@ packages=(
   libglib2.0-dev libglib2.0-bin dbus-daemon
   # the desktop keyring (Secret Service) for the API keys
   libsecret-1-dev
+  # Wayland: client library, protocol code generator, keymaps for the virtual keyboard
+  libwayland-dev libwayland-bin xkb-data
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # system tests
@@ -34,6 +36,8 @@ packages=(
   fonts-dejavu-core
   # the Debian package: icons rendered from SVG, shlibdeps, and the checks of the installed package
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream man-db
+  # Wayland system tests: headless sway with XWayland, a native terminal, clipboard tools, a bus
+  sway foot wl-clipboard xwayland dbus-daemon
 )
 
 missing=()

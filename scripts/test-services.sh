@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Starts (or stops) the servers the system tests need: Xvfb on :99 (or $KELVO_TEST_DISPLAY) with openbox, and a PulseAudio
-# daemon with a virtual microphone "virtmic" fed from the null sink "micsink".
+# Starts (or stops) the servers the system tests need: Xvfb on :99 (or $KELVO_TEST_DISPLAY) with openbox, a PulseAudio
+# daemon with a virtual microphone "virtmic" fed from the null sink "micsink", and a headless sway (see start_sway).
 #   scripts/test-services.sh start <state-dir>   prints the environment to export
 #   scripts/test-services.sh stop <state-dir>    stops every daemon it started, by PID
 set -euo pipefail
@@ -42,10 +42,56 @@ start() {
   PULSE_SERVER=$pulse pactl set-default-source virtmic
   PULSE_SERVER=$pulse pactl set-default-sink micsink
   echo "export DISPLAY=$display PULSE_SERVER=$pulse XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"
+  start_sway
+}
+
+# The Wayland rig: headless sway with XWayland, and a session bus of its own, run by an unprivileged
+# test user since sway refuses to run as root. Its variables are exported under KELVO_SWAY_* names,
+# never as WAYLAND_DISPLAY, so the other system tests keep seeing a plain X11 session.
+start_sway() {
+  local user=${KELVO_SWAY_USER:-kelvo-wl}
+  if ! command -v sway >/dev/null || ! command -v setpriv >/dev/null; then
+    echo "test-services: sway is not installed; the Wayland system test will skip" >&2
+    return 0
+  fi
+  if ! id "$user" >/dev/null 2>&1; then
+    useradd --system --create-home --home-dir "/var/lib/$user" --shell /usr/sbin/nologin "$user"
+  fi
+  # The test user reaches the PulseAudio socket and its own folders through the state folder.
+  chmod 711 "$state" "$state/runtime"
+  local runtime="$state/sway-runtime"
+  rm -rf "$runtime"
+  mkdir -p "$runtime"
+  chown "$user:" "$runtime"
+  chmod 700 "$runtime"
+  printf '%s\n' 'xwayland enable' 'output HEADLESS-1 resolution 1280x800' \
+    "exec sh -c 'printf \"%s\\\\n\" \"\$DISPLAY\" > $runtime/xwayland-display'" >"$state/sway.conf"
+  chmod 644 "$state/sway.conf"
+  # setpriv execs, so the recorded PIDs are the daemons' own.
+  local as_user=(setpriv "--reuid=$user" "--regid=$user" --init-groups env -i "HOME=/var/lib/$user"
+    "PATH=/usr/local/bin:/usr/bin:/bin" "XDG_RUNTIME_DIR=$runtime")
+  "${as_user[@]}" dbus-daemon --session --nofork --nopidfile --address="unix:path=$runtime/bus" \
+    >"$state/sway-dbus.log" 2>&1 &
+  echo $! >"$state/sway-dbus.pid"
+  "${as_user[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    sway -c "$state/sway.conf" >"$state/sway.log" 2>&1 &
+  echo $! >"$state/sway.pid"
+  local socket=""
+  for _ in $(seq 1 100); do
+    socket=$(find "$runtime" -maxdepth 1 -name 'wayland-*' -type s -printf '%f\n' 2>/dev/null | head -n1)
+    [[ -n "$socket" && -s "$runtime/xwayland-display" ]] && break
+    sleep 0.1
+  done
+  if [[ -z "$socket" || ! -s "$runtime/xwayland-display" ]]; then
+    echo "test-services: headless sway did not come up (see $state/sway.log); the Wayland system test will skip" >&2
+    return 0
+  fi
+  echo "export KELVO_SWAY_USER=$user KELVO_SWAY_RUNTIME=$runtime KELVO_SWAY_WAYLAND_DISPLAY=$socket" \
+    "KELVO_SWAY_DISPLAY=$(cat "$runtime/xwayland-display") KELVO_SWAY_DBUS=unix:path=$runtime/bus"
 }
 
 stop_quiet() {
-  for name in openbox pulse xvfb; do
+  for name in sway sway-dbus openbox pulse xvfb; do
     if [[ -f "$state/$name.pid" ]]; then
       kill "$(cat "$state/$name.pid")" 2>/dev/null || true
       rm -f "$state/$name.pid"

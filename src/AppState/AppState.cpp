@@ -35,6 +35,8 @@ AppState::AppState(PlatformServices services, QObject* parent)
     m_triggerMonitor = std::make_unique<TriggerMonitor>(m_services.keySource.get());
     m_injector = std::make_unique<TextInjector>(*m_services.pasteboard, *m_services.keyInjector,
                                                 *m_services.selectionReader, *m_services.clock);
+    connect(m_injector.get(), &TextInjector::pasteFailed, this, &AppState::handlePasteFailed);
+    connect(m_injector.get(), &TextInjector::deleteFailed, this, &AppState::handleTypingFailed);
     m_launchAtLogin = std::make_unique<LaunchAtLogin>(*m_services.loginItem);
 }
 

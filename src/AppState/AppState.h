@@ -211,6 +211,8 @@ private:
     void forgetInsertion();
     void handleApplicationActivated(const RunningApplication& application);
     void handleLostRecording();
+    void handlePasteFailed(const QString& problem);
+    void handleTypingFailed(const QString& problem);
 
     // On-device processing shared by dictation and files: fuzzy fixes, snippets, tidy.
     QString processOnDevice(const QString& transcript, const Mode& mode) const;

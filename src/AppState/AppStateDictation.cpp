@@ -605,8 +605,27 @@ QCoro::Task<> AppState::sendReturnTask() {
     KeyInjector& keys = *m_services.keyInjector;
     QPointer<AppState> self(this);
     co_await keys.waitForModifierRelease();
-    if (self)
-        keys.postReturn();
+    if (self && !keys.postReturn())
+        handleTypingFailed(keys.problem());
+}
+
+void AppState::handlePasteFailed(const QString& problem) {
+    // The text never reached the app: it stays on the clipboard, and the pop-up says so, so the
+    // user can paste it by hand instead of wondering where it went.
+    forgetInsertion();
+    const QString message = QStringLiteral("Couldn’t paste — the text is on the clipboard");
+    setLastError(problem.isEmpty() ? message + QLatin1Char('.') : message + QStringLiteral(". ") + problem);
+    if (m_phase.isIdle())
+        setPhase(DictationPhase::error(message));
+    playFeedback(FeedbackSound::tink, 0.6);
+}
+
+void AppState::handleTypingFailed(const QString& problem) {
+    const QString message = QStringLiteral("Couldn’t type into the app");
+    setLastError(problem.isEmpty() ? message + QLatin1Char('.') : message + QStringLiteral(". ") + problem);
+    if (m_phase.isIdle())
+        setPhase(DictationPhase::error(message));
+    playFeedback(FeedbackSound::tink, 0.6);
 }
 
 void AppState::handleLostRecording() {

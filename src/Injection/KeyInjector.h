@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <qcoro/qcorotask.h>
 
 namespace kelvo {
@@ -7,7 +8,8 @@ namespace kelvo {
 // Synthetic keystrokes sent to whichever application has the keyboard focus.
 // Each keystroke is a key press followed at once by its release, carrying exactly the modifiers the
 // chord names. Which chord pastes or copies depends on the focused application (terminals differ);
-// the backend decides. A keystroke that cannot be posted is logged by the backend and skipped.
+// the backend decides. A keystroke that cannot be posted is logged by the backend and skipped, and
+// its post returns false; problem() then says why.
 class KeyInjector {
 public:
     virtual ~KeyInjector() = default;
@@ -17,16 +19,20 @@ public:
     virtual QCoro::Task<void> waitForModifierRelease() = 0;
 
     // The paste chord of the focused application (Ctrl+V, in terminals Ctrl+Shift+V or Shift+Insert).
-    virtual void postPaste() = 0;
+    virtual bool postPaste() = 0;
 
     // The copy chord of the focused application (Ctrl+C, in terminals Ctrl+Shift+C).
-    virtual void postCopy() = 0;
+    virtual bool postCopy() = 0;
 
     // Return, without modifiers.
-    virtual void postReturn() = 0;
+    virtual bool postReturn() = 0;
 
-    // BackSpace `count` times back to back; a count of zero or less posts nothing.
-    virtual void postBackspace(int count) = 0;
+    // BackSpace `count` times back to back; a count of zero or less posts nothing (and succeeds).
+    virtual bool postBackspace(int count) = 0;
+
+    // Why keystrokes cannot reach the focused application right now, in one sentence with what to
+    // do about it; empty when nothing is known to stand in the way.
+    virtual QString problem() const { return {}; }
 };
 
 } // namespace kelvo

@@ -34,7 +34,11 @@ QCoro::Task<void> TextInjector::runPasteTimeline(qint64 generation, std::optiona
     co_await m_keys.waitForModifierRelease();
     if (!self)
         co_return;
-    m_keys.postPaste();
+    if (!m_keys.postPaste()) {
+        // Nothing was pasted: the text stays on the clipboard for the user to paste by hand.
+        emit pasteFailed(m_keys.problem());
+        co_return;
+    }
     if (pressReturnAfter) {
         co_await m_sleeper.sleep(returnDelay);
         if (!self)
@@ -66,7 +70,10 @@ QCoro::Task<QString> TextInjector::captureSelection(std::function<bool()> isCanc
     co_await m_keys.waitForModifierRelease();
     if (!self)
         co_return QString();
-    m_keys.postCopy();
+    if (!m_keys.postCopy()) {
+        // Nothing can copy the selection; the clipboard was not touched.
+        co_return QString();
+    }
     co_await m_sleeper.sleep(copyWait);
     if (!self)
         co_return QString();
@@ -88,8 +95,8 @@ void TextInjector::deleteBackward(int count) {
 QCoro::Task<void> TextInjector::runDelete(int count) {
     QPointer<TextInjector> self(this);
     co_await m_keys.waitForModifierRelease();
-    if (self)
-        m_keys.postBackspace(count);
+    if (self && !m_keys.postBackspace(count))
+        emit deleteFailed(m_keys.problem());
 }
 
 } // namespace kelvo

@@ -34,7 +34,8 @@ public:
     // Puts `text` on the clipboard and returns; 50 ms later the paste chord is posted, then Return
     // after 350 ms more when asked, and when `restoreClipboard` is set and the clipboard held text
     // before, that text is put back 400 ms after the last keystroke — unless another insertion
-    // started in the meantime. An empty text does nothing.
+    // started in the meantime. An empty text does nothing. When the paste chord cannot be posted,
+    // the text stays on the clipboard (no Return, no restore) and pasteFailed() is emitted.
     void insertViaPaste(const QString& text, bool restoreClipboard, bool pressReturnAfter);
 
     // The text selected in the focused application, or "" when there is none or it cannot be read.
@@ -43,11 +44,19 @@ public:
     // `isCancelled` is consulted after the wait: a cancelled capture yields "".
     QCoro::Task<QString> captureSelection(std::function<bool()> isCancelled = {});
 
-    // Posts BackSpace `count` times; zero or less does nothing.
+    // Posts BackSpace `count` times; zero or less does nothing. Emits deleteFailed() when the
+    // keystrokes cannot be posted.
     void deleteBackward(int count);
 
     // Grows by one with every insertion.
     qint64 pasteGeneration() const { return m_pasteGeneration; }
+
+signals:
+    // The paste chord of an insertion could not be posted; the inserted text is left on the
+    // clipboard. `problem` is the key injector's explanation (may be empty).
+    void pasteFailed(const QString& problem);
+    // The BackSpace keystrokes of deleteBackward() could not be posted.
+    void deleteFailed(const QString& problem);
 
 private:
     QCoro::Task<void> runPasteTimeline(qint64 generation, std::optional<QString> previousText,

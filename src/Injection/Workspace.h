@@ -23,6 +23,11 @@ public:
     // their first window appeared.
     virtual QList<RunningApplication> runningApplications() const = 0;
 
+    // Empty when this desktop tells which application is in front. Otherwise one sentence saying it
+    // does not (GNOME on Wayland has no public way): frontmostApplication() is then always empty, and
+    // per-app rules and tones cannot apply.
+    virtual QString frontmostUnavailableReason() const { return {}; }
+
 signals:
     // Another application's window became the active one.
     void applicationActivated(const kelvo::RunningApplication& application);

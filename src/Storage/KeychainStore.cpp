@@ -226,6 +226,8 @@ QString KeychainStore::entryName(Key key) {
         return QStringLiteral("custom-api-key");
     case Key::managedCloudCredential:
         return QStringLiteral("managed-cloud-credential");
+    case Key::remoteDesktopRestoreToken:
+        return QStringLiteral("remote-desktop-restore-token");
     }
     return {};
 }

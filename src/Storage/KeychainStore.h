@@ -28,10 +28,18 @@ class UserDefaults;
 class KeychainStore {
 public:
     // The provider keys, and the account credential of the managed transcription service.
-    enum class Key { anthropicAPIKey, openAIAPIKey, customAPIKey, managedCloudCredential };
+    // `remoteDesktopRestoreToken` is the desktop's token for restoring the typing permission the
+    // user gave once (RemoteDesktop portal); it is no API key and no page lists it.
+    enum class Key {
+        anthropicAPIKey,
+        openAIAPIKey,
+        customAPIKey,
+        managedCloudCredential,
+        remoteDesktopRestoreToken
+    };
 
     // The entry name in the file: "anthropic-api-key", "openai-api-key", "custom-api-key",
-    // "managed-cloud-credential".
+    // "managed-cloud-credential", "remote-desktop-restore-token".
     static QString entryName(Key key);
 
     // Stores the key and reads it back; false (with lastErrorMessage()) when either failed.

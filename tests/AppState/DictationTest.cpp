@@ -288,6 +288,22 @@ TEST_F(Dictation, withoutInputControlTheTextIsCopiedWithAHint) {
     EXPECT_EQ(state->history().records().size(), 1u);
 }
 
+TEST_F(Dictation, aPasteThatCannotBeDeliveredKeepsTheTextOnTheClipboardAndSaysSo) {
+    settings().setRestoreClipboard(true);
+    pasteboard->setText(QStringLiteral("the user's clipboard"));
+    keys->failure = QStringLiteral("Your desktop didn’t allow Voxtrel to type into apps.");
+    dictate(QStringLiteral("hello there"));
+    settle();
+    EXPECT_EQ(pasteboard->text(), QStringLiteral("Hello there")) << "never restored over the only copy";
+    EXPECT_EQ(state->phase(),
+              DictationPhase::error(QStringLiteral("Couldn’t paste — the text is on the clipboard")));
+    EXPECT_EQ(state->lastError(),
+              QStringLiteral("Couldn’t paste — the text is on the clipboard. Your desktop "
+                             "didn’t allow Voxtrel to type into apps."));
+    EXPECT_TRUE(state->lastInsertion().isEmpty()) << "nothing was typed, so there is nothing to undo";
+    EXPECT_EQ(sounds->played.back(), std::pair(FeedbackSound::tink, 0.6));
+}
+
 TEST_F(Dictation, pressReturnModeSendsReturnAndForgetsTheInsertion) {
     addMode([](Mode& m) { m.pressReturnAfterInsert = true; });
     dictate(QStringLiteral("ship it"));

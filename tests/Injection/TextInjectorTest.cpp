@@ -123,6 +123,29 @@ TEST_F(TextInjectorTest, SecondInsertionWithinRestoreDelaySkipsFirstRestore) {
     EXPECT_EQ(keys.posts(), (std::vector<Post>{{Key::Paste, 1, 50ms}, {Key::Paste, 1, 150ms}}));
 }
 
+// A paste that cannot be delivered (no way to type into the focused window) must not lose the
+// dictation: the text stays on the clipboard even with restore on, no Return follows, and the
+// caller hears why.
+TEST_F(TextInjectorTest, UndeliveredPasteLeavesTheTextOnTheClipboardAndSaysWhy) {
+    keys.failure = "no way to type here";
+    QStringList failures;
+    QObject::connect(injector.get(), &TextInjector::pasteFailed,
+                     [&](const QString& why) { failures << why; });
+    pasteboard.setText("user");
+    injector->insertViaPaste("dictated", true, true);
+    clock.runUntilIdle();
+    EXPECT_TRUE(keys.posts().empty());
+    EXPECT_EQ(pasteboard.text(), QString("dictated"));
+    EXPECT_EQ(failures, QStringList{"no way to type here"});
+
+    QStringList deleteFailures;
+    QObject::connect(injector.get(), &TextInjector::deleteFailed,
+                     [&](const QString& why) { deleteFailures << why; });
+    injector->deleteBackward(3);
+    clock.runUntilIdle();
+    EXPECT_EQ(deleteFailures, QStringList{"no way to type here"});
+}
+
 TEST_F(TextInjectorTest, HeldModifiersDelayThePasteAndEverythingAfterIt) {
     keys.modifierHold = 300ms;
     pasteboard.setText("user");

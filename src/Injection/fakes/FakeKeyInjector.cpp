@@ -10,15 +10,17 @@ QCoro::Task<void> FakeKeyInjector::waitForModifierRelease() {
         co_await m_clock->sleep(modifierHold);
 }
 
-void FakeKeyInjector::postBackspace(int count) {
-    if (count > 0)
-        record(Key::Backspace, count);
+bool FakeKeyInjector::postBackspace(int count) {
+    return count <= 0 || record(Key::Backspace, count);
 }
 
-void FakeKeyInjector::record(Key key, int count) {
+bool FakeKeyInjector::record(Key key, int count) {
+    if (!failure.isEmpty())
+        return false;
     m_posts.push_back({key, count, m_clock ? m_clock->now() : std::chrono::milliseconds{0}});
     if (onPost)
         onPost(key);
+    return true;
 }
 
 } // namespace kelvo

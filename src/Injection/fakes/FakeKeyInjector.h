@@ -10,8 +10,8 @@ namespace kelvo {
 
 class FakeSleeper;
 
-// Records every keystroke it is asked to post, with the virtual time when a clock is attached.
-// `onPost` lets a test play the focused application (for example answer the copy chord by putting
+// Records every keystroke it is asked to post (unless told to fail), with the virtual time when a clock is
+// attached. `onPost` lets a test play the focused application (for example answer the copy chord by putting
 // text on a fake clipboard).
 class FakeKeyInjector final : public KeyInjector {
 public:
@@ -28,19 +28,23 @@ public:
     explicit FakeKeyInjector(FakeSleeper* clock) : m_clock(clock) {}
 
     QCoro::Task<void> waitForModifierRelease() override;
-    void postPaste() override { record(Key::Paste, 1); }
-    void postCopy() override { record(Key::Copy, 1); }
-    void postReturn() override { record(Key::Return, 1); }
-    void postBackspace(int count) override;
+    bool postPaste() override { return record(Key::Paste, 1); }
+    bool postCopy() override { return record(Key::Copy, 1); }
+    bool postReturn() override { return record(Key::Return, 1); }
+    bool postBackspace(int count) override;
+    QString problem() const override { return failure; }
 
     const std::vector<Post>& posts() const { return m_posts; }
     int modifierWaits() const { return m_modifierWaits; }
 
     std::function<void(Key)> onPost;
     std::chrono::milliseconds modifierHold{0};
+    // When set, no keystroke gets through: every post fails and records nothing, and problem()
+    // answers this text.
+    QString failure;
 
 private:
-    void record(Key key, int count);
+    bool record(Key key, int count);
 
     FakeSleeper* m_clock = nullptr;
     std::vector<Post> m_posts;

@@ -98,7 +98,7 @@ ClipboardChords::Family X11KeyInjector::focusedFamily() {
     return ClipboardChords::familyOf(applicationID, windowClass.instance, windowClass.className);
 }
 
-void X11KeyInjector::postPaste() {
+bool X11KeyInjector::postPaste() {
     const ClipboardChords::Family family = focusedFamily();
     if (family == ClipboardChords::Family::primaryPasteTerminal) {
         // Shift+Insert pastes the PRIMARY selection there: offer the clipboard's text on it too.
@@ -107,32 +107,35 @@ void X11KeyInjector::postPaste() {
             clipboard->setText(clipboard->text(QClipboard::Clipboard), QClipboard::Selection);
         }
     }
-    post(ClipboardChords::pasteChord(family));
+    return post(ClipboardChords::pasteChord(family));
 }
 
-void X11KeyInjector::postCopy() {
-    post(ClipboardChords::copyChord(focusedFamily()));
+bool X11KeyInjector::postCopy() {
+    return post(ClipboardChords::copyChord(focusedFamily()));
 }
 
-void X11KeyInjector::postReturn() {
-    post({XK_Return, false, false});
+bool X11KeyInjector::postReturn() {
+    return post({XK_Return, false, false});
 }
 
-void X11KeyInjector::postBackspace(int count) {
-    if (count > 0)
-        post({XK_BackSpace, false, false}, count);
+bool X11KeyInjector::postBackspace(int count) {
+    return count <= 0 || post({XK_BackSpace, false, false}, count);
 }
 
-void X11KeyInjector::post(const KeyChord& chord, int repeat) {
-    if (!m_connection) {
-        qCWarning(lcInject) << "No X11 display; cannot type into other applications";
-        return;
+QString X11KeyInjector::problem() const {
+    if (!m_connection)
+        return QStringLiteral("No X11 display, so Voxtrel can’t type into other apps.");
+    if (!m_connection->hasXTest())
+        return QStringLiteral("The X server has no XTEST extension, so Voxtrel can’t type into other apps.");
+    return {};
+}
+
+bool X11KeyInjector::post(const KeyChord& chord, int repeat) {
+    if (const QString why = problem(); !why.isEmpty()) {
+        qCWarning(lcInject).noquote() << why;
+        return false;
     }
     xcb_connection_t* c = m_connection->xcb();
-    if (!m_connection->hasXTest()) {
-        qCWarning(lcInject) << "The X server has no XTEST extension; cannot type into other applications";
-        return;
-    }
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c);
     auto keyCodeFor = [&](quint32 keysym) -> xcb_keycode_t {
         xcb_keycode_t found = 0;
@@ -153,7 +156,7 @@ void X11KeyInjector::post(const KeyChord& chord, int repeat) {
     if (!key || (chord.control && !control) || (chord.shift && !shift)) {
         qCWarning(lcInject) << "The keyboard map has no key for keysym" << Qt::hex << chord.keysym
                             << "or its modifiers; keystroke not sent";
-        return;
+        return false;
     }
     const xcb_window_t root = m_connection->root();
     auto fake = [&](uint8_t type, xcb_keycode_t code) {
@@ -172,6 +175,7 @@ void X11KeyInjector::post(const KeyChord& chord, int repeat) {
     if (control)
         fake(XCB_KEY_RELEASE, control);
     m_connection->flushAndDispatch();
+    return true;
 }
 
 } // namespace kelvo

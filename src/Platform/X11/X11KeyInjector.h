@@ -26,16 +26,18 @@ public:
     static constexpr std::chrono::milliseconds modifierReleaseLimit{2000};
 
     QCoro::Task<void> waitForModifierRelease() override;
-    void postPaste() override;
-    void postCopy() override;
-    void postReturn() override;
-    void postBackspace(int count) override;
+    bool postPaste() override;
+    bool postCopy() override;
+    bool postReturn() override;
+    bool postBackspace(int count) override;
+    QString problem() const override;
 
     // The clipboard family of the application owning the active window.
     ClipboardChords::Family focusedFamily();
 
-    // Presses and releases one chord: modifiers down, key down, key up, modifiers up.
-    void post(const KeyChord& chord, int repeat = 1);
+    // Presses and releases one chord: modifiers down, key down, key up, modifiers up. False when it
+    // could not be sent.
+    bool post(const KeyChord& chord, int repeat = 1);
 
 private:
     bool anyModifierHeld();

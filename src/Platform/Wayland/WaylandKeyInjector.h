@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Injection/KeyInjector.h"
+#include "Platform/X11/ClipboardChords.h"
+
+#include <functional>
+#include <memory>
+
+namespace kelvo {
+
+class ChordKeyboard;
+
+// Typing in a Wayland session, picked per focused window: while an XWayland window has the focus,
+// XTest types into it exactly as on X11 (its chords, PRIMARY handling and modifier wait); otherwise
+// the desktop's keyboard for Wayland clients (the RemoteDesktop portal or a wlroots virtual
+// keyboard) sends the chords, chosen for the focused application's id when it is known.
+class WaylandKeyInjector final : public KeyInjector {
+public:
+    struct Parts {
+        // The keyboard that reaches native Wayland windows; may be null.
+        std::unique_ptr<ChordKeyboard> keyboard;
+        // XTest into XWayland; may be null (no XWayland).
+        std::unique_ptr<KeyInjector> xwayland;
+        // Whether an XWayland window has the keyboard focus now.
+        std::function<bool()> xwaylandWindowFocused;
+        // The focused window's application id; empty when unknown.
+        std::function<QString()> focusedApplicationID;
+    };
+
+    explicit WaylandKeyInjector(Parts parts);
+    ~WaylandKeyInjector() override;
+
+    QCoro::Task<void> waitForModifierRelease() override;
+    bool postPaste() override;
+    bool postCopy() override;
+    bool postReturn() override;
+    bool postBackspace(int count) override;
+    QString problem() const override;
+
+    // The clipboard family of the focused Wayland application (regular when unknown).
+    ClipboardChords::Family focusedFamily() const;
+
+private:
+    // XTest when it serves the focused window; null otherwise.
+    KeyInjector* xwaylandTarget() const;
+    bool keyboardUsable() const;
+    bool send(const KeyChord& chord, int repeat = 1);
+
+    Parts m_parts;
+};
+
+} // namespace kelvo
