@@ -13,6 +13,7 @@ public:
 
     std::optional<RunningApplication> frontmostApplication() const override { return m_frontmost; }
     QList<RunningApplication> runningApplications() const override { return m_running; }
+    QString frontmostUnavailableReason() const override { return unavailableReason; }
 
     void setRunningApplications(QList<RunningApplication> running) { m_running = std::move(running); }
     void setFrontmost(std::optional<RunningApplication> application) { m_frontmost = std::move(application); }
@@ -23,6 +24,9 @@ public:
             m_running.append(application);
         emit applicationActivated(application);
     }
+
+    // Set to play a desktop that cannot tell which application is in front.
+    QString unavailableReason;
 
 private:
     std::optional<RunningApplication> m_frontmost;

@@ -377,6 +377,15 @@ QWidget* GeneralPage::makeRulesCard(QWidget* parent) {
     });
     m_addApp->setMenu(menu);
     column->addWidget(m_addApp, 0, Qt::AlignLeft);
+    // A desktop that does not tell which app is in front (GNOME on Wayland) cannot switch modes per
+    // app: say so instead of keeping rules that would never match.
+    const QString unavailable = m_app.workspace().frontmostUnavailableReason();
+    if (!unavailable.isEmpty()) {
+        QLabel* note = caption(tr("Not available on this desktop: ") + unavailable, card);
+        note->setObjectName(QStringLiteral("rulesUnavailable"));
+        column->addWidget(note);
+        m_addApp->setEnabled(false);
+    }
     return card;
 }
 

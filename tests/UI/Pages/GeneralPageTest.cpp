@@ -278,5 +278,16 @@ TEST_F(GeneralPageTest, PerAppRulesAreAddedFromRunningAppsRetargetedAndRemoved) 
     EXPECT_FALSE(menu->actions()[0]->isEnabled());
 }
 
+TEST_F(GeneralPageTest, PerAppRulesSayWhenTheDesktopCannotTellTheFrontApp) {
+    workspace->unavailableReason =
+        QStringLiteral("GNOME on Wayland doesn’t tell apps which window is in front.");
+    GeneralPage& p = openPage();
+    auto* note = p.findChild<QLabel*>(QStringLiteral("rulesUnavailable"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().startsWith(QStringLiteral("Not available on this desktop")));
+    EXPECT_TRUE(note->text().contains(workspace->unavailableReason));
+    EXPECT_FALSE(p.addAppButton()->isEnabled());
+}
+
 } // namespace
 } // namespace kelvo

@@ -1,0 +1,94 @@
+// The wlroots backends against the test services' headless sway: the toplevel list names the
+// focused native window's app id, and the virtual keyboard types the terminal paste chord into
+// foot, which then pastes what the user's clipboard holds.
+#include "Platform/Desktop/DesktopEntryIndex.h"
+#include "Platform/Wayland/WaylandConnection.h"
+#include "Platform/Wayland/WaylandKeyInjector.h"
+#include "Platform/Wayland/WlrToplevelWorkspace.h"
+#include "Platform/Wayland/WlrVirtualKeyboard.h"
+#include "support/SwaySession.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace kelvo {
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return condition();
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(SwayBackendsSystemTest, TheFocusedAppIsKnownAndTheVirtualKeyboardPastesIntoIt) {
+    if (!test::SwaySession::available())
+        GTEST_SKIP() << "needs the test services' headless sway (KELVO_SWAY_*)";
+    test::SwaySession sway;
+    ASSERT_TRUE(sway.valid());
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid() && sway.give(work.path()));
+
+    QString error;
+    auto connection = WaylandConnection::open(sway.waylandSocket(), &error);
+    ASSERT_TRUE(connection) << error.toStdString();
+    const DesktopEntryIndex entries(QStringList{});
+    WlrToplevelWorkspace workspace(connection.get(), entries);
+    ASSERT_TRUE(workspace.frontmostUnavailableReason().isEmpty())
+        << workspace.frontmostUnavailableReason().toStdString();
+    QStringList activated;
+    QObject::connect(&workspace, &Workspace::applicationActivated,
+                     [&](const RunningApplication& application) { activated << application.bundleID; });
+
+    // A terminal that writes the first line it reads to a file.
+    const QString received = QDir(work.path()).filePath(QStringLiteral("line.txt"));
+    QProcess terminal;
+    sway.prepare(terminal, QStringLiteral("foot"),
+                 {QStringLiteral("--app-id=foot"), QStringLiteral("sh"), QStringLiteral("-c"),
+                  QStringLiteral("IFS= read -r line; printf %s \"$line\" > '%1'; sleep 30").arg(received)},
+                 {QStringLiteral("HOME=") + work.path()});
+    terminal.start();
+    ASSERT_TRUE(terminal.waitForStarted(5000));
+    ASSERT_TRUE(waitFor([&] { return workspace.frontmostApplication().has_value(); }, 10000))
+        << "no focused toplevel; sway says: " << sway.focusedAppID().toStdString();
+    EXPECT_EQ(workspace.frontmostApplication()->bundleID, QStringLiteral("foot"));
+    EXPECT_EQ(activated, QStringList{QStringLiteral("foot")});
+    EXPECT_TRUE(workspace.runningApplications().contains(*workspace.frontmostApplication()));
+    QThread::msleep(300); // the shell inside has set up its terminal
+
+    sway.run(QStringLiteral("wl-copy"), {}, {}, "pasted by the virtual keyboard");
+    auto keyboard = std::make_unique<WlrVirtualKeyboard>(connection.get());
+    ASSERT_TRUE(keyboard->problem().isEmpty()) << keyboard->problem().toStdString();
+    WaylandKeyInjector injector({std::move(keyboard), nullptr, {}, [&] {
+                                     const auto front = workspace.frontmostApplication();
+                                     return front ? front->bundleID : QString();
+                                 }});
+    EXPECT_EQ(injector.focusedFamily(), ClipboardChords::Family::terminal);
+    ASSERT_TRUE(injector.postPaste());
+    ASSERT_TRUE(injector.postReturn());
+    EXPECT_TRUE(waitFor([&] { return !fileBytes(received).isEmpty(); }, 10000)) << "nothing reached foot";
+    EXPECT_EQ(fileBytes(received), QByteArray("pasted by the virtual keyboard"));
+
+    terminal.terminate();
+    terminal.waitForFinished(3000);
+}
+
+} // namespace
+} // namespace kelvo
