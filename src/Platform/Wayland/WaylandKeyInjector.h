@@ -17,8 +17,9 @@ class ChordKeyboard;
 class WaylandKeyInjector final : public KeyInjector {
 public:
     struct Parts {
-        // The keyboard that reaches native Wayland windows; may be null.
-        std::unique_ptr<ChordKeyboard> keyboard;
+        // The keyboard that reaches native Wayland windows (shared with the permissions probe); may
+        // be null.
+        std::shared_ptr<ChordKeyboard> keyboard;
         // XTest into XWayland; may be null (no XWayland).
         std::unique_ptr<KeyInjector> xwayland;
         // Whether an XWayland window has the keyboard focus now.

@@ -82,6 +82,9 @@ TEST(SwayBackendsSystemTest, TheFocusedAppIsKnownAndTheVirtualKeyboardPastesInto
                                  }});
     EXPECT_EQ(injector.focusedFamily(), ClipboardChords::Family::terminal);
     ASSERT_TRUE(injector.postPaste());
+    // The terminal fetches the pasted text from the clipboard's owner before it inserts it; Return
+    // follows later, as in the app's paste timeline.
+    waitFor([] { return false; }, 400);
     ASSERT_TRUE(injector.postReturn());
     EXPECT_TRUE(waitFor([&] { return !fileBytes(received).isEmpty(); }, 10000)) << "nothing reached foot";
     EXPECT_EQ(fileBytes(received), QByteArray("pasted by the virtual keyboard"));
