@@ -36,17 +36,16 @@ class NullKeyInjector final : public KeyInjector {
 public:
     explicit NullKeyInjector(QString reason) : m_reason(std::move(reason)) {}
     QCoro::Task<void> waitForModifierRelease() override { co_return; }
-    void postPaste() override { skip("paste"); }
-    void postCopy() override { skip("copy"); }
-    void postReturn() override { skip("Return"); }
-    void postBackspace(int count) override {
-        if (count > 0)
-            skip("Backspace");
-    }
+    bool postPaste() override { return skip("paste"); }
+    bool postCopy() override { return skip("copy"); }
+    bool postReturn() override { return skip("Return"); }
+    bool postBackspace(int count) override { return count <= 0 || skip("Backspace"); }
+    QString problem() const override { return m_reason; }
 
 private:
-    void skip(const char* what) const {
+    bool skip(const char* what) const {
         qCWarning(lcNullPlatform).noquote() << "Keystroke" << what << "not sent:" << m_reason;
+        return false;
     }
     QString m_reason;
 };
@@ -58,8 +57,13 @@ public:
 
 class NullWorkspace final : public Workspace {
 public:
+    explicit NullWorkspace(QString reason) : m_reason(std::move(reason)) {}
     std::optional<RunningApplication> frontmostApplication() const override { return std::nullopt; }
     QList<RunningApplication> runningApplications() const override { return {}; }
+    QString frontmostUnavailableReason() const override { return m_reason; }
+
+private:
+    QString m_reason;
 };
 
 class NullPermissionsProbe final : public PermissionsProbe {
@@ -109,7 +113,7 @@ std::unique_ptr<SelectionReader> NullPlatform::makeSelectionReader() {
 }
 
 std::unique_ptr<Workspace> NullPlatform::makeWorkspace() {
-    return std::make_unique<NullWorkspace>();
+    return std::make_unique<NullWorkspace>(m_reason);
 }
 
 std::unique_ptr<PermissionsProbe> NullPlatform::makePermissionsProbe() {

@@ -21,6 +21,12 @@ WaylandKeyInjector::~WaylandKeyInjector() = default;
 KeyInjector* WaylandKeyInjector::xwaylandTarget() const {
     if (!m_parts.xwayland || !m_parts.xwaylandWindowFocused || !m_parts.xwayland->problem().isEmpty())
         return nullptr;
+    // The desktop's keyboard reaches XWayland windows too, and it follows the compositor's focus,
+    // which XWayland's idea of the active window may lag behind. XTest serves only when that keyboard
+    // cannot type, and for the terminals that paste PRIMARY with Shift+Insert, which only the X11
+    // side can fill.
+    if (keyboardUsable() && focusedFamily() != ClipboardChords::Family::primaryPasteTerminal)
+        return nullptr;
     return m_parts.xwaylandWindowFocused() ? m_parts.xwayland.get() : nullptr;
 }
 

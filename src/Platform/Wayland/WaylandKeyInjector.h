@@ -10,10 +10,11 @@ namespace kelvo {
 
 class ChordKeyboard;
 
-// Typing in a Wayland session, picked per focused window: while an XWayland window has the focus,
-// XTest types into it exactly as on X11 (its chords, PRIMARY handling and modifier wait); otherwise
-// the desktop's keyboard for Wayland clients (the RemoteDesktop portal or a wlroots virtual
-// keyboard) sends the chords, chosen for the focused application's id when it is known.
+// Typing in a Wayland session, picked per focused window: the desktop's keyboard (the RemoteDesktop
+// portal or a wlroots virtual keyboard) sends the chords, chosen for the focused application's id
+// when it is known; it reaches native and XWayland windows alike. XTest types into an XWayland
+// window as on X11 when that keyboard cannot type, and for xterm-like terminals (Shift+Insert
+// pastes PRIMARY, which only the X11 side can fill).
 class WaylandKeyInjector final : public KeyInjector {
 public:
     struct Parts {

@@ -11,8 +11,9 @@ QString desktopOrWayland(const SessionKind& session) {
 } // namespace
 
 WaylandPermissionsProbe::WaylandPermissionsProbe(SessionKind session,
-                                                 std::unique_ptr<PermissionsProbe> xwayland)
-    : m_session(std::move(session)), m_xwayland(std::move(xwayland)) {}
+                                                 std::unique_ptr<PermissionsProbe> xwayland,
+                                                 Backends backends)
+    : m_session(std::move(session)), m_xwayland(std::move(xwayland)), m_backends(std::move(backends)) {}
 
 WaylandPermissionsProbe::~WaylandPermissionsProbe() = default;
 
@@ -38,11 +39,15 @@ CapabilityStatus WaylandPermissionsProbe::capabilityStatus(Capability capability
                 CapabilityStatus::Action::openKeyboardSettings,
                 {}};
     case Capability::typing:
+        if (m_backends.typing)
+            return m_backends.typing();
         return CapabilityStatus::unavailable(
             QStringLiteral("On %1 Voxtrel can type only into X11 apps; in other apps the text stays on the "
                            "clipboard for you to paste with Ctrl+V.")
                 .arg(desktopOrWayland(m_session)));
     case Capability::focusedApp:
+        if (m_backends.focusedApp)
+            return m_backends.focusedApp();
         return CapabilityStatus::unavailable(
             QStringLiteral("Not available on %1: Voxtrel can’t tell which app is in front, so per-app "
                            "modes don’t switch by themselves.")

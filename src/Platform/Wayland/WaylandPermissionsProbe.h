@@ -3,6 +3,7 @@
 #include "Permissions/PermissionsProbe.h"
 #include "Platform/SessionKind.h"
 
+#include <functional>
 #include <memory>
 
 namespace kelvo {
@@ -12,7 +13,15 @@ namespace kelvo {
 // answer and what XWayland itself can do come from the XWayland probe.
 class WaylandPermissionsProbe final : public PermissionsProbe {
 public:
-    WaylandPermissionsProbe(SessionKind session, std::unique_ptr<PermissionsProbe> xwayland);
+    // What the Wayland backends report for the capabilities they serve; an empty function leaves the
+    // capability to the session's general answer.
+    struct Backends {
+        std::function<CapabilityStatus()> typing;
+        std::function<CapabilityStatus()> focusedApp;
+    };
+
+    WaylandPermissionsProbe(SessionKind session, std::unique_ptr<PermissionsProbe> xwayland,
+                            Backends backends = {});
     ~WaylandPermissionsProbe() override;
 
     MicrophoneStatus microphoneStatus() override;
@@ -23,6 +32,7 @@ public:
 private:
     SessionKind m_session;
     std::unique_ptr<PermissionsProbe> m_xwayland;
+    Backends m_backends;
 };
 
 } // namespace kelvo

@@ -10,8 +10,21 @@
 #include "Permissions/PermissionsProbe.h"
 #include "Permissions/SettingsLauncher.h"
 #include "Platform/NullPlatform.h"
+#include "Platform/Wayland/KWinScriptWorkspace.h"
+#include "Platform/Wayland/RemoteDesktopKeyboard.h"
+#include "Platform/Wayland/UnavailableWorkspace.h"
+#include "Platform/Wayland/WaylandConnection.h"
+#include "Platform/Wayland/WaylandKeyInjector.h"
 #include "Platform/Wayland/WaylandPermissionsProbe.h"
+#include "Platform/Wayland/WlrToplevelWorkspace.h"
+#include "Platform/Wayland/WlrVirtualKeyboard.h"
+#include "Platform/Wayland/WorkspaceView.h"
 #include "Platform/X11/X11Platform.h"
+#include "Platform/X11/X11WindowProperties.h"
+#include "Storage/KeychainStore.h"
+
+#include <QDBusConnection>
+#include <QLoggingCategory>
 
 namespace kelvo {
 
@@ -25,6 +38,38 @@ WaylandPlatform::WaylandPlatform(SessionKind session, MicrophoneProbe microphone
                            "for its windows and the clipboard. Install XWayland or enable it in your "
                            "compositor’s settings."),
             m_microphone);
+    }
+
+    // Typing into native windows: the compositor's virtual keyboard where it offers one (wlroots),
+    // otherwise the desktop's RemoteDesktop portal (GNOME, KDE), which asks the user once.
+    m_wayland = WaylandConnection::open({}, &m_waylandError);
+    if (m_wayland && m_wayland->hasGlobal("zwp_virtual_keyboard_manager_v1")) {
+        m_keyboard = std::make_shared<WlrVirtualKeyboard>(m_wayland.get());
+    } else if (m_session.desktop != SessionKind::Desktop::wlroots) {
+        auto portal = std::make_shared<RemoteDesktopKeyboard>(
+            QDBusConnection::sessionBus(),
+            RemoteDesktopKeyboard::TokenStore{
+                [] { return KeychainStore::load(KeychainStore::Key::remoteDesktopRestoreToken); },
+                [](const QString& token) {
+                    if (!KeychainStore::save(token, KeychainStore::Key::remoteDesktopRestoreToken))
+                        qWarning().noquote() << "Could not keep the desktop's typing permission:"
+                                             << KeychainStore::lastErrorMessage().value_or(QString());
+                }});
+        m_portalKeyboard = portal.get();
+        m_keyboard = std::move(portal);
+    }
+
+    // The application in front: the wlroots toplevel list, a KWin script on KDE; GNOME has no
+    // public way to tell.
+    if (m_wayland && m_wayland->hasGlobal("zwlr_foreign_toplevel_manager_v1")) {
+        m_focus = std::make_unique<WlrToplevelWorkspace>(m_wayland.get(), m_entries);
+    } else if (m_session.desktop == SessionKind::Desktop::kde) {
+        m_focus = std::make_unique<KWinScriptWorkspace>(QDBusConnection::sessionBus(), m_entries);
+    } else {
+        m_focus = std::make_unique<UnavailableWorkspace>(
+            m_session.desktop == SessionKind::Desktop::gnome
+                ? QStringLiteral("GNOME on Wayland doesn’t tell apps which window is in front.")
+                : QStringLiteral("This Wayland desktop doesn’t tell apps which window is in front."));
     }
 }
 
@@ -46,8 +91,21 @@ std::unique_ptr<Pasteboard> WaylandPlatform::makePasteboard() {
 }
 
 std::unique_ptr<KeyInjector> WaylandPlatform::makeKeyInjector() {
-    // XTest reaches XWayland clients only.
-    return m_xwayland->makeKeyInjector();
+    // XTest types into XWayland windows as on X11; the desktop's keyboard reaches the native ones.
+    auto* x11 = dynamic_cast<X11Platform*>(m_xwayland.get());
+    X11Connection* connection = x11 ? x11->connection() : nullptr;
+    Workspace* focus = m_focus.get();
+    WaylandKeyInjector::Parts parts;
+    parts.keyboard = m_keyboard;
+    parts.xwayland = m_xwayland->makeKeyInjector();
+    parts.xwaylandWindowFocused = [connection] {
+        return connection && X11WindowProperties(*connection).activeWindow().has_value();
+    };
+    parts.focusedApplicationID = [focus] {
+        const auto front = focus->frontmostApplication();
+        return front ? front->bundleID : QString();
+    };
+    return std::make_unique<WaylandKeyInjector>(std::move(parts));
 }
 
 std::unique_ptr<SelectionReader> WaylandPlatform::makeSelectionReader() {
@@ -56,12 +114,57 @@ std::unique_ptr<SelectionReader> WaylandPlatform::makeSelectionReader() {
 }
 
 std::unique_ptr<Workspace> WaylandPlatform::makeWorkspace() {
-    // _NET_ACTIVE_WINDOW on XWayland knows only X11 windows.
-    return m_xwayland->makeWorkspace();
+    // _NET_ACTIVE_WINDOW on XWayland knows only X11 windows; the desktop's own list knows them all.
+    return std::make_unique<WorkspaceView>(*m_focus);
 }
 
 std::unique_ptr<PermissionsProbe> WaylandPlatform::makePermissionsProbe() {
-    return std::make_unique<WaylandPermissionsProbe>(m_session, m_xwayland->makePermissionsProbe());
+    WaylandPermissionsProbe::Backends backends;
+    std::shared_ptr<ChordKeyboard> keyboard = m_keyboard;
+    RemoteDesktopKeyboard* portal = m_portalKeyboard;
+    backends.typing = [keyboard, portal]() -> CapabilityStatus {
+        const QString elsewhere =
+            QStringLiteral(" Voxtrel still types into X11 apps; in other apps the text stays on "
+                           "the clipboard for you to paste with Ctrl+V.");
+        if (!keyboard)
+            return CapabilityStatus::unavailable(
+                QStringLiteral("This compositor offers no virtual keyboard.") + elsewhere);
+        const QString problem = keyboard->problem();
+        if (!portal) {
+            return problem.isEmpty() ? CapabilityStatus::ready(QStringLiteral(
+                                           "Voxtrel types through the compositor’s virtual keyboard."))
+                                     : CapabilityStatus::unavailable(problem + elsewhere);
+        }
+        using State = RemoteDesktopKeyboard::State;
+        switch (portal->state()) {
+        case State::ready:
+            return CapabilityStatus::ready(QStringLiteral("Your desktop lets Voxtrel type into apps."));
+        case State::needsPermission:
+        case State::refused:
+        case State::starting:
+        case State::probing:
+            return {CapabilityStatus::State::needsAction,
+                    problem.isEmpty()
+                        ? QStringLiteral("Checking whether your desktop lets Voxtrel type into apps.")
+                        : problem,
+                    CapabilityStatus::Action::requestPermission,
+                    {}};
+        case State::unavailable:
+        case State::failed:
+            break;
+        }
+        return CapabilityStatus::unavailable(problem + elsewhere);
+    };
+    Workspace* focus = m_focus.get();
+    backends.focusedApp = [focus]() -> CapabilityStatus {
+        const QString reason = focus->frontmostUnavailableReason();
+        if (reason.isEmpty())
+            return CapabilityStatus::ready(QStringLiteral("Voxtrel sees which app is in front."));
+        return CapabilityStatus::unavailable(QStringLiteral("Not available on this desktop: ") + reason +
+                                             QStringLiteral(" Per-app modes don’t switch by themselves."));
+    };
+    return std::make_unique<WaylandPermissionsProbe>(m_session, m_xwayland->makePermissionsProbe(),
+                                                     std::move(backends));
 }
 
 std::unique_ptr<SettingsLauncher> WaylandPlatform::makeSettingsLauncher() {

@@ -1,10 +1,17 @@
 #pragma once
 
+#include "Platform/Desktop/DesktopEntryIndex.h"
 #include "Platform/Platform.h"
 #include "Platform/SessionKind.h"
 
+#include <memory>
+
 namespace kelvo {
 
+class ChordKeyboard;
+class RemoteDesktopKeyboard;
+class WaylandConnection;
+class Workspace;
 class X11Platform;
 
 // The backends for a Wayland session. The windows, the pop-up and the clipboard stay on XWayland
@@ -36,6 +43,15 @@ private:
     MicrophoneProbe m_microphone;
     // The X11 services on XWayland; a null set when the session has no XWayland.
     std::unique_ptr<Platform> m_xwayland;
+    DesktopEntryIndex m_entries;
+    // This app's own Wayland client connection; null when no compositor could be reached.
+    std::unique_ptr<WaylandConnection> m_wayland;
+    QString m_waylandError;
+    // The keyboard that reaches native Wayland windows (virtual keyboard or portal); may be null.
+    std::shared_ptr<ChordKeyboard> m_keyboard;
+    RemoteDesktopKeyboard* m_portalKeyboard = nullptr; // m_keyboard when it is the portal's
+    // Which application is in front, shared by the key injector and the app's workspace.
+    std::unique_ptr<Workspace> m_focus;
 };
 
 } // namespace kelvo

@@ -72,20 +72,31 @@ TEST_F(WaylandKeyInjectorTest, NativeWindowsGetTheirApplicationsChords) {
     EXPECT_TRUE(xtest->posts().empty());
 }
 
-// An XWayland window is typed into with XTest, exactly as on an X11 desktop.
-TEST_F(WaylandKeyInjectorTest, XWaylandWindowsAreTypedIntoWithXTest) {
+// The desktop's keyboard follows the compositor's focus, so it types into XWayland windows too;
+// XTest takes over for xterm-like terminals (PRIMARY) and when that keyboard cannot type.
+TEST_F(WaylandKeyInjectorTest, XTestServesXWaylandWindowsOnlyWhereTheKeyboardCannot) {
     xwaylandFocused = true;
-    EXPECT_TRUE(injector->postPaste());
-    EXPECT_TRUE(injector->postBackspace(2));
-    EXPECT_TRUE(keyboard->sent.empty());
-    ASSERT_EQ(xtest->posts().size(), 2u);
-    EXPECT_EQ(xtest->posts()[0].key, FakeKeyInjector::Key::Paste);
-    EXPECT_EQ(xtest->posts()[1].count, 2);
-
-    // XTest that cannot type leaves it to the desktop's keyboard.
-    xtest->failure = QStringLiteral("no XTEST");
+    focusedID = QStringLiteral("org.gnome.gedit");
     EXPECT_TRUE(injector->postPaste());
     EXPECT_EQ(keyboard->sent.size(), 1u);
+    EXPECT_TRUE(xtest->posts().empty());
+
+    focusedID = QStringLiteral("XTerm");
+    EXPECT_TRUE(injector->postPaste());
+    EXPECT_EQ(keyboard->sent.size(), 1u);
+    ASSERT_EQ(xtest->posts().size(), 1u);
+    EXPECT_EQ(xtest->posts()[0].key, FakeKeyInjector::Key::Paste);
+
+    focusedID = QStringLiteral("org.gnome.gedit");
+    keyboard->refusal = QStringLiteral("not allowed");
+    EXPECT_TRUE(injector->postBackspace(2));
+    ASSERT_EQ(xtest->posts().size(), 2u);
+    EXPECT_EQ(xtest->posts()[1].count, 2);
+
+    // XTest that cannot type either: nothing goes out.
+    xtest->failure = QStringLiteral("no XTEST");
+    EXPECT_FALSE(injector->postPaste());
+    EXPECT_EQ(injector->problem(), QStringLiteral("not allowed"));
 }
 
 TEST_F(WaylandKeyInjectorTest, WithoutAWayToTypeEveryPostFailsAndSaysWhy) {
