@@ -31,9 +31,12 @@ std::optional<QRect> primaryWorkArea() {
 HUDController::HUDController(QObject* parent)
     : QObject(parent), m_view(std::make_unique<RecordingHUDView>()), m_clock(monotonicMs),
       m_workArea(primaryWorkArea) {
+    // Bypassing the window manager keeps the pop-up above a focused full-screen window (window
+    // managers stack their own full-screen layer above "always on top" clients) and out of the
+    // focus chain; WindowDoesNotAcceptFocus and WA_ShowWithoutActivating keep Qt from asking for it.
     m_view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput |
-                           Qt::NoDropShadowWindowHint);
+                           Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus |
+                           Qt::WindowTransparentForInput | Qt::NoDropShadowWindowHint);
     m_view->setAttribute(Qt::WA_ShowWithoutActivating);
     m_view->setAttribute(Qt::WA_TranslucentBackground);
     m_view->setAttribute(Qt::WA_TransparentForMouseEvents);
