@@ -32,9 +32,9 @@ const QString kKeyringSettingKey = QStringLiteral("secretsInKeyring");
 const QString kNoKeyring = QStringLiteral("The desktop keyring isn\u2019t available. Start your "
                                           "desktop\u2019s keyring (Secret Service), or turn off "
                                           "\u201CKeep keys in the desktop keyring\u201D under API Keys.");
-constexpr KeychainStore::Key kAllKeys[] = {KeychainStore::Key::anthropicAPIKey,
-                                           KeychainStore::Key::openAIAPIKey, KeychainStore::Key::customAPIKey,
-                                           KeychainStore::Key::managedCloudCredential};
+constexpr KeychainStore::Key kAllKeys[] = {
+    KeychainStore::Key::anthropicAPIKey, KeychainStore::Key::openAIAPIKey, KeychainStore::Key::customAPIKey,
+    KeychainStore::Key::managedCloudCredential, KeychainStore::Key::remoteDesktopRestoreToken};
 const QString kFormatError =
     QStringLiteral("The data couldn\u2019t be read because it isn\u2019t in the correct format.");
 
