@@ -5,6 +5,7 @@
 #include "App/TrayPanel.h"
 #include "AppState/AppState.h"
 #include "Hotkey/RecorderKeySource.h"
+#include "Hotkey/TriggerMonitor.h"
 #include "Permissions/PermissionsManager.h"
 #include "Platform/Desktop/AccountName.h"
 #include "Platform/Platform.h"
@@ -177,8 +178,9 @@ KelvoApp::KelvoApp(QObject* parent)
     connect(&content, &MenuBarContent::quitRequested, qApp, &QApplication::quit);
 
     // Everything the panel, the pop-up, the window badge and the tray icon show.
-    for (auto signal : {&SettingsStore::modesChanged, &SettingsStore::selectedModeIDChanged,
-                        &SettingsStore::triggerChanged, &SettingsStore::showDockIconChanged})
+    for (auto signal :
+         {&SettingsStore::modesChanged, &SettingsStore::selectedModeIDChanged, &SettingsStore::triggerChanged,
+          &SettingsStore::shortcutBehaviourChanged, &SettingsStore::showDockIconChanged})
         connect(&settings, signal, this, &KelvoApp::refreshPanel);
     connect(&state.history(), &TranscriptHistory::recordsChanged, this, &KelvoApp::refreshPanel);
     for (auto signal : {&AppState::modelReadyChanged, &AppState::fileTranscribingChanged,
@@ -368,6 +370,8 @@ MenuPanelState KelvoApp::panelState() const {
     s.errorMessage = m_state->phase().message();
     s.shortcut = settings.trigger().displayText();
     s.shortcutProblem = m_state->shortcutProblems().value(0);
+    s.shortcutBehaviour =
+        m_state->triggerMonitor().holdAvailable() ? settings.shortcutBehaviour() : ShortcutBehaviour::toggle;
     s.recent = ShellRules::recentTexts(m_state->history().records());
     s.fileTranscribing = m_state->fileTranscribing();
     s.showInTaskbar = settings.showDockIcon();

@@ -253,6 +253,7 @@ void AppState::bootstrap() {
             self->cycleMode();
     };
     m_triggerMonitor->isBusy = [self] { return self && self->m_phase.isBusy(); };
+    m_triggerMonitor->isRecording = [self] { return self && self->m_phase.isRecording(); };
     m_triggerMonitor->onGrabProblems = [self](const QStringList& problems) {
         if (self)
             self->setShortcutProblems(problems);
@@ -260,6 +261,9 @@ void AppState::bootstrap() {
 
     m_triggerMonitor->setTrigger(m_settings->trigger());
     m_triggerMonitor->setCycleTrigger(m_settings->cycleModeTrigger());
+    m_triggerMonitor->setBehaviour(m_settings->shortcutBehaviour());
+    connect(m_settings.get(), &SettingsStore::shortcutBehaviourChanged, this,
+            [this] { m_triggerMonitor->setBehaviour(m_settings->shortcutBehaviour()); });
     if (accessibilityTrusted())
         m_triggerMonitor->start();
 

@@ -14,6 +14,7 @@ class FakeKeyEventSource : public KeyEventSource {
 public:
     bool allowInstall = true;
     bool functionKeySupported = false;
+    bool keyReleaseReported = true;
     // Grabs of these shortcuts are refused with a message, as a desktop that already uses them would.
     std::vector<Trigger> refused;
 
@@ -26,6 +27,7 @@ public:
     void reenable() override { ++reenableCount; }
     QStringList setGrabs(const KeyGrabRequest& request) override;
     bool supportsFunctionKey() const override { return functionKeySupported; }
+    bool reportsKeyRelease() const override { return keyReleaseReported; }
 
     bool isInstalled() const { return static_cast<bool>(m_handler); }
     // Delivers one event; returns whether the handler consumed it (false when not installed).

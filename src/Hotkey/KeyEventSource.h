@@ -40,6 +40,10 @@ public:
 
     // Whether the fn/Globe key reaches this source at all (it never does on X11).
     virtual bool supportsFunctionKey() const { return false; }
+
+    // Whether the release of a grabbed key arrives as a keyUp event and auto-repeat never looks like
+    // a release followed by a new press. Only then can the monitor tell a held shortcut from a press.
+    virtual bool reportsKeyRelease() const { return false; }
 };
 
 } // namespace kelvo

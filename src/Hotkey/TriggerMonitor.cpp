@@ -1,5 +1,7 @@
 #include "Hotkey/TriggerMonitor.h"
 
+#include <chrono>
+
 namespace kelvo {
 
 namespace {
@@ -35,8 +37,59 @@ bool TriggerMonitor::start() {
 
 void TriggerMonitor::setTrigger(const Trigger& trigger) {
     m_trigger = trigger;
-    m_fnDown = false;
+    forgetHeldKeys();
     updateGrabs();
+}
+
+void TriggerMonitor::setBehaviour(ShortcutBehaviour behaviour) {
+    m_behaviour = behaviour;
+    // A hold under way ends by its release as it began.
+}
+
+bool TriggerMonitor::holdAvailable() const {
+    return !m_source || m_source->reportsKeyRelease();
+}
+
+void TriggerMonitor::forgetHeldKeys() {
+    m_fnDown = false;
+    m_triggerHeld = false;
+    m_pressStarted = false;
+}
+
+qint64 TriggerMonitor::now() const {
+    if (clock)
+        return clock();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void TriggerMonitor::pressTrigger() {
+    const qint64 t = now();
+    if (m_triggerHeld && t - m_lastDownAt < lostReleaseMs) {
+        // Auto-repeat of a held key.
+        m_lastDownAt = t;
+        return;
+    }
+    // The fn key reports its release through the flag word on every source that has it.
+    const bool releases = m_trigger.isFnKey() || holdAvailable();
+    m_triggerHeld = releases && !m_trigger.isFnKey();
+    m_pressedAt = m_lastDownAt = t;
+    m_pressStarted = releases && m_behaviour != ShortcutBehaviour::toggle && !busy();
+    if (onToggle)
+        onToggle();
+}
+
+void TriggerMonitor::releaseTrigger() {
+    const bool started = m_pressStarted;
+    m_triggerHeld = false;
+    m_pressStarted = false;
+    if (!started || !recording())
+        return;
+    const bool held = now() - m_pressedAt >= holdThresholdMs;
+    if (m_behaviour == ShortcutBehaviour::hold || held) {
+        if (onToggle)
+            onToggle();
+    }
 }
 
 void TriggerMonitor::setCycleTrigger(const std::optional<Trigger>& trigger) {
@@ -46,7 +99,7 @@ void TriggerMonitor::setCycleTrigger(const std::optional<Trigger>& trigger) {
 
 void TriggerMonitor::setSuspended(bool suspended) {
     m_suspended = suspended;
-    m_fnDown = false;
+    forgetHeldKeys();
     updateGrabs();
 }
 
@@ -111,23 +164,27 @@ bool TriggerMonitor::handle(const KeyEvent& event) {
 
     if (!m_trigger.isFnKey()) {
         if (event.type == KeyEventType::keyDown && matches(m_trigger, event)) {
-            if (onToggle)
-                onToggle();
+            pressTrigger();
+            return true;
+        }
+        // The release ends the hold whatever modifiers are still down: they may be let go first.
+        if (event.type == KeyEventType::keyUp && m_triggerHeld && event.keyCode == m_trigger.keyCode()) {
+            releaseTrigger();
             return true;
         }
         return false;
     }
 
-    // fn trigger: only the press counts, and fn events always reach the system.
+    // fn trigger: press and release come as flag changes, and fn events always reach the system.
     if (event.type == KeyEventType::flagsChanged && event.keyCode == Trigger::functionKeyCode) {
         if (event.flags & TriggerModifiers::functionFlag) {
             if (m_fnDown)
                 return false;
             m_fnDown = true;
-            if (onToggle)
-                onToggle();
-        } else {
+            pressTrigger();
+        } else if (m_fnDown) {
             m_fnDown = false;
+            releaseTrigger();
         }
     }
     return false;

@@ -3,9 +3,11 @@
 #include "Hotkey/KeyEvent.h"
 #include "Hotkey/KeyEventSource.h"
 #include "Hotkey/KeyGrabRequest.h"
+#include "Models/ShortcutBehaviour.h"
 #include "Models/Trigger.h"
 
 #include <QStringList>
+#include <QtGlobal>
 
 #include <functional>
 #include <optional>
@@ -16,6 +18,12 @@ namespace kelvo {
 // trigger calls onToggle, Esc while busy calls onCancel, the cycle trigger calls onCycleMode.
 // handle() holds all the matching rules and needs no platform; the source only delivers events and
 // takes the grabs the monitor asks for. Main thread only.
+//
+// The dictation trigger follows the shortcut behaviour. A press always toggles once; key-downs
+// while the key is still held (auto-repeat) never toggle again. With hold or both, a press that
+// started a recording stops it again on the key's release — with both only when the key was held
+// for at least holdThresholdMs, so a quick press still toggles. Releases are told apart only when
+// the source reports them (KeyEventSource::reportsKeyRelease); otherwise every press toggles.
 class TriggerMonitor {
 public:
     // The source is not owned and must outlive the monitor; null gives a monitor that can only be
@@ -30,6 +38,11 @@ public:
     std::function<void()> onCancel;
     std::function<void()> onCycleMode;
     std::function<bool()> isBusy;
+    // Whether a recording is running (a dictation may be busy transcribing instead); a release ends
+    // a hold only while one is. Unset, isBusy answers.
+    std::function<bool()> isRecording;
+    // Monotonic milliseconds; unset, the steady clock. Tests give their own.
+    std::function<qint64()> clock;
     // Called with the reasons whenever the set of shortcuts that cannot be used changes.
     std::function<void(const QStringList&)> onGrabProblems;
 
@@ -44,16 +57,31 @@ public:
     // While suspended (the user is recording a shortcut) every event passes and nothing is grabbed.
     // Also forgets a held fn key.
     void setSuspended(bool suspended);
+    void setBehaviour(ShortcutBehaviour behaviour);
+    ShortcutBehaviour behaviour() const { return m_behaviour; }
+    // Whether the source tells key releases apart, so holding the shortcut can record (true
+    // without a source: handle() is then driven by hand).
+    bool holdAvailable() const;
     // Re-evaluates isBusy for the Esc grab; call it when a dictation starts or ends.
     void refreshGrabs();
 
-    // The matching rules. Returns true when the event is consumed.
+    // The matching rules. Returns true when the event is consumed. Key-ups of the trigger key end a
+    // hold; a source that learns of presses and releases some other way (a desktop's shortcut
+    // service) delivers them here as keyDown / keyUp of the trigger's own key code and flags.
     bool handle(const KeyEvent& event);
 
     const Trigger& trigger() const { return m_trigger; }
     const std::optional<Trigger>& cycleTrigger() const { return m_cycleTrigger; }
     bool isSuspended() const { return m_suspended; }
     bool fnDown() const { return m_fnDown; }
+    // Whether the dictation trigger is down as far as the monitor knows.
+    bool triggerHeld() const { return m_triggerHeld || m_fnDown; }
+
+    // How long a press must last to count as a hold.
+    static constexpr qint64 holdThresholdMs = 300;
+    // A key-down of a trigger still seen as held counts as a new press (its release was lost) when
+    // no key-down came for this long; auto-repeat sends them far more often.
+    static constexpr qint64 lostReleaseMs = 2500;
     // What the source is asked to grab now.
     KeyGrabRequest grabRequest() const;
     // Why a shortcut cannot be used (grab refused, fn key not available); empty when all work.
@@ -62,6 +90,11 @@ public:
 private:
     void updateGrabs();
     bool busy() const { return isBusy && isBusy(); }
+    bool recording() const { return isRecording ? isRecording() : busy(); }
+    qint64 now() const;
+    void pressTrigger();
+    void releaseTrigger();
+    void forgetHeldKeys();
 
     KeyEventSource* m_source;
     Trigger m_trigger = Trigger::defaultDictation();
@@ -69,6 +102,12 @@ private:
     bool m_suspended = false;
     bool m_active = false;
     bool m_fnDown = false;
+    ShortcutBehaviour m_behaviour = ShortcutBehaviour::both;
+    bool m_triggerHeld = false;
+    // The current press started a recording, which its release may stop.
+    bool m_pressStarted = false;
+    qint64 m_pressedAt = 0;
+    qint64 m_lastDownAt = 0;
     std::optional<KeyGrabRequest> m_lastGrabs;
     QStringList m_grabProblems;
 };

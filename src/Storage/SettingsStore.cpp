@@ -30,6 +30,7 @@ const QString kAppModeRules = QStringLiteral("appModeRules");
 const QString kAirgapMode = QStringLiteral("airgapMode");
 const QString kWhisperFastShortClips = QStringLiteral("whisperFastShortClips");
 const QString kTrigger = QStringLiteral("trigger");
+const QString kShortcutBehaviour = QStringLiteral("shortcutBehaviour");
 const QString kCycleTriggerInit = QStringLiteral("cycleTriggerInitV1");
 const QString kCycleModeTrigger = QStringLiteral("cycleModeTrigger");
 const QString kSpokenLanguages = QStringLiteral("spokenLanguages");
@@ -134,6 +135,8 @@ void SettingsStore::load() {
     m_whisperFastShortClips = d.boolValue(kWhisperFastShortClips).value_or(true);
     NetworkPolicy::setAirgap(m_airgapMode);
     m_trigger = decodeTrigger(d, kTrigger).value_or(Trigger::defaultDictation());
+    if (const auto raw = d.stringValue(kShortcutBehaviour))
+        m_shortcutBehaviour = shortcutBehaviourFromRaw(*raw).value_or(ShortcutBehaviour::both);
 
     // 11. The cycle shortcut is seeded once; a user who switched it off keeps it off.
     if (!d.boolValue(kCycleTriggerInit).value_or(false)) {
@@ -213,6 +216,13 @@ void SettingsStore::setHudPosition(HUDPosition position) {
     m_defaults.setString(kHudPosition, rawValue(position));
     if (changed)
         emit hudPositionChanged();
+}
+
+void SettingsStore::setShortcutBehaviour(ShortcutBehaviour behaviour) {
+    const bool changed = replace(m_shortcutBehaviour, behaviour);
+    m_defaults.setString(kShortcutBehaviour, rawValue(behaviour));
+    if (changed)
+        emit shortcutBehaviourChanged();
 }
 
 void SettingsStore::setKeepHistory(bool on) {

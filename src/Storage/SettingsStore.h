@@ -4,6 +4,7 @@
 #include "Models/HUDPosition.h"
 #include "Models/HUDStyle.h"
 #include "Models/Mode.h"
+#include "Models/ShortcutBehaviour.h"
 #include "Models/Snippet.h"
 #include "Models/Trigger.h"
 #include "Models/WordReplacement.h"
@@ -77,6 +78,10 @@ public:
     void setCustomEndpointURL(const QString& url);
     const Trigger& trigger() const { return m_trigger; }
     void setTrigger(const Trigger& trigger);
+    // Toggle, hold to talk or both (the default). Stored under a key of its own that older versions
+    // do not read; an unknown stored value reads as the default.
+    ShortcutBehaviour shortcutBehaviour() const { return m_shortcutBehaviour; }
+    void setShortcutBehaviour(ShortcutBehaviour behaviour);
     // Absent: mode cycling switched off (the stored key is removed).
     const std::optional<Trigger>& cycleModeTrigger() const { return m_cycleModeTrigger; }
     void setCycleModeTrigger(const std::optional<Trigger>& trigger);
@@ -139,6 +144,7 @@ signals:
     void spokenLanguagesChanged();
     void customEndpointURLChanged();
     void triggerChanged();
+    void shortcutBehaviourChanged();
     void cycleModeTriggerChanged();
     void wordReplacementsChanged();
     void snippetsChanged();
@@ -168,6 +174,7 @@ private:
     QStringList m_spokenLanguages;
     QString m_customEndpointURL;
     Trigger m_trigger = Trigger::defaultDictation();
+    ShortcutBehaviour m_shortcutBehaviour = ShortcutBehaviour::both;
     std::optional<Trigger> m_cycleModeTrigger;
     std::vector<WordReplacement> m_wordReplacements;
     std::vector<Snippet> m_snippets;

@@ -105,6 +105,28 @@ TEST_F(Startup, triggerCallbacksDriveTheDictation) {
     EXPECT_EQ(settings().selectedModeID(), Mode::polishedID());
 }
 
+TEST_F(Startup, heldShortcutRecordsUntilReleasedAndTheBehaviourSettingReachesTheMonitor) {
+    TriggerMonitor& monitor = state->triggerMonitor();
+    ASSERT_TRUE(monitor.isActive());
+    qint64 now = 0;
+    monitor.clock = [&now] { return now; };
+    EXPECT_EQ(monitor.behaviour(), ShortcutBehaviour::both);
+    const KeyEvent press{KeyEventType::keyDown, 49, TriggerModifiers::optionFlag, {}};
+    const KeyEvent release{KeyEventType::keyUp, 49, TriggerModifiers::optionFlag, {}};
+    EXPECT_TRUE(keySource->deliver(press));
+    EXPECT_EQ(state->phase(), DictationPhase::recording());
+    now = 700;
+    keySource->deliver(press); // auto-repeat
+    EXPECT_EQ(state->phase(), DictationPhase::recording());
+    now = 1500;
+    EXPECT_TRUE(keySource->deliver(release));
+    EXPECT_FALSE(state->phase().isRecording());
+    settle();
+
+    settings().setShortcutBehaviour(ShortcutBehaviour::toggle);
+    EXPECT_EQ(monitor.behaviour(), ShortcutBehaviour::toggle);
+}
+
 TEST_F(Startup, levelsReachTheMeterAndFallToRestAtStop) {
     state->startDictation();
     audio->push(std::vector<float>(1600, 0.5f));

@@ -18,6 +18,9 @@ constexpr quint64 kFn = TriggerModifiers::functionFlag;
 KeyEvent down(qint64 code, quint64 flags = 0) {
     return {KeyEventType::keyDown, code, flags, std::nullopt};
 }
+KeyEvent up(qint64 code, quint64 flags = 0) {
+    return {KeyEventType::keyUp, code, flags, std::nullopt};
+}
 KeyEvent flagsChanged(qint64 code, quint64 flags) {
     return {KeyEventType::flagsChanged, code, flags, std::nullopt};
 }
@@ -31,12 +34,23 @@ struct Harness {
     TriggerMonitor monitor;
     Counts counts;
     bool busy = false;
+    // Flipped by every toggle, as the app starts and stops recording.
+    bool recording = false;
+    qint64 time = 0;
 
     explicit Harness(KeyEventSource* source = nullptr) : monitor(source) {
-        monitor.onToggle = [this] { ++counts.toggles; };
-        monitor.onCancel = [this] { ++counts.cancels; };
+        monitor.onToggle = [this] {
+            ++counts.toggles;
+            recording = !recording;
+        };
+        monitor.onCancel = [this] {
+            ++counts.cancels;
+            recording = false;
+        };
         monitor.onCycleMode = [this] { ++counts.cycles; };
-        monitor.isBusy = [this] { return busy; };
+        monitor.isBusy = [this] { return busy || recording; };
+        monitor.isRecording = [this] { return recording; };
+        monitor.clock = [this] { return time; };
     }
 };
 
@@ -135,11 +149,159 @@ TEST(TriggerMonitor, MatchedEventsAreConsumedEvenWithoutCallbacks) {
     EXPECT_FALSE(m.handle(down(53)));
 }
 
-TEST(TriggerMonitor, HeldComboRepeats) {
+TEST(TriggerMonitor, AutoRepeatNeverTogglesAgain) {
     Harness h;
-    for (int i = 0; i < 3; ++i)
-        h.monitor.handle(down(49, kAlt));
-    EXPECT_EQ(h.counts.toggles, 3);
+    h.monitor.setBehaviour(ShortcutBehaviour::toggle);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(h.monitor.handle(down(49, kAlt)));
+        h.time += 30;
+    }
+    EXPECT_EQ(h.counts.toggles, 1);
+    EXPECT_TRUE(h.monitor.handle(up(49, kAlt)));
+    EXPECT_FALSE(h.monitor.triggerHeld());
+    h.monitor.handle(down(49, kAlt));
+    EXPECT_EQ(h.counts.toggles, 2);
+}
+
+// One step of a press-and-release sequence: the time it happens at and the event.
+struct Step {
+    qint64 at;
+    KeyEvent event;
+};
+
+TEST(TriggerMonitor, HoldToTalkTable) {
+    const KeyEvent press = down(49, kAlt), release = up(49, kAlt), altRelease = up(58, 0);
+    const KeyEvent spaceReleaseWithoutAlt = up(49, 0);
+    const KeyEvent esc = down(53);
+    const struct {
+        const char* name;
+        ShortcutBehaviour behaviour;
+        bool releasesReported;
+        std::vector<Step> steps;
+        int toggles;
+        bool recordingAfter;
+    } cases[] = {
+        {"both: held key records until released",
+         ShortcutBehaviour::both,
+         true,
+         {{0, press}, {500, press}, {530, press}, {1200, release}},
+         2,
+         false},
+        {"both: quick press toggles on",
+         ShortcutBehaviour::both,
+         true,
+         {{0, press}, {120, release}},
+         1,
+         true},
+        {"both: second quick press toggles off",
+         ShortcutBehaviour::both,
+         true,
+         {{0, press}, {120, release}, {2000, press}, {2100, release}},
+         2,
+         false},
+        {"both: press held to stop a toggled recording does not restart it",
+         ShortcutBehaviour::both,
+         true,
+         {{0, press}, {100, release}, {3000, press}, {3800, release}},
+         2,
+         false},
+        {"both: exactly the threshold counts as a hold",
+         ShortcutBehaviour::both,
+         true,
+         {{0, press}, {TriggerMonitor::holdThresholdMs, release}},
+         2,
+         false},
+        {"both: modifier released first, hold ends with the key",
+         ShortcutBehaviour::both,
+         true,
+         {{0, press}, {600, altRelease}, {650, spaceReleaseWithoutAlt}},
+         2,
+         false},
+        {"both: Esc during a hold cancels, the release starts nothing",
+         ShortcutBehaviour::both,
+         true,
+         {{0, press}, {500, esc}, {900, release}},
+         1,
+         false},
+        {"hold: quick press still ends on release",
+         ShortcutBehaviour::hold,
+         true,
+         {{0, press}, {100, release}},
+         2,
+         false},
+        {"hold: long hold",
+         ShortcutBehaviour::hold,
+         true,
+         {{0, press}, {900, press}, {4000, release}},
+         2,
+         false},
+        {"toggle: release never stops",
+         ShortcutBehaviour::toggle,
+         true,
+         {{0, press}, {2000, release}},
+         1,
+         true},
+        {"toggle: repeats ignored, next press stops",
+         ShortcutBehaviour::toggle,
+         true,
+         {{0, press}, {600, press}, {630, press}, {700, release}, {1500, press}},
+         2,
+         false},
+        {"release lost: a press long after counts again",
+         ShortcutBehaviour::toggle,
+         true,
+         {{0, press}, {TriggerMonitor::lostReleaseMs + 10, press}},
+         2,
+         false},
+        {"source without releases: every press toggles",
+         ShortcutBehaviour::both,
+         false,
+         {{0, press}, {500, press}, {1000, release}},
+         2,
+         false},
+        {"key-up of another key is not the release",
+         ShortcutBehaviour::both,
+         true,
+         {{0, press}, {800, up(0, kAlt)}},
+         1,
+         true},
+    };
+    for (const auto& c : cases) {
+        FakeKeyEventSource source;
+        source.keyReleaseReported = c.releasesReported;
+        Harness h(&source);
+        h.monitor.setBehaviour(c.behaviour);
+        for (const Step& step : c.steps) {
+            h.time = step.at;
+            h.monitor.handle(step.event);
+        }
+        EXPECT_EQ(h.counts.toggles, c.toggles) << c.name;
+        EXPECT_EQ(h.recording, c.recordingAfter) << c.name;
+    }
+}
+
+TEST(TriggerMonitor, HeldFnKeyRecordsUntilReleased) {
+    Harness h;
+    h.monitor.setTrigger(Trigger::fnKey());
+    h.monitor.handle(flagsChanged(63, kFn));
+    h.time = 800;
+    h.monitor.handle(flagsChanged(63, 0));
+    EXPECT_EQ(h.counts.toggles, 2);
+    EXPECT_FALSE(h.recording);
+}
+
+TEST(TriggerMonitor, SuspensionAndNewTriggerForgetAHeldKey) {
+    Harness h;
+    h.monitor.handle(down(49, kAlt));
+    ASSERT_TRUE(h.monitor.triggerHeld());
+    h.monitor.setSuspended(true);
+    h.monitor.setSuspended(false);
+    EXPECT_FALSE(h.monitor.triggerHeld());
+    h.time = 1000;
+    EXPECT_FALSE(h.monitor.handle(up(49, kAlt))); // not ours any more: nothing stops
+    EXPECT_TRUE(h.recording);
+    h.monitor.handle(down(49, kAlt));
+    EXPECT_FALSE(h.recording);
 }
 
 TEST(TriggerMonitor, FnPressCountsOncePerHold) {

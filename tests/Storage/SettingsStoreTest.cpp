@@ -173,6 +173,24 @@ TEST_F(SettingsStoreTest, HudStyleAndPositionReadRules) {
     EXPECT_EQ(SettingsStore(reopen()).hudPosition(), HUDPosition::top);
     defaults->setString("hudPosition", "bottom");
     EXPECT_EQ(SettingsStore(reopen()).hudPosition(), HUDPosition::bottom);
+
+    // The shortcut behaviour has a key of its own next to the stored shortcut, which stays as it was.
+    EXPECT_EQ(SettingsStore(reopen()).shortcutBehaviour(), ShortcutBehaviour::both);
+    for (const auto& [raw, expected] :
+         {std::pair{"hold", ShortcutBehaviour::hold}, std::pair{"toggle", ShortcutBehaviour::toggle},
+          std::pair{"Hold", ShortcutBehaviour::both}, std::pair{"push", ShortcutBehaviour::both}}) {
+        defaults->setString("shortcutBehaviour", raw);
+        EXPECT_EQ(SettingsStore(reopen()).shortcutBehaviour(), expected) << raw;
+    }
+    {
+        SettingsStore s(*defaults);
+        s.setTrigger(Trigger::defaultDictation());
+        const auto storedTrigger = defaults->dataValue("trigger");
+        ASSERT_TRUE(storedTrigger.has_value());
+        s.setShortcutBehaviour(ShortcutBehaviour::hold);
+        EXPECT_EQ(defaults->stringValue("shortcutBehaviour"), QStringLiteral("hold"));
+        EXPECT_EQ(defaults->dataValue("trigger"), storedTrigger);
+    }
 }
 
 TEST_F(SettingsStoreTest, EveryPropertyWritesThroughAndSurvivesRestart) {

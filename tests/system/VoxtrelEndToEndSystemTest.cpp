@@ -353,6 +353,35 @@ TEST_F(VoxtrelEndToEndSystemTest, DictationLandsInTheFocusedTerminalAndTheClipbo
     EXPECT_GT(peak, 2000) << "the speech reached the recording, not silence";
 }
 
+TEST_F(VoxtrelEndToEndSystemTest, HoldingTheShortcutRecordsUntilItIsLetGo) {
+    session.start();
+    ASSERT_TRUE(session.running());
+    const QString received = work.filePath(QStringLiteral("received.txt"));
+    TargetTerminal terminal(QStringLiteral("IFS= read -r line; printf %s \"$line\" > '%1'").arg(received));
+    ASSERT_TRUE(terminal.waitUntilFocused()) << "the terminal did not get the focus";
+    const QString speech = work.filePath(QStringLiteral("speech.wav"));
+    run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), speech, QStringLiteral("Hold to talk works.")});
+    ASSERT_GT(QFile(speech).size(), 10000);
+
+    // Held down through the speech: auto-repeat runs meanwhile and must not stop the recording.
+    run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("alt+space")});
+    ASSERT_TRUE(waitFor([] { return recordingStreams() > 0; }, 5000)) << "recording did not start";
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=micsink"), speech});
+    ASSERT_TRUE(player.waitForStarted(5000));
+    ASSERT_TRUE(waitFor([&] { return player.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(recordingStreams(), 1) << "the held shortcut stopped the recording early";
+    pump(300);
+    run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("space")});
+    run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("alt")});
+
+    ASSERT_TRUE(waitFor([&] { return server.requestCount() > 0; }, 10000)) << "nothing was uploaded";
+    ASSERT_TRUE(waitFor([&] { return !fileBytes(received).isEmpty(); }, 10000)) << "nothing arrived";
+    EXPECT_EQ(QString::fromUtf8(fileBytes(received)), QStringLiteral("Typed by the dictation pipeline"));
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_TRUE(waitFor([] { return recordingStreams() == 0; }, 5000)) << "still recording after the release";
+}
+
 TEST_F(VoxtrelEndToEndSystemTest, EscPassesThroughWhileIdleAndCancelsARecording) {
     session.start();
     ASSERT_TRUE(session.running());

@@ -34,6 +34,10 @@ bool X11KeyEventSource::install(Handler handler) {
             if (m_handler)
                 m_handler(KeyEvent{KeyEventType::keyDown, keyCode, flags, std::nullopt});
         });
+        connect(m_grabber.get(), &X11KeyGrabber::keyReleased, this, [this](qint64 keyCode, quint64 flags) {
+            if (m_handler && m_grabber->detectableAutoRepeat())
+                m_handler(KeyEvent{KeyEventType::keyUp, keyCode, flags, std::nullopt});
+        });
         connect(m_grabber.get(), &X11KeyGrabber::refusedChanged, this, [this](const QList<KeyGrab>& refused) {
             const QStringList problems = describe(refused);
             if (problems != m_problems) {
@@ -43,6 +47,10 @@ bool X11KeyEventSource::install(Handler handler) {
         });
     }
     return true;
+}
+
+bool X11KeyEventSource::reportsKeyRelease() const {
+    return m_grabber && m_grabber->detectableAutoRepeat();
 }
 
 QStringList X11KeyEventSource::setGrabs(const KeyGrabRequest& request) {

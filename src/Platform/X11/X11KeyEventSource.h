@@ -13,8 +13,9 @@ class X11Connection;
 class X11KeyGrabber;
 
 // The system-wide key source of the trigger monitor on X11: passive grabs of exactly the keys the
-// monitor asks for (see X11KeyGrabber), delivered as key-down events with stored key codes and flag
-// words. A grabbed key never reaches the focused application.
+// monitor asks for (see X11KeyGrabber), delivered as key-down and key-up events with stored key
+// codes and flag words. A grabbed key never reaches the focused application. Releases are reported
+// once the server has granted detectable auto-repeat.
 class X11KeyEventSource final : public QObject, public KeyEventSource {
     Q_OBJECT
 public:
@@ -25,6 +26,7 @@ public:
     bool install(Handler handler) override;
     QStringList setGrabs(const KeyGrabRequest& request) override;
     bool supportsFunctionKey() const override { return false; }
+    bool reportsKeyRelease() const override;
 
     // Sentences for the keys that could not be taken, as last reported.
     const QStringList& problems() const { return m_problems; }

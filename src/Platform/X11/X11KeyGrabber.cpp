@@ -39,6 +39,17 @@ X11KeyGrabber::X11KeyGrabber(X11Connection& connection, QObject* parent)
             const uint16_t parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
                                    XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_VIRTUAL_MODS;
             xcb_xkb_select_events(c, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, parts, parts, nullptr);
+
+            // Without detectable auto-repeat a held key sends release/press pairs, which would end
+            // a hold-to-talk recording at the first repeat. The flag is per client.
+            const uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+            xcb_xkb_per_client_flags_reply_t* flags = xcb_xkb_per_client_flags_reply(
+                c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr);
+            m_detectableAutoRepeat = flags && (flags->value & flag);
+            if (!m_detectableAutoRepeat)
+                qCInfo(lcGrab) << "The X server refused detectable auto-repeat; holding the shortcut "
+                                  "toggles like a press";
+            std::free(flags);
         }
         std::free(use);
     }
@@ -141,6 +152,14 @@ void X11KeyGrabber::handleEvent(const xcb_generic_event_t* event) {
             return;
         if (const std::optional<qint64> code = KeyCodeMap::fromX11(press->detail))
             emit keyPressed(*code, m_modifiers.flagsForState(press->state));
+        return;
+    }
+    if (type == XCB_KEY_RELEASE) {
+        const auto* release = reinterpret_cast<const xcb_key_release_event_t*>(event);
+        if (release->event != m_connection.root())
+            return;
+        if (const std::optional<qint64> code = KeyCodeMap::fromX11(release->detail))
+            emit keyReleased(*code, m_modifiers.flagsForState(release->state));
         return;
     }
     if (type == XCB_MAPPING_NOTIFY) {

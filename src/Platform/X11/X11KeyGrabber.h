@@ -31,10 +31,16 @@ public:
     const QList<KeyGrab>& grabs() const { return m_wanted; }
     const QList<KeyGrab>& refused() const { return m_refused; }
     const X11ModifierMap& modifierMap() const { return m_modifiers; }
+    // Whether the server agreed to detectable auto-repeat: a held key then sends repeated presses
+    // without a release between them, so keyReleased means the key really went up.
+    bool detectableAutoRepeat() const { return m_detectableAutoRepeat; }
 
 signals:
     // A grabbed combination was pressed: the stored key code and the stored flag word.
     void keyPressed(qint64 keyCode, quint64 flags);
+    // A key went up while we held the keyboard (a grabbed key, or a modifier let go before it):
+    // the stored key code and the flag word of the state before the release.
+    void keyReleased(qint64 keyCode, quint64 flags);
     // The grabs were renewed after a keymap change and the refused set differs from before.
     void refusedChanged(const QList<kelvo::KeyGrab>& refused);
 
@@ -57,6 +63,7 @@ private:
     QList<Held> m_held;
     uint8_t m_xkbFirstEvent = 0;
     bool m_renewalPending = false;
+    bool m_detectableAutoRepeat = false;
 };
 
 } // namespace kelvo

@@ -79,6 +79,7 @@ GeneralPage::GeneralPage(AppState& app, ShortcutRecorder::KeySource keys, QWidge
 
     SettingsStore& settings = m_app.settings();
     connect(&settings, &SettingsStore::triggerChanged, this, &GeneralPage::refreshShortcuts);
+    connect(&settings, &SettingsStore::shortcutBehaviourChanged, this, &GeneralPage::refreshShortcuts);
     connect(&settings, &SettingsStore::cycleModeTriggerChanged, this, &GeneralPage::refreshShortcuts);
     connect(&m_app, &AppState::shortcutProblemsChanged, this, &GeneralPage::refreshShortcuts);
     connect(&settings, &SettingsStore::spokenLanguagesChanged, this, &GeneralPage::refreshLanguages);
@@ -113,11 +114,29 @@ QWidget* GeneralPage::makeShortcutCard(QWidget* parent, ShortcutRecorder::KeySou
     column->addWidget(headline(tr("Dictation shortcut"), card));
     column->addWidget(
         caption(tr("Click the field, then press the key you want. Pick a combination your desktop doesn’t "
-                   "already use — Alt+Space opens the window menu on many desktops. Press it once to "
-                   "start dictating, again to stop. Esc cancels."),
+                   "already use — Alt+Space opens the window menu on many desktops. Esc cancels."),
                 card));
     m_dictation = new ShortcutRecorder(keys, card);
     column->addWidget(m_dictation, 0, Qt::AlignLeft);
+
+    auto* behaviourRow = new QHBoxLayout;
+    behaviourRow->setSpacing(8);
+    auto* behaviourLabel = StyledLabel::create(tr("Shortcut behaviour"), {.style = TextStyle::body}, card);
+    behaviourRow->addWidget(behaviourLabel);
+    m_behaviour = new QComboBox(card);
+    m_behaviour->setObjectName(QStringLiteral("shortcutBehaviour"));
+    m_behaviour->setAccessibleName(tr("Shortcut behaviour"));
+    for (ShortcutBehaviour behaviour : allShortcutBehaviours)
+        m_behaviour->addItem(displayName(behaviour), rawValue(behaviour));
+    connect(m_behaviour, &QComboBox::activated, this, [this](int index) {
+        if (const auto behaviour = shortcutBehaviourFromRaw(m_behaviour->itemData(index).toString()))
+            m_app.settings().setShortcutBehaviour(*behaviour);
+    });
+    behaviourRow->addWidget(m_behaviour);
+    behaviourRow->addStretch(1);
+    column->addLayout(behaviourRow);
+    m_shortcutHint = caption(QString(), card);
+    column->addWidget(m_shortcutHint);
     connect(m_dictation, &ShortcutRecorder::captured, this, [this](const Trigger& trigger) {
         m_app.settings().setTrigger(trigger);
         m_app.triggerMonitor().setTrigger(trigger);
@@ -441,6 +460,17 @@ void GeneralPage::refreshShortcuts() {
     const SettingsStore& settings = m_app.settings();
     m_dictation->setTrigger(settings.trigger());
     m_fnTip->setVisible(settings.trigger().isFnKey());
+    const ShortcutBehaviour behaviour = settings.shortcutBehaviour();
+    m_behaviour->setCurrentIndex(m_behaviour->findData(rawValue(behaviour)));
+    const Trigger& trigger = settings.trigger();
+    const QString keys = trigger.isFnKey() ? QStringLiteral("fn") : trigger.displayText();
+    QString hint = kelvo::shortcutHint(behaviour, keys) + QLatin1Char('.');
+    if (behaviour == ShortcutBehaviour::both)
+        hint += tr(" Held for less than %1 ms, it starts dictating until you press it again.")
+                    .arg(TriggerMonitor::holdThresholdMs);
+    if (!m_app.triggerMonitor().holdAvailable() && behaviour != ShortcutBehaviour::toggle)
+        hint += tr(" This desktop doesn’t report when the key is let go, so the shortcut toggles.");
+    m_shortcutHint->setText(hint);
     const QStringList problems = m_app.shortcutProblems();
     m_problems->setText(problems.join(QLatin1Char('\n')));
     m_problems->setVisible(!problems.isEmpty());

@@ -6,6 +6,7 @@
 
 class QAbstractButton;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -32,6 +33,9 @@ public:
     QPushButton* cycleOffButton() const { return m_cycleOff; }
     QPushButton* cycleSetButton() const { return m_cycleSet; }
     QLabel* shortcutProblems() const { return m_problems; }
+    // "Shortcut behaviour": Toggle / Hold to talk / Both, and the line saying how to dictate.
+    QComboBox* shortcutBehaviour() const { return m_behaviour; }
+    QLabel* shortcutHint() const { return m_shortcutHint; }
     QWidget* keyboardTip() const { return m_fnTip; }
     LanguageMultiSelect* languages() const { return m_languages; }
     QLabel* languagesHint() const { return m_languagesHint; }
@@ -83,6 +87,8 @@ private:
     QPushButton* m_cycleOff = nullptr;
     QPushButton* m_cycleSet = nullptr;
     QLabel* m_problems = nullptr;
+    QComboBox* m_behaviour = nullptr;
+    QLabel* m_shortcutHint = nullptr;
     QWidget* m_fnTip = nullptr;
     LanguageMultiSelect* m_languages = nullptr;
     QLabel* m_languagesHint = nullptr;

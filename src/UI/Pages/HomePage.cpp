@@ -1,6 +1,7 @@
 #include "UI/Pages/HomePage.h"
 
 #include "AppState/AppState.h"
+#include "Hotkey/TriggerMonitor.h"
 #include "Permissions/PermissionsManager.h"
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
@@ -159,8 +160,8 @@ HomePage::HomePage(AppState& app, OneShotTimer::Factory timers, QWidget* parent)
     connect(&m_app, &AppState::highlightFileCardChanged, this, &HomePage::playHighlight);
     connect(&permissions, &PermissionsManager::microphoneStatusChanged, this, &HomePage::refresh);
     connect(&permissions, &PermissionsManager::accessibilityTrustedChanged, this, &HomePage::refresh);
-    for (auto signal : {&SettingsStore::triggerChanged, &SettingsStore::selectedModeIDChanged,
-                        &SettingsStore::modesChanged})
+    for (auto signal : {&SettingsStore::triggerChanged, &SettingsStore::shortcutBehaviourChanged,
+                        &SettingsStore::selectedModeIDChanged, &SettingsStore::modesChanged})
         connect(&settings, signal, this, &HomePage::refresh);
     connect(&m_app.history(), &TranscriptHistory::recordsChanged, this, &HomePage::refreshRecent);
     refresh();
@@ -243,8 +244,10 @@ void HomePage::buildReadyCard(QVBoxLayout* layout) {
     keys->setSpacing(6);
     m_triggerKeycap = new TriggerKeycap(m_app.settings().trigger(), card);
     keys->addWidget(m_triggerKeycap);
-    keys->addWidget(StyledLabel::create(
-        tr("start / stop"), {.style = TextStyle::body, .secondary = true, .wordWrap = true}, card));
+    m_triggerAction = StyledLabel::create(
+        tr("start / stop"), {.style = TextStyle::body, .secondary = true, .wordWrap = true}, card);
+    m_triggerAction->setObjectName(QStringLiteral("triggerAction"));
+    keys->addWidget(m_triggerAction);
     keys->addSpacing(16);
     keys->addWidget(new Keycap(QStringLiteral("esc"), std::nullopt, card));
     keys->addWidget(StyledLabel::create(
@@ -503,8 +506,27 @@ void HomePage::refresh() {
     m_triggerKeycap->setTrigger(trigger);
     const QString keys =
         trigger.kind() == Trigger::Kind::fnKey ? QStringLiteral("fn") : trigger.displayText();
-    m_tryCaption->setText(tr("Click in the box, press ") + keys +
-                          tr(", and say a sentence — your words land here."));
+    // Where the source can't report a release, the shortcut toggles whatever the setting says.
+    const ShortcutBehaviour behaviour = m_app.triggerMonitor().holdAvailable()
+                                            ? m_app.settings().shortcutBehaviour()
+                                            : ShortcutBehaviour::toggle;
+    switch (behaviour) {
+    case ShortcutBehaviour::toggle:
+        m_triggerAction->setText(tr("start / stop"));
+        m_tryCaption->setText(tr("Click in the box, press ") + keys +
+                              tr(", and say a sentence — your words land here."));
+        break;
+    case ShortcutBehaviour::hold:
+        m_triggerAction->setText(tr("hold and speak"));
+        m_tryCaption->setText(tr("Click in the box, hold ") + keys +
+                              tr(" and say a sentence — let go, and your words land here."));
+        break;
+    case ShortcutBehaviour::both:
+        m_triggerAction->setText(tr("hold and speak, or press to start / stop"));
+        m_tryCaption->setText(tr("Click in the box, hold ") + keys +
+                              tr(" and say a sentence — let go, and your words land here."));
+        break;
+    }
     const Mode mode = m_app.settings().selectedMode();
     m_modeName->setText(mode.name);
     m_modeSummary->setText(mode.summary());

@@ -92,6 +92,7 @@ private:
     StatusLine* m_lastProblem = nullptr;
     Card* m_readyCard = nullptr;
     TriggerKeycap* m_triggerKeycap = nullptr;
+    QLabel* m_triggerAction = nullptr; // what the shortcut does: "start / stop", "hold to talk"…
     QLabel* m_modeName = nullptr;
     QLabel* m_modeSummary = nullptr;
     Card* m_tryCard = nullptr;

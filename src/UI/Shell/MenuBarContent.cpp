@@ -192,8 +192,8 @@ void MenuBarContent::setState(const MenuPanelState& state) {
     m_modeSummary->setText(state.selectedModeSummary);
     m_modeSummary->setVisible(!state.selectedModeSummary.isEmpty());
 
-    const ShellRules::StatusLine line =
-        ShellRules::statusLine(state.phase, state.errorMessage, state.shortcut, state.shortcutProblem);
+    const ShellRules::StatusLine line = ShellRules::statusLine(
+        state.phase, state.errorMessage, state.shortcut, state.shortcutProblem, state.shortcutBehaviour);
     const QColor tint = line.tint == ShellRules::Tint::red      ? recordingRed
                         : line.tint == ShellRules::Tint::orange ? warningOrange
                                                                 : textColor(this, 0.6);

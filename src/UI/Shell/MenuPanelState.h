@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/ShortcutBehaviour.h"
 #include "UI/Popup/HUDPhase.h"
 
 #include <QString>
@@ -27,7 +28,9 @@ struct MenuPanelState {
     QString errorMessage;
     QString shortcut;        // dictation shortcut, display form
     QString shortcutProblem; // why a shortcut could not be taken; empty when all work
-    QStringList recent;      // newest four texts
+    // What the shortcut does, as it works on this desktop (toggle where releases aren't reported).
+    ShortcutBehaviour shortcutBehaviour = ShortcutBehaviour::toggle;
+    QStringList recent; // newest four texts
     bool fileTranscribing = false;
     bool showInTaskbar = true;
 

@@ -3,13 +3,17 @@
 namespace kelvo {
 
 ShellRules::StatusLine ShellRules::statusLine(HUDPhase phase, const QString& errorMessage,
-                                              const QString& shortcut, const QString& shortcutProblem) {
+                                              const QString& shortcut, const QString& shortcutProblem,
+                                              ShortcutBehaviour behaviour) {
     switch (phase) {
     case HUDPhase::idle:
         if (!shortcutProblem.isEmpty())
             return {IconRole::warning, Tint::orange, shortcutProblem};
-        return {IconRole::globe, Tint::secondary, QStringLiteral("Press %1 to dictate").arg(shortcut)};
+        return {IconRole::globe, Tint::secondary, shortcutHint(behaviour, shortcut)};
     case HUDPhase::recording:
+        if (behaviour == ShortcutBehaviour::hold)
+            return {IconRole::waveform, Tint::red,
+                    QStringLiteral("Listening — let go of %1 to stop, esc to cancel").arg(shortcut)};
         return {IconRole::waveform, Tint::red,
                 QStringLiteral("Listening — %1 to stop, esc to cancel").arg(shortcut)};
     case HUDPhase::transcribing:

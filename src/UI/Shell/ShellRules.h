@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/ShortcutBehaviour.h"
 #include "Models/TranscriptRecord.h"
 #include "UI/Popup/HUDPhase.h"
 #include "UI/Shell/MainPage.h"
@@ -32,9 +33,10 @@ public:
 
     // The tray panel's status line for a phase; `shortcut` is the dictation shortcut's display
     // form ("Alt+Space", "fn"). While idle, a shortcut the desktop refused (`shortcutProblem`)
-    // is shown instead of the invitation to press it.
+    // is shown instead of the invitation to press it. The invitation follows the shortcut behaviour.
     static StatusLine statusLine(HUDPhase phase, const QString& errorMessage, const QString& shortcut,
-                                 const QString& shortcutProblem = {});
+                                 const QString& shortcutProblem = {},
+                                 ShortcutBehaviour behaviour = ShortcutBehaviour::toggle);
     // Texts of the newest four records (history is newest first): cleaned text, else raw.
     static QStringList recentTexts(const std::vector<TranscriptRecord>& records);
     // Whether something dictation needs is missing (setup row, "!" badge, Permissions page).

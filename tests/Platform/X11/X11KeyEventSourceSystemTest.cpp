@@ -82,6 +82,39 @@ TEST_F(X11KeyEventSourceSystemTest, MonitorTogglesCyclesAndCancelsOnTheRealDispl
     EXPECT_EQ(toggles, 1) << "nothing is grabbed while suspended";
 }
 
+TEST_F(X11KeyEventSourceSystemTest, HeldShortcutTogglesOnPressAndReleaseOnly) {
+    bool recording = false;
+    monitor->onToggle = [&] {
+        ++toggles;
+        recording = !recording;
+    };
+    monitor->isBusy = [&] { return recording; };
+    ASSERT_TRUE(monitor->start());
+    EXPECT_TRUE(source->reportsKeyRelease()) << "the server refused detectable auto-repeat";
+    EXPECT_TRUE(monitor->holdAvailable());
+
+    KeyRecordingWindow window;
+    window.focus();
+    // Held well past the auto-repeat delay: one toggle on the press, one on the release.
+    runTool("xdotool", {"keydown", "alt+space"});
+    ASSERT_TRUE(waitUntil([&] { return toggles == 1; }));
+    pump(1200);
+    EXPECT_EQ(toggles, 1) << "auto-repeat toggled";
+    runTool("xdotool", {"keyup", "space"});
+    runTool("xdotool", {"keyup", "alt"});
+    ASSERT_TRUE(waitUntil([&] { return toggles == 2; }));
+    EXPECT_FALSE(recording);
+
+    // A quick press still toggles and leaves the recording running.
+    runTool("xdotool", {"key", "alt+space"});
+    ASSERT_TRUE(waitUntil([&] { return toggles == 3; }));
+    pump(300);
+    EXPECT_EQ(toggles, 3);
+    EXPECT_TRUE(recording);
+    const auto keys = window.pressedKeys();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), xcb_keycode_t{65}), 0) << "Space reached the window";
+}
+
 TEST_F(X11KeyEventSourceSystemTest, ShortcutTakenByTheDesktopIsReported) {
     xcb_connection_t* other = xcb_connect(nullptr, nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;

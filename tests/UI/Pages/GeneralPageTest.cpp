@@ -81,6 +81,25 @@ TEST_F(GeneralPageTest, AShortcutTheDesktopRefusesIsReportedUnderTheRecorder) {
     EXPECT_FALSE(p.shortcutProblems()->text().isEmpty());
 }
 
+TEST_F(GeneralPageTest, ShortcutBehaviourIsChosenNextToTheShortcut) {
+    GeneralPage& p = openPage();
+    QComboBox* picker = p.shortcutBehaviour();
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Both"));
+    EXPECT_TRUE(p.shortcutHint()->text().startsWith(QStringLiteral("Hold Alt+Space and speak, or press it")));
+    picker->activated(picker->findText(QStringLiteral("Hold to talk")));
+    EXPECT_EQ(settings().shortcutBehaviour(), ShortcutBehaviour::hold);
+    EXPECT_EQ(state->triggerMonitor().behaviour(), ShortcutBehaviour::hold);
+    EXPECT_EQ(p.shortcutHint()->text(), QStringLiteral("Hold Alt+Space and speak."));
+    settings().setShortcutBehaviour(ShortcutBehaviour::toggle);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Toggle"));
+    EXPECT_EQ(p.shortcutHint()->text(), QStringLiteral("Press Alt+Space to dictate."));
+
+    // A desktop that can't report the release: the page says the shortcut toggles.
+    keySource->keyReleaseReported = false;
+    settings().setShortcutBehaviour(ShortcutBehaviour::both);
+    EXPECT_TRUE(p.shortcutHint()->text().contains(QStringLiteral("so the shortcut toggles")));
+}
+
 TEST_F(GeneralPageTest, CycleShortcutOffAndRestore) {
     settings().setCycleModeTrigger(Trigger::defaultCycle());
     GeneralPage& p = openPage();

@@ -52,6 +52,22 @@ TEST(ShellRulesTest, StatusLineByPhase) {
     EXPECT_EQ(problem.text, refused);
     EXPECT_EQ(problem.tint, Tint::orange);
     EXPECT_EQ(ShellRules::statusLine(HUDPhase::recording, {}, "Alt+Space", refused).tint, Tint::red);
+
+    // The invitation and the recording line follow the shortcut behaviour.
+    const struct {
+        ShortcutBehaviour behaviour;
+        HUDPhase phase;
+        QString text;
+    } behaviours[] = {
+        {ShortcutBehaviour::toggle, HUDPhase::idle, "Press Alt+Space to dictate"},
+        {ShortcutBehaviour::hold, HUDPhase::idle, "Hold Alt+Space and speak"},
+        {ShortcutBehaviour::both, HUDPhase::idle, "Hold Alt+Space and speak, or press it to start and stop"},
+        {ShortcutBehaviour::hold, HUDPhase::recording,
+         "Listening — let go of Alt+Space to stop, esc to cancel"},
+        {ShortcutBehaviour::both, HUDPhase::recording, "Listening — Alt+Space to stop, esc to cancel"},
+    };
+    for (const auto& b : behaviours)
+        EXPECT_EQ(ShellRules::statusLine(b.phase, {}, "Alt+Space", {}, b.behaviour).text, b.text);
 }
 
 TEST(ShellRulesTest, RecentShowsNewestFourCleanedElseRaw) {

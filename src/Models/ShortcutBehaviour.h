@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <optional>
+
+namespace kelvo {
+
+// What the dictation shortcut does: start and stop with one press each (toggle), record while it is
+// held (hold), or both — a quick press toggles, a press held for TriggerMonitor::holdThresholdMs
+// records until the key is released.
+enum class ShortcutBehaviour { toggle, hold, both };
+
+inline constexpr std::array<ShortcutBehaviour, 3> allShortcutBehaviours = {
+    ShortcutBehaviour::toggle, ShortcutBehaviour::hold, ShortcutBehaviour::both};
+
+QString rawValue(ShortcutBehaviour behaviour);
+// Exact, case-sensitive match of a raw value.
+std::optional<ShortcutBehaviour> shortcutBehaviourFromRaw(QStringView raw);
+// The choice as the Settings page lists it.
+QString displayName(ShortcutBehaviour behaviour);
+// How to dictate with `keys` (the shortcut as shown), e.g. "Hold Alt+Space and speak".
+QString shortcutHint(ShortcutBehaviour behaviour, const QString& keys);
+
+} // namespace kelvo
