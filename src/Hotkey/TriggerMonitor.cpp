@@ -54,6 +54,7 @@ void TriggerMonitor::forgetHeldKeys() {
     m_fnDown = false;
     m_triggerHeld = false;
     m_pressStarted = false;
+    m_cycleHeld = false;
 }
 
 qint64 TriggerMonitor::now() const {
@@ -94,6 +95,7 @@ void TriggerMonitor::releaseTrigger() {
 
 void TriggerMonitor::setCycleTrigger(const std::optional<Trigger>& trigger) {
     m_cycleTrigger = trigger;
+    m_cycleHeld = false;
     updateGrabs();
 }
 
@@ -156,10 +158,21 @@ bool TriggerMonitor::handle(const KeyEvent& event) {
         }
         // The dictation trigger wins over an identical cycle trigger.
         if (m_cycleTrigger && matches(*m_cycleTrigger, event) && !sameCombo(*m_cycleTrigger, m_trigger)) {
-            if (onCycleMode)
+            // Held, it switches once: auto-repeated presses are swallowed.
+            const qint64 t = now();
+            const bool repeat = m_cycleHeld && t - m_cycleLastDownAt < lostReleaseMs;
+            m_cycleHeld = holdAvailable();
+            m_cycleLastDownAt = t;
+            if (!repeat && onCycleMode)
                 onCycleMode();
             return true;
         }
+    }
+    bool consumed = false;
+    if (event.type == KeyEventType::keyUp && m_cycleHeld && m_cycleTrigger &&
+        event.keyCode == m_cycleTrigger->keyCode()) {
+        m_cycleHeld = false;
+        consumed = true;
     }
 
     if (!m_trigger.isFnKey()) {
@@ -172,7 +185,7 @@ bool TriggerMonitor::handle(const KeyEvent& event) {
             releaseTrigger();
             return true;
         }
-        return false;
+        return consumed;
     }
 
     // fn trigger: press and release come as flag changes, and fn events always reach the system.
@@ -187,7 +200,7 @@ bool TriggerMonitor::handle(const KeyEvent& event) {
             releaseTrigger();
         }
     }
-    return false;
+    return consumed;
 }
 
 } // namespace kelvo

@@ -23,7 +23,8 @@ namespace kelvo {
 // while the key is still held (auto-repeat) never toggle again. With hold or both, a press that
 // started a recording stops it again on the key's release — with both only when the key was held
 // for at least holdThresholdMs, so a quick press still toggles. Releases are told apart only when
-// the source reports them (KeyEventSource::reportsKeyRelease); otherwise every press toggles.
+// the source reports them (KeyEventSource::reportsKeyRelease); otherwise every press toggles. The
+// cycle shortcut likewise switches once per press, however long it is held.
 class TriggerMonitor {
 public:
     // The source is not owned and must outlive the monitor; null gives a monitor that can only be
@@ -108,6 +109,8 @@ private:
     bool m_pressStarted = false;
     qint64 m_pressedAt = 0;
     qint64 m_lastDownAt = 0;
+    bool m_cycleHeld = false;
+    qint64 m_cycleLastDownAt = 0;
     std::optional<KeyGrabRequest> m_lastGrabs;
     QStringList m_grabProblems;
 };

@@ -280,6 +280,20 @@ TEST(TriggerMonitor, HoldToTalkTable) {
     }
 }
 
+TEST(TriggerMonitor, HeldCycleShortcutSwitchesOnce) {
+    Harness h;
+    h.monitor.setCycleTrigger(kCtrlAltM);
+    const KeyEvent press = down(46, kCtrl | kAlt);
+    for (qint64 at : {0, 500, 530, 560}) {
+        h.time = at;
+        EXPECT_TRUE(h.monitor.handle(press));
+    }
+    EXPECT_EQ(h.counts.cycles, 1);
+    EXPECT_TRUE(h.monitor.handle(up(46, kCtrl | kAlt)));
+    h.monitor.handle(press);
+    EXPECT_EQ(h.counts.cycles, 2);
+}
+
 TEST(TriggerMonitor, HeldFnKeyRecordsUntilReleased) {
     Harness h;
     h.monitor.setTrigger(Trigger::fnKey());
