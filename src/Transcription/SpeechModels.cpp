@@ -38,7 +38,7 @@ QString SpeechModels::defaultFolder() {
 
 QCoro::Task<SpeechModels::Model> SpeechModels::get() {
     if (m_models)
-        co_return m_models;
+        co_return Model(m_models); // a copy: QCoro moves from an lvalue given to co_return
     if (!m_loadTask.isValid() || m_loadTask.isFinished()) {
         auto promise = std::make_shared<QPromise<Outcome>>();
         m_loadTask = promise->future();

@@ -143,8 +143,11 @@ TEST(SpeechModels, ConcurrentCallsShareOneDownloadAndTheModelIsCachedAt8Bit) {
     EXPECT_TRUE(QFile::exists(store.folder() + "/model-q8.bin"));
     EXPECT_FALSE(QFile::exists(store.folder() + "/model.bin.part"));
 
-    // Loaded: later calls return at once. A new store (next start) finds the files: no download.
+    // Loaded: later calls return at once, every time the same model, which stays cached. A new
+    // store (next start) finds the files: no download.
     EXPECT_EQ(QCoro::waitFor(store.get()), ma);
+    EXPECT_EQ(QCoro::waitFor(store.get()), ma);
+    EXPECT_EQ(store.models(), ma);
     SpeechModels again(&network, manifestFor(server));
     EXPECT_TRUE(QCoro::waitFor(again.get()));
     EXPECT_EQ(fileRequests(server), 1);
