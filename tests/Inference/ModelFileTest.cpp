@@ -207,9 +207,16 @@ TEST(ModelFile, QuantisedFilesOfAnotherQuantisationVersionAreRefused) {
         int32_t fileType;
         bool ok;
     } cases[] = {
-        {2007, true},  {2008, true},  {0, true},  {1, true}, // 0/1 with blocks: this runtime's own 8-bit
-                                                             // copies
-        {1007, false}, {1002, false}, {7, false}, {8, false}, {3007, false},
+        {2007, true},
+        {2008, true},
+        {0, true},
+        {1, true}, // 0/1 with blocks: this runtime's own 8-bit
+                   // copies
+        {1007, false},
+        {1002, false},
+        {7, false},
+        {8, false},
+        {3007, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fileType);
