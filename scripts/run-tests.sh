@@ -12,11 +12,10 @@ trap '"$root/scripts/test-services.sh" stop "$state"; rm -rf "$state"' EXIT
 eval "$("$root/scripts/test-services.sh" start "$state")"
 
 build=${KELVO_BUILD_DIR:-$root/build}
-# A case that fails is run once more before the run counts as failed: a few loopback-network cases
-# can lose a race on a heavily loaded machine. Every failure is still printed, so flakes stay visible.
+# Every case runs once: a case that fails only sometimes is a fault to find, not to retry.
+# With CI set, a system test whose service is missing fails instead of skipping.
 # The soak tests (label "soak") take minutes and run from scripts/soak.sh instead.
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(( $(nproc) * 2 ))" \
-  --repeat until-pass:2 -LE soak "$@"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(( $(nproc) * 2 ))" -LE soak "$@"
 
 # The full run (no ctest arguments) also builds the Debian package, installs it, checks the installed
 # app and removes it again; KELVO_PACKAGE_CHECK=0 skips that, =1 forces it.

@@ -1,6 +1,8 @@
 // The real voxtrel on a real X server: first launch opens the main window, a second launch hands
 // over to the first (which shows its window again) and exits at once; the first-run guide is
 // walked with the keyboard and remembered.
+#include "support/ServiceSkip.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -57,7 +59,7 @@ void stop(QProcess& app) {
 
 TEST(VoxtrelSystemTest, FirstLaunchShowsTheWindowAndASecondLaunchHandsOver) {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "needs an X server (DISPLAY)";
+        KELVO_SKIP_WITHOUT_SERVICE("needs an X server (DISPLAY)");
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QProcessEnvironment env = isolatedEnvironment(home);
@@ -90,7 +92,7 @@ TEST(VoxtrelSystemTest, FirstLaunchShowsTheWindowAndASecondLaunchHandsOver) {
 // presses "Start dictating", which is written to the settings file.
 TEST(VoxtrelSystemTest, ReturnWalksThroughTheOnboardingAndItsEndIsSaved) {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "needs an X server (DISPLAY)";
+        KELVO_SKIP_WITHOUT_SERVICE("needs an X server (DISPLAY)");
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     QProcess app;

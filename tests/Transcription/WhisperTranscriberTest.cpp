@@ -176,7 +176,9 @@ TEST_F(WhisperTranscriberTest, TranscribesAClipOnTheWorker) {
         clip[i] = 0.3f * static_cast<float>(std::sin(static_cast<double>(i) * 0.05));
     QFuture<QString> text = transcriber.transcribe(clip, QStringLiteral("en"), {QStringLiteral("Tallinn")});
     waitFor(text);
-    const QString result = text.result(); // random weights: any text, but trimmed
+    // Random weights: any text, but some text, without surrounding white space.
+    const QString result = text.result();
+    EXPECT_FALSE(result.isEmpty());
     EXPECT_EQ(result, result.trimmed());
 }
 

@@ -11,6 +11,7 @@
 #include "Storage/SettingsStore.h"
 #include "Storage/UserDefaults.h"
 #include "support/HttpTestServer.h"
+#include "support/ServiceSkip.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -281,7 +282,7 @@ class VoxtrelEndToEndSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-            GTEST_SKIP() << "needs the test services (DISPLAY and PULSE_SERVER)";
+            KELVO_SKIP_WITHOUT_SERVICE("needs the test services (DISPLAY and PULSE_SERVER)");
         for (const char* tool : {"xterm", "xdotool", "xclip", "espeak-ng", "paplay", "pactl"})
             ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 << tool << " is missing (scripts/install-deps.sh)";

@@ -6,6 +6,7 @@
 #include "Platform/Pulse/PulseAudioInput.h"
 #include "Platform/Pulse/PulseSourceProbe.h"
 #include "support/AudioTestSignals.h"
+#include "support/ServiceSkip.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -51,7 +52,8 @@ class PulseSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
-            GTEST_SKIP() << "PULSE_SERVER is not set; start scripts/test-services.sh for the system tests";
+            KELVO_SKIP_WITHOUT_SERVICE(
+                "PULSE_SERVER is not set; start scripts/test-services.sh for the system tests");
         }
         ASSERT_TRUE(dir.isValid());
         recorder.onUnexpectedStop = [this] {
@@ -227,7 +229,7 @@ TEST_F(PulseSystemTest, ProbeFindsTheVirtualMicrophoneButNotMonitors) {
 
 TEST(PulseUnreachable, StartAndProbeReportTheMissingServer) {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
-        GTEST_SKIP() << "PULSE_SERVER is not set";
+        KELVO_SKIP_WITHOUT_SERVICE("PULSE_SERVER is not set");
     }
     const QByteArray saved = qgetenv("PULSE_SERVER");
     QTemporaryDir nowhere;

@@ -7,6 +7,7 @@
 #include "Platform/Pulse/PulseAudioInput.h"
 #include "Platform/Pulse/PulseAudioOutput.h"
 #include "support/AudioTestSignals.h"
+#include "support/ServiceSkip.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -35,7 +36,8 @@ class PulseOutputSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
-            GTEST_SKIP() << "PULSE_SERVER is not set; start scripts/test-services.sh for the system tests";
+            KELVO_SKIP_WITHOUT_SERVICE(
+                "PULSE_SERVER is not set; start scripts/test-services.sh for the system tests");
         }
     }
 
@@ -120,7 +122,7 @@ void countSoundWarnings(QtMsgType type, const QMessageLogContext& context, const
 
 TEST(PulseOutputUnreachable, CuesAreDroppedQuietlyAndTheAlertRingsTheBell) {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
-        GTEST_SKIP() << "PULSE_SERVER is not set";
+        KELVO_SKIP_WITHOUT_SERVICE("PULSE_SERVER is not set");
     }
     const QByteArray saved = qgetenv("PULSE_SERVER");
     QTemporaryDir nowhere;

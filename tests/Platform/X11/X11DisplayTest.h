@@ -2,6 +2,7 @@
 
 #include "Platform/X11/X11Connection.h"
 #include "X11TestSupport.h"
+#include "support/ServiceSkip.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ class X11DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!haveDisplay())
-            GTEST_SKIP() << "no X11 display (DISPLAY unset)";
+            KELVO_SKIP_WITHOUT_SERVICE("no X11 display (DISPLAY unset)");
         QString error;
         connection = X11Connection::open({}, &error);
         ASSERT_TRUE(connection) << error.toStdString();
