@@ -20,7 +20,8 @@ packages=(
   # inference
   libopenblas-dev
   # X11 / desktop integration
-  libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-xkb-dev libx11-dev libx11-xcb-dev libxi-dev
+  libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-xinput-dev libxcb-shape0-dev
+  libx11-dev libx11-xcb-dev libxi-dev
   libatspi2.0-dev
   # Wayland sessions: portals and instance control over D-Bus, GNOME's keybindings through GSettings
   libglib2.0-dev libglib2.0-bin dbus-daemon

@@ -9,6 +9,7 @@
 #include "Permissions/PermissionsManager.h"
 #include "Platform/Desktop/AccountName.h"
 #include "Platform/Platform.h"
+#include "Platform/X11/X11WindowState.h"
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
 #include "Storage/UserDefaults.h"
@@ -32,6 +33,7 @@
 #include "UI/Shell/ShellRules.h"
 #include "UI/Style/Icons.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
@@ -175,6 +177,10 @@ KelvoApp::KelvoApp(QObject* parent)
         m_state->settings().setShowDockIcon(on);
         m_state->applyDockPolicy();
     });
+    connect(&content, &MenuBarContent::cancelDictationRequested, this, [this] {
+        m_panel->hide();
+        m_state->cancelDictation();
+    });
     connect(&content, &MenuBarContent::quitRequested, qApp, &QApplication::quit);
 
     // Everything the panel, the pop-up, the window badge and the tray icon show.
@@ -225,6 +231,7 @@ void KelvoApp::start(Start how) {
 
     // The recording pop-up; it hands a finished error back to the state.
     m_hud->setErrorResetHandler([this] { m_state->acknowledgeError(); });
+    m_hud->setCompositorCheck(&X11WindowState::compositorRunning);
     refreshHUD();
 
     // Taskbar entry and window icon.
@@ -239,8 +246,11 @@ void KelvoApp::start(Start how) {
         m_taskbar->applyDockIcon();
     });
 
-    // The tray icon: a left click opens the panel; the context menu offers Open and Quit.
+    // The tray icon: a left click opens the panel; the context menu offers Open and Quit, and
+    // "Cancel dictation" while one is under way.
     m_trayMenu = std::make_unique<QMenu>();
+    m_cancelAction = m_trayMenu->addAction(QStringLiteral("Cancel dictation"), this,
+                                           [this] { m_state->cancelDictation(); });
     m_trayMenu->addAction(QStringLiteral("Open Voxtrel…"), this, [this] { openMain(); });
     m_trayMenu->addSeparator();
     m_trayMenu->addAction(QStringLiteral("Quit"), qApp, &QApplication::quit);
@@ -399,6 +409,8 @@ void KelvoApp::refreshHUD() {
 }
 
 void KelvoApp::refreshTrayIcon() {
+    if (m_cancelAction)
+        m_cancelAction->setVisible(m_state->phase().isBusy());
     if (!m_tray)
         return;
     // The mark in a light tone over a soft halo; red while recording.

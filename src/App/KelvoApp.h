@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QMenu;
 class QNetworkAccessManager;
 class QSystemTrayIcon;
@@ -80,6 +81,7 @@ private:
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<TrayPanel> m_panel;
     std::unique_ptr<QMenu> m_trayMenu;
+    QAction* m_cancelAction = nullptr; // in the tray menu, shown while a dictation is busy
     std::unique_ptr<QSystemTrayIcon> m_tray;
     ShortcutRecorder::KeySource m_recorderKeys;
 };

@@ -1,9 +1,12 @@
 #include "App/SingleInstance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -12,11 +15,14 @@ namespace kelvo {
 namespace {
 const QByteArray openMessage = QByteArrayLiteral("open\n");
 constexpr int connectTimeoutMs = 500;
+constexpr int retryIntervalMs = 100;
 } // namespace
 
 SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), m_name(std::move(name)) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    release();
+}
 
 QString SingleInstance::defaultName() {
     // The user's runtime folder is private to the user, so no one else can take the name first.
@@ -26,29 +32,65 @@ QString SingleInstance::defaultName() {
     return QStringLiteral("com.brisklander.kelvo-%1").arg(static_cast<qulonglong>(::getuid()));
 }
 
-bool SingleInstance::claim() {
-    {
-        QLocalSocket probe;
-        probe.connectToServer(m_name);
-        if (probe.waitForConnected(connectTimeoutMs)) {
-            probe.write(openMessage);
-            probe.waitForBytesWritten(connectTimeoutMs);
-            probe.disconnectFromServer();
+QString SingleInstance::lockFilePath(const QString& name) {
+    // A bare socket name lives in the temporary folder, as QLocalServer puts it there.
+    const QString path = name.contains(QLatin1Char('/')) ? name : QDir::temp().filePath(name);
+    return path + QStringLiteral(".lock");
+}
+
+bool SingleInstance::askRunningInstance(int timeoutMs) {
+    QLocalSocket probe;
+    probe.connectToServer(m_name);
+    if (!probe.waitForConnected(timeoutMs))
+        return false;
+    probe.write(openMessage);
+    probe.waitForBytesWritten(connectTimeoutMs);
+    probe.disconnectFromServer();
+    return true;
+}
+
+bool SingleInstance::claim(int waitMs) {
+    m_lock = std::make_unique<QLockFile>(lockFilePath(m_name));
+    // The lock lives as long as this process; it is stale only when its process is gone.
+    m_lock->setStaleLockTime(0);
+    const QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        if (m_lock->tryLock(0))
+            return listen(true);
+        if (m_lock->error() != QLockFile::LockFailedError) {
+            qWarning("Voxtrel: could not create the single-instance lock %s (error %d) — a second launch "
+                     "may start a second copy.",
+                     qPrintable(lockFilePath(m_name)), static_cast<int>(m_lock->error()));
+            m_lock.reset();
+            return listen(false);
+        }
+        // Another live process holds the lock: it is running, or still starting and about to listen.
+        if (askRunningInstance(connectTimeoutMs)) {
+            m_lock.reset();
             return false;
         }
+        if (deadline.hasExpired()) {
+            qWarning("Voxtrel: another copy is running but does not answer on %s; not starting a second one.",
+                     qPrintable(m_name));
+            m_lock.reset();
+            return false;
+        }
+        QThread::msleep(retryIntervalMs);
     }
+}
+
+bool SingleInstance::listen(bool locked) {
     m_server = new QLocalServer(this);
     // Only this user may connect.
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_name)) {
-        // Nobody answered, so the socket file is left over from a crashed run.
+    // Holding the lock, any socket file left there belongs to a run that has ended.
+    if (locked)
         QLocalServer::removeServer(m_name);
-        if (!m_server->listen(m_name)) {
-            qWarning("Voxtrel: could not listen on the single-instance socket %s: %s — a second launch "
-                     "will start a second copy.",
-                     qPrintable(m_name), qPrintable(m_server->errorString()));
-            return true;
-        }
+    if (!m_server->listen(m_name)) {
+        qWarning("Voxtrel: could not listen on the single-instance socket %s: %s — a second launch "
+                 "will not be able to reach this one.",
+                 qPrintable(m_name), qPrintable(m_server->errorString()));
+        return true;
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
@@ -61,6 +103,18 @@ bool SingleInstance::claim() {
         }
     });
     return true;
+}
+
+void SingleInstance::release() {
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+    if (m_lock) {
+        m_lock->unlock();
+        m_lock.reset();
+    }
 }
 
 } // namespace kelvo

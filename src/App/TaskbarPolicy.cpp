@@ -1,5 +1,6 @@
 #include "App/TaskbarPolicy.h"
 
+#include "Platform/X11/X11WindowState.h"
 #include "UI/Style/Icons.h"
 
 #include <QApplication>
@@ -45,11 +46,21 @@ bool TaskbarPolicy::eventFilter(QObject* watched, QEvent* event) {
     if (watched == qApp &&
         (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange))
         applyDockIcon();
+    // (The application-wide filter sees the main window's events too.) The window is about to be
+    // mapped and its native window exists by now: the states go on it first, and the window
+    // manager finds them when it takes the window.
+    if (watched == m_window && event->type() == QEvent::Show)
+        applySkipTaskbar();
     return QObject::eventFilter(watched, event);
 }
 
 void TaskbarPolicy::setMainWindow(QWidget* window) {
     m_window = window;
+}
+
+void TaskbarPolicy::applySkipTaskbar() {
+    if (m_window && m_window->windowHandle())
+        X11WindowState::setSkipTaskbar(m_window->windowHandle(), !m_show);
 }
 void TaskbarPolicy::setRaiseHandler(std::function<void()> raise) {
     m_raise = std::move(raise);
@@ -63,6 +74,8 @@ void TaskbarPolicy::applyDockPolicy(bool showDockIcon) {
         m_window->setWindowFlags(flags | (showDockIcon ? Qt::Window : Qt::Tool));
         if (wasVisible)
             m_window->show();
+        else
+            applySkipTaskbar();
     }
     if (showDockIcon) {
         applyDockIcon();

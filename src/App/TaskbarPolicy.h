@@ -11,10 +11,11 @@ class QWidget;
 
 namespace kelvo {
 
-// The taskbar side of the app: with the entry off, the main window is a utility window that
-// window managers leave out of the taskbar and Alt+Tab; with it on, a normal window with the light
-// or dark icon matching the desktop's colour scheme (the portal's "color-scheme" setting, else the
-// lightness of the palette).
+// The taskbar side of the app: with the entry off, the main window is a utility window that also
+// asks the window manager to leave it out of the taskbar and the pager (_NET_WM_STATE_SKIP_TASKBAR,
+// _NET_WM_STATE_SKIP_PAGER, set again whenever the window is shown); with it on, a normal window
+// with the light or dark icon matching the desktop's colour scheme (the portal's "color-scheme"
+// setting, else the lightness of the palette).
 class TaskbarPolicy : public QObject, public DockPolicy {
     Q_OBJECT
 public:
@@ -37,6 +38,9 @@ protected:
 
 private slots:
     void readPortalScheme();
+
+private:
+    void applySkipTaskbar();
 
 private:
     QPointer<QWidget> m_window;

@@ -102,6 +102,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Once quitting starts, a new launch gets a fresh instance: the one shutting down may still be
+    // ending engine work and no longer answers.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &kelvo::SingleInstance::release);
+
     kelvo::KelvoApp shell;
     QObject::connect(&instance, &kelvo::SingleInstance::openRequested, &shell,
                      &kelvo::KelvoApp::handleReopen);

@@ -27,10 +27,13 @@ AppState::AppState(PlatformServices services, QObject* parent)
     // stores, the recorder, the shortcut monitor and the text injector.
     m_permissions =
         std::make_unique<PermissionsManager>(*m_services.permissionsProbe, *m_services.settingsLauncher);
-    m_settings = std::make_unique<SettingsStore>(UserDefaults::standard());
+    m_settings = std::make_unique<SettingsStore>(m_services.defaults ? *m_services.defaults
+                                                                     : UserDefaults::standard());
     if (m_services.spellChecker)
         m_settings->setSpellChecker(std::shared_ptr<const SpellChecker>(std::move(m_services.spellChecker)));
-    m_history = std::make_unique<TranscriptHistory>(historyCap);
+    m_history = m_services.historyFilePath.isEmpty()
+                    ? std::make_unique<TranscriptHistory>(historyCap)
+                    : std::make_unique<TranscriptHistory>(m_services.historyFilePath, historyCap);
     m_recorder = std::make_unique<AudioRecorder>(m_services.audioInput);
     m_triggerMonitor = std::make_unique<TriggerMonitor>(m_services.keySource.get());
     m_injector = std::make_unique<TextInjector>(*m_services.pasteboard, *m_services.keyInjector,
@@ -42,7 +45,10 @@ AppState::AppState(PlatformServices services, QObject* parent)
 
 AppState::~AppState() {
     // Tasks still suspended see the state gone (their guards are QPointers) and end quietly.
-    for (const auto& token : {m_liveToken, m_pipelineToken, m_commandCaptureToken, m_noticeToken}) {
+    // Cancelling the file's token also stops engine work on a worker thread, so quitting does not
+    // wait for a long file.
+    for (const auto& token :
+         {m_liveToken, m_pipelineToken, m_commandCaptureToken, m_noticeToken, m_fileToken}) {
         if (token)
             token->cancel();
     }
@@ -269,6 +275,9 @@ void AppState::bootstrap() {
 
     connect(m_services.workspace.get(), &Workspace::applicationActivated, this,
             &AppState::handleApplicationActivated);
+    // The microphone is re-read in the background on activation; its answer may come later.
+    connect(m_permissions.get(), &PermissionsManager::microphoneStatusChanged, this,
+            [this] { leavePermissionsPaneIfGranted(); });
 
     loadModel();
 }
@@ -370,8 +379,13 @@ QCoro::Task<> AppState::importModelTask(TranscriptionModel engine, QString path)
 
 void AppState::restartHotkeyIfNeeded() {
     m_permissions->refresh();
-    if (accessibilityTrusted() && !m_triggerMonitor->isActive())
+    // Also when already running: a shortcut the desktop held may have been freed in its settings.
+    if (accessibilityTrusted())
         m_triggerMonitor->start();
+    leavePermissionsPaneIfGranted();
+}
+
+void AppState::leavePermissionsPaneIfGranted() {
     if (microphoneAuthorized() && accessibilityTrusted() && m_mainPane == SidebarPane::permissions)
         setMainPane(SidebarPane::home);
 }

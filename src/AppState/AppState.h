@@ -114,6 +114,8 @@ public:
     void importModelFile(TranscriptionModel engine);
     // The same with the file already chosen.
     void importModelFile(TranscriptionModel engine, const QString& path);
+    // On activation: re-reads the permissions and starts the shortcut monitor, or has it ask for
+    // its grabs afresh when it runs (the user may have freed a shortcut in the desktop's settings).
     void restartHotkeyIfNeeded();
     void requestOpenWindow();
     // Shows or hides the taskbar entry as the setting `showDockIcon` says.
@@ -132,6 +134,8 @@ public:
     // ---- files and reprocessing ----
     void promptTranscribeFile();
     void transcribeFile(const QString& path);
+    // Stops the running file transcription (its engine work too) and clears the file card.
+    void cancelFileTranscription();
     // Clears the shown file transcript, its name and its error.
     void dismissFileTranscript();
     void reprocess(const TranscriptRecord& record, const Mode& mode);
@@ -210,6 +214,7 @@ private:
     void flashMode(const QString& text);
     void forgetInsertion();
     void handleApplicationActivated(const RunningApplication& application);
+    void leavePermissionsPaneIfGranted();
     void handleLostRecording();
     void handlePasteFailed(const QString& problem);
     void handleTypingFailed(const QString& problem);
@@ -239,7 +244,8 @@ private:
     // was recorded (it has every sample but the last `samples` beyond what it received).
     QCoro::Task<TextResult> transcribe(std::vector<float> samples, Mode mode, CancellationToken::Ptr token,
                                        std::shared_ptr<ParakeetLiveSession> live = {});
-    QCoro::Task<> fileTask(QString path, Mode mode);
+    QCoro::Task<> fileTask(QString path, Mode mode, CancellationToken::Ptr token);
+    static std::vector<std::vector<float>> filePieces(std::vector<float> samples, const Mode& mode);
     QCoro::Task<> reprocessTask(TranscriptRecord record, Mode mode);
     QCoro::Task<> clearNoticeTask(QString text, CancellationToken::Ptr token);
     QCoro::Task<> sendReturnTask();
@@ -289,6 +295,7 @@ private:
     QString m_lastInsertion;
     std::optional<QDateTime> m_lastInsertionDate;
     CancellationToken::Ptr m_noticeToken;
+    CancellationToken::Ptr m_fileToken; // the running file transcription
     bool m_bootstrapped = false;
 };
 

@@ -1,10 +1,13 @@
 // File transcription and reprocessing of history entries.
 #include "AppState/AppState.h"
+#include "Inference/WhisperAudioChunker.h"
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
 
 #include <QFileInfo>
 #include <QPointer>
+
+#include <span>
 
 namespace kelvo {
 
@@ -67,14 +70,42 @@ void AppState::transcribeFile(const QString& path) {
     setFileTranscriptError(std::nullopt);
     setFileTranscriptResult(std::nullopt);
     setFileTranscriptName(QFileInfo(path).fileName());
-    fileTask(path, mode);
+    m_fileToken = CancellationToken::create();
+    fileTask(path, mode, m_fileToken);
 }
 
-QCoro::Task<> AppState::fileTask(QString path, Mode mode) {
+void AppState::cancelFileTranscription() {
+    if (!m_fileTranscribing)
+        return;
+    // The task sees its token cancelled at its next step and ends without a word; the engine
+    // stops its work on the current piece.
+    if (m_fileToken)
+        m_fileToken->cancel();
+    m_fileToken.reset();
+    setFileTranscribing(false);
+    dismissFileTranscript();
+}
+
+std::vector<std::vector<float>> AppState::filePieces(std::vector<float> samples, const Mode& mode) {
+    // The cloud takes the file in one request; the engines on this computer take it in pieces of
+    // at most 30 s cut at quiet moments, so a dictation never waits for more than one piece.
+    std::vector<std::vector<float>> pieces;
+    if (mode.transcriptionModel == TranscriptionModel::gpt4oTranscribe) {
+        pieces.push_back(std::move(samples));
+        return pieces;
+    }
+    const std::span<const float> all(samples);
+    for (const auto& [begin, end] : WhisperAudioChunker::split(all))
+        pieces.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(begin),
+                            all.begin() + static_cast<std::ptrdiff_t>(end));
+    return pieces;
+}
+
+QCoro::Task<> AppState::fileTask(QString path, Mode mode, CancellationToken::Ptr token) {
     QPointer<AppState> self(this);
 
     DecodedAudio decoded = co_await m_services.mediaDecoder->decode(path);
-    if (!self)
+    if (!self || token->isCancelled())
         co_return;
     if (decoded.error) {
         setFileTranscriptError(*decoded.error);
@@ -82,16 +113,23 @@ QCoro::Task<> AppState::fileTask(QString path, Mode mode) {
         co_return;
     }
 
-    const TextResult heard =
-        co_await transcribe(std::move(decoded.samples), mode, CancellationToken::create());
-    if (!self)
-        co_return;
-    if (!heard.ok()) {
-        setFileTranscriptError(heard.error());
-        setFileTranscribing(false);
-        co_return;
+    // One piece at a time: a dictation that starts meanwhile queues its clip on the engine before
+    // the next piece, and runs as soon as the current piece is done.
+    QStringList heardPieces;
+    std::vector<std::vector<float>> pieces = filePieces(std::move(decoded.samples), mode);
+    for (std::vector<float>& piece : pieces) {
+        const TextResult heard = co_await transcribe(std::move(piece), mode, token);
+        if (!self || token->isCancelled())
+            co_return;
+        if (!heard.ok()) {
+            setFileTranscriptError(heard.error());
+            setFileTranscribing(false);
+            co_return;
+        }
+        if (!heard.text().trimmed().isEmpty())
+            heardPieces.append(heard.text().trimmed());
     }
-    const QString transcript = heard.text();
+    const QString transcript = heardPieces.join(QLatin1Char(' '));
     if (transcript.isEmpty()) {
         setFileTranscriptError(QStringLiteral("No speech was found in that file."));
         setFileTranscribing(false);
@@ -102,10 +140,9 @@ QCoro::Task<> AppState::fileTask(QString path, Mode mode) {
     const QString tidied = processOnDevice(transcript, mode);
     QString finalText = tidied;
     if (mode.aiProvider != AIProvider::none && !mode.commandMode() && !m_settings->airgapMode()) {
-        const TextResult polished =
-            co_await m_services.cleanup->process(tidied, mode, m_settings->spokenLanguages(), std::nullopt,
-                                                 knownTerms(), CancellationToken::create());
-        if (!self)
+        const TextResult polished = co_await m_services.cleanup->process(
+            tidied, mode, m_settings->spokenLanguages(), std::nullopt, knownTerms(), token);
+        if (!self || token->isCancelled())
             co_return;
         if (polished.ok())
             finalText = polished.text();

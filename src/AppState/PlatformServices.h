@@ -21,9 +21,13 @@
 #include "Permissions/SettingsLauncher.h"
 #include "Text/SpellChecker.h"
 
+#include <QString>
+
 #include <memory>
 
 namespace kelvo {
+
+class UserDefaults;
 
 // Everything the application state needs from the machine it runs on, handed over once at
 // construction. The app fills it with the Linux backends; tests fill it with fakes. AppState
@@ -51,6 +55,12 @@ struct PlatformServices {
     std::unique_ptr<CloudAccess> cloudAccess;
     std::unique_ptr<MediaDecoder> mediaDecoder;
     std::unique_ptr<FilePicker> filePicker;
+
+    // Where the user's data lives. Null / empty: the standard places (the process-wide settings
+    // file and the history file in the data folder). Tests point each state at its own files.
+    // The settings store is not owned and must outlive the state.
+    UserDefaults* defaults = nullptr;
+    QString historyFilePath;
 };
 
 } // namespace kelvo

@@ -30,6 +30,8 @@ public:
     bool reportsKeyRelease() const override { return keyReleaseReported; }
 
     bool isInstalled() const { return static_cast<bool>(m_handler); }
+    // The problems changed without a grab request (as after a keymap change).
+    void announceProblems(const QStringList& problems) { reportProblems(problems); }
     // Delivers one event; returns whether the handler consumed it (false when not installed).
     bool deliver(const KeyEvent& event);
     KeyGrabRequest currentGrabs() const {

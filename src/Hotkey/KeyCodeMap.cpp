@@ -2,7 +2,9 @@
 
 #include "Models/TriggerModifiers.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
 
 namespace kelvo {
@@ -25,7 +27,17 @@ constexpr std::pair<int, qint64> kTable[] = {
     {102, 115}, {103, 126}, {104, 116}, {105, 123}, {106, 124}, {107, 119}, {108, 125}, {109, 121},
     {110, 114}, {111, 117}, {113, 74},  {114, 73},  {115, 72},  {117, 81},  {125, 55},  {126, 54},
     {183, 105}, {184, 107}, {185, 113}, {186, 106}, {187, 64},  {188, 79},  {189, 80},  {190, 90},
+    {127, 110},
 };
+
+// Num Lock and Scroll Lock: lock keys, never part of a shortcut.
+constexpr int kLockKeys[] = {69, 70};
+// The highest evdev code an X server passes on (X key codes stop at 255).
+constexpr int kLastEvdevCode = 255 - 8;
+
+bool isLockKey(int evdevCode) {
+    return std::find(std::begin(kLockKeys), std::end(kLockKeys), evdevCode) != std::end(kLockKeys);
+}
 
 } // namespace
 
@@ -34,7 +46,9 @@ std::optional<qint64> KeyCodeMap::fromEvdev(int evdevCode) {
         if (evdev == evdevCode)
             return code;
     }
-    return std::nullopt;
+    if (evdevCode < 1 || evdevCode > kLastEvdevCode || isLockKey(evdevCode))
+        return std::nullopt;
+    return firstExtraKeyCode + evdevCode;
 }
 
 std::optional<int> KeyCodeMap::toEvdev(qint64 keyCode) {
@@ -42,7 +56,17 @@ std::optional<int> KeyCodeMap::toEvdev(qint64 keyCode) {
         if (code == keyCode)
             return evdev;
     }
-    return std::nullopt;
+    if (keyCode <= firstExtraKeyCode || keyCode > firstExtraKeyCode + kLastEvdevCode)
+        return std::nullopt;
+    const int evdev = int(keyCode - firstExtraKeyCode);
+    // A key that has a code of its own is never stored under an extra code.
+    for (const auto& entry : kTable) {
+        if (entry.first == evdev)
+            return std::nullopt;
+    }
+    if (isLockKey(evdev))
+        return std::nullopt;
+    return evdev;
 }
 
 bool KeyCodeMap::isModifierKey(qint64 keyCode) {

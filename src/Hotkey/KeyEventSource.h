@@ -44,6 +44,20 @@ public:
     // Whether the release of a grabbed key arrives as a keyUp event and auto-repeat never looks like
     // a release followed by a new press. Only then can the monitor tell a held shortcut from a press.
     virtual bool reportsKeyRelease() const { return false; }
+
+    // Where the source reports problems that change without being asked (the grabs were renewed
+    // after a keymap change and some key is now refused, or free again): the full new list.
+    using ProblemsHandler = std::function<void(const QStringList&)>;
+    void setProblemsHandler(ProblemsHandler handler) { m_problemsHandler = std::move(handler); }
+
+protected:
+    void reportProblems(const QStringList& problems) {
+        if (m_problemsHandler)
+            m_problemsHandler(problems);
+    }
+
+private:
+    ProblemsHandler m_problemsHandler;
 };
 
 } // namespace kelvo

@@ -1,5 +1,7 @@
 #include "Hotkey/RecorderModel.h"
 
+#include "Hotkey/KeyCodeMap.h"
+
 namespace kelvo {
 
 void RecorderModel::start() {
@@ -35,6 +37,11 @@ bool RecorderModel::handle(const KeyEvent& event) {
     if (event.type == KeyEventType::keyDown) {
         if (event.keyCode == Trigger::escapeKeyCode) {
             stop();
+            return true;
+        }
+        if (event.keyCode == KeyCodeMap::unusableKeyCode) {
+            if (onUnusableKey)
+                onUnusableKey();
             return true;
         }
         const Trigger captured = Trigger::keyCombo(event.keyCode, TriggerModifiers::fromFlags(event.flags),

@@ -17,6 +17,8 @@ namespace kelvo {
 class RecorderModel {
 public:
     std::function<void(const Trigger&)> onCapture;
+    // A key that can't be a shortcut was pressed (KeyCodeMap::unusableKeyCode); listening goes on.
+    std::function<void()> onUnusableKey;
     // Reported once per change of listening().
     std::function<void(bool)> onListeningChange;
     // Installs the application-local key monitor; false when it could not be installed (listening

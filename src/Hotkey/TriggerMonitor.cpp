@@ -20,19 +20,34 @@ bool matches(const Trigger& trigger, const KeyEvent& event) {
 TriggerMonitor::TriggerMonitor(KeyEventSource* source) : m_source(source) {}
 
 TriggerMonitor::~TriggerMonitor() {
+    if (m_source)
+        m_source->setProblemsHandler(nullptr);
     if (m_active && m_source)
         m_source->uninstall();
 }
 
 bool TriggerMonitor::start() {
-    if (m_active)
+    if (m_active) {
+        recheck();
         return true;
+    }
     if (!m_source || !m_source->install([this](const KeyEvent& e) { return handle(e); }))
         return false;
+    m_source->setProblemsHandler([this](const QStringList& problems) {
+        if (m_active)
+            publishProblems(problems);
+    });
     m_active = true;
     m_lastGrabs.reset();
     updateGrabs();
     return true;
+}
+
+void TriggerMonitor::recheck() {
+    if (!m_active)
+        return;
+    m_lastGrabs.reset();
+    updateGrabs();
 }
 
 void TriggerMonitor::setTrigger(const Trigger& trigger) {
@@ -128,7 +143,10 @@ void TriggerMonitor::updateGrabs() {
     if (m_lastGrabs == request)
         return;
     m_lastGrabs = request;
-    QStringList problems = m_source->setGrabs(request);
+    publishProblems(m_source->setGrabs(request));
+}
+
+void TriggerMonitor::publishProblems(QStringList problems) {
     if (!m_suspended && m_trigger.isFnKey() && !m_source->supportsFunctionKey())
         problems.prepend(
             QStringLiteral("The fn key can\u2019t be used as a shortcut on this desktop. Record a key "

@@ -47,8 +47,13 @@ public:
     // Called with the reasons whenever the set of shortcuts that cannot be used changes.
     std::function<void(const QStringList&)> onGrabProblems;
 
-    // Installs the source once; true when it is installed, now or before.
+    // Installs the source once; true when it is installed, now or before. Called again while
+    // installed, it asks the source for every grab afresh (see recheck()).
     bool start();
+    // Asks the source for the grabs again even though nothing changed here: a combination the
+    // desktop held may have been freed in its settings (or taken). Call it when the app is
+    // activated, e.g. on return from the keyboard settings.
+    void recheck();
     bool isActive() const { return m_active; }
 
     // Replaces the dictation shortcut and forgets a held fn key.
@@ -90,6 +95,7 @@ public:
 
 private:
     void updateGrabs();
+    void publishProblems(QStringList problems);
     bool busy() const { return isBusy && isBusy(); }
     bool recording() const { return isRecording ? isRecording() : busy(); }
     qint64 now() const;

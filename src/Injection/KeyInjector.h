@@ -21,7 +21,9 @@ public:
     // The paste chord of the focused application (Ctrl+V, in terminals Ctrl+Shift+V or Shift+Insert).
     virtual bool postPaste() = 0;
 
-    // The copy chord of the focused application (Ctrl+C, in terminals Ctrl+Shift+C).
+    // The copy chord of the focused application (Ctrl+C, in terminals Ctrl+Shift+C). Returns false
+    // and posts nothing when that application has no copy chord (xterm and rxvt copy on selection;
+    // any chord would reach the program running inside them, Ctrl+Shift+C as an interrupt).
     virtual bool postCopy() = 0;
 
     // Return, without modifiers.

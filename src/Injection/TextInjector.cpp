@@ -70,10 +70,10 @@ QCoro::Task<QString> TextInjector::captureSelection(std::function<bool()> isCanc
     co_await m_keys.waitForModifierRelease();
     if (!self)
         co_return QString();
-    if (!m_keys.postCopy()) {
-        // Nothing can copy the selection; the clipboard was not touched.
+    // Nothing can copy the selection, or the application has no copy chord: the clipboard was not
+    // touched, and the caller says "select text first".
+    if (!m_keys.postCopy())
         co_return QString();
-    }
     co_await m_sleeper.sleep(copyWait);
     if (!self)
         co_return QString();

@@ -40,7 +40,8 @@ public:
 
     // The text selected in the focused application, or "" when there is none or it cannot be read.
     // Asks the selection reader first; otherwise posts the copy chord, waits 220 ms and takes what
-    // landed on the clipboard, then puts the user's clipboard contents back (every format).
+    // landed on the clipboard, then puts the user's clipboard contents back (every format). An
+    // application without a copy chord yields "" without any keystroke.
     // `isCancelled` is consulted after the wait: a cancelled capture yields "".
     QCoro::Task<QString> captureSelection(std::function<bool()> isCancelled = {});
 

@@ -77,6 +77,28 @@ QString Trigger::label(qint64 keyCode, const std::optional<QString>& characters)
         return QStringLiteral("F11");
     case 111:
         return QStringLiteral("F12");
+    // Keys that type nothing: named, so the shortcut reads as the key.
+    case 72:
+        return QStringLiteral("Volume Up");
+    case 73:
+        return QStringLiteral("Volume Down");
+    case 74:
+        return QStringLiteral("Mute");
+    case 110:
+        return QStringLiteral("Menu");
+    // Keys stored above the standard codes (256 + their Linux input code).
+    case 256 + 99:
+        return QStringLiteral("Print");
+    case 256 + 119:
+        return QStringLiteral("Pause");
+    case 256 + 163:
+        return QStringLiteral("Next Track");
+    case 256 + 164:
+        return QStringLiteral("Play/Pause");
+    case 256 + 165:
+        return QStringLiteral("Previous Track");
+    case 256 + 166:
+        return QStringLiteral("Stop");
     default:
         break;
     }

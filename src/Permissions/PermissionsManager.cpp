@@ -3,28 +3,63 @@
 #include "Permissions/PermissionsProbe.h"
 #include "Permissions/SettingsLauncher.h"
 
+#include <QFutureWatcher>
+#include <QPointer>
+#include <qcoro/qcorofuture.h>
+
 namespace kelvo {
 
 PermissionsManager::PermissionsManager(PermissionsProbe& probe, SettingsLauncher& launcher, QObject* parent)
     : QObject(parent), m_probe(probe), m_launcher(launcher) {
-    refresh();
+    setMicrophoneStatus(m_probe.microphoneStatus());
+    setAccessibility(m_probe.inputControlProblem());
 }
 
 void PermissionsManager::refresh() {
-    setMicrophoneStatus(m_probe.microphoneStatus());
     setAccessibility(m_probe.inputControlProblem());
+    refreshMicrophone();
+}
+
+void PermissionsManager::refreshMicrophone() {
+    if (m_microphoneQueryRunning) {
+        m_microphoneQueryAgain = true;
+        return;
+    }
+    QFuture<MicrophoneStatus> answer = m_probe.microphoneStatusLater();
+    if (answer.isFinished()) {
+        setMicrophoneStatus(answer.result());
+        return;
+    }
+    m_microphoneQueryRunning = true;
+    auto* watcher = new QFutureWatcher<MicrophoneStatus>(this);
+    connect(watcher, &QFutureWatcher<MicrophoneStatus>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_microphoneQueryRunning = false;
+        if (watcher->future().isValid() && watcher->future().resultCount() > 0)
+            setMicrophoneStatus(watcher->result());
+        if (m_microphoneQueryAgain) {
+            m_microphoneQueryAgain = false;
+            refreshMicrophone();
+        }
+    });
+    watcher->setFuture(answer);
 }
 
 QCoro::Task<void> PermissionsManager::requestMicrophone() {
     switch (m_microphoneStatus) {
     case MicrophoneStatus::authorized:
         co_return;
-    case MicrophoneStatus::notDetermined:
+    case MicrophoneStatus::notDetermined: {
         // No system prompt exists here: the answer is whatever the sound server offers now.
-        setMicrophoneStatus(m_probe.microphoneStatus());
+        QPointer<PermissionsManager> self(this);
+        const MicrophoneStatus status = co_await m_probe.microphoneStatusLater();
+        if (!self)
+            co_return;
+        setMicrophoneStatus(status);
         if (m_microphoneStatus != MicrophoneStatus::authorized)
             openMicrophoneSettings();
         co_return;
+    }
     case MicrophoneStatus::restricted:
     case MicrophoneStatus::denied:
         openMicrophoneSettings();

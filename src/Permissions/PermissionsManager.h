@@ -21,7 +21,7 @@ class PermissionsManager : public QObject {
     Q_PROPERTY(bool accessibilityTrusted READ accessibilityTrusted NOTIFY accessibilityTrustedChanged)
     Q_PROPERTY(QString accessibilityProblem READ accessibilityProblem NOTIFY accessibilityProblemChanged)
 public:
-    // Runs refresh() at once, so the first values read are real.
+    // Reads both answers at once (waiting for the microphone's), so the first values read are real.
     PermissionsManager(PermissionsProbe& probe, SettingsLauncher& launcher, QObject* parent = nullptr);
 
     MicrophoneStatus microphoneStatus() const { return m_microphoneStatus; }
@@ -29,6 +29,9 @@ public:
     // What keeps input control from working, in one sentence; empty while it works.
     QString accessibilityProblem() const { return m_accessibilityProblem; }
 
+    // Re-reads input control at once and the microphone in the background (the sound server may be
+    // slow to answer, and this runs whenever the app is activated); microphoneStatusChanged follows
+    // when the answer differs.
     void refresh();
 
     // Authorised: nothing. Otherwise re-reads the status (there is no system prompt on this
@@ -51,12 +54,15 @@ signals:
 private:
     void setMicrophoneStatus(MicrophoneStatus status);
     void setAccessibility(const QString& problem);
+    void refreshMicrophone();
 
     PermissionsProbe& m_probe;
     SettingsLauncher& m_launcher;
     MicrophoneStatus m_microphoneStatus = MicrophoneStatus::notDetermined;
     bool m_accessibilityTrusted = false;
     QString m_accessibilityProblem;
+    bool m_microphoneQueryRunning = false;
+    bool m_microphoneQueryAgain = false; // a refresh came while the last question was out
 };
 
 } // namespace kelvo

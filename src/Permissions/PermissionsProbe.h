@@ -3,6 +3,7 @@
 #include "Permissions/CapabilityStatus.h"
 #include "Permissions/MicrophoneStatus.h"
 
+#include <QFuture>
 #include <QString>
 
 namespace kelvo {
@@ -15,6 +16,13 @@ public:
     // `authorized` when the sound server offers a microphone (a source that is not a monitor of an
     // output), `denied` when it has none or cannot be reached.
     virtual MicrophoneStatus microphoneStatus() = 0;
+
+    // The same answer without holding up the caller: a probe whose question can take a while (a
+    // sound server that is slow to answer) asks on another thread and finishes the future there.
+    // By default the question is asked at once and the future is ready.
+    virtual QFuture<MicrophoneStatus> microphoneStatusLater() {
+        return QtFuture::makeReadyFuture(microphoneStatus());
+    }
 
     // Empty when this app can watch global shortcuts and type into other apps (on X11: a display
     // with the XTEST extension where key grabs work); otherwise one sentence saying what is missing

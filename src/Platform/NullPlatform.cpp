@@ -11,6 +11,7 @@
 #include "Platform/Desktop/XdgAutostartLoginItem.h"
 
 #include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace kelvo {
 
@@ -72,6 +73,12 @@ public:
         : m_reason(std::move(reason)), m_microphone(std::move(microphone)) {}
     MicrophoneStatus microphoneStatus() override {
         return m_microphone ? m_microphone() : MicrophoneStatus::denied;
+    }
+    // The sound server may be slow to answer: ask off the caller's thread.
+    QFuture<MicrophoneStatus> microphoneStatusLater() override {
+        if (!m_microphone)
+            return QtFuture::makeReadyFuture(MicrophoneStatus::denied);
+        return QtConcurrent::run(m_microphone);
     }
     QString inputControlProblem() override { return m_reason; }
     CapabilityStatus capabilityStatus(Capability) override { return CapabilityStatus::unavailable(m_reason); }

@@ -3,7 +3,12 @@
 
 #include "App/TrayPanel.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QSignalSpy>
 #include <QUuid>
 
@@ -30,6 +35,45 @@ TEST(SingleInstanceTest, SecondLaunchAsksTheFirstToOpenAndStrangersAreIgnored) {
     stranger.write("quit\n");
     stranger.flush();
     EXPECT_FALSE(opens.wait(300));
+}
+
+QString uniqueName() {
+    return QStringLiteral("kelvo-test-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+}
+
+TEST(SingleInstanceTest, ALaunchThatHoldsTheLockWinsEvenBeforeItListens) {
+    // Another launch has taken the lock but is not listening yet (it is still starting): this one
+    // must neither take over the name nor run beside it.
+    const QString name = uniqueName();
+    QLockFile starting(SingleInstance::lockFilePath(name));
+    ASSERT_TRUE(starting.tryLock(0));
+    SingleInstance late(name);
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(late.claim(300));
+    EXPECT_GE(waited.elapsed(), 300);
+    QLocalSocket probe;
+    probe.connectToServer(name);
+    EXPECT_FALSE(probe.waitForConnected(200)) << "the late launch listens on the name";
+}
+
+TEST(SingleInstanceTest, ALeftOverSocketIsReplacedAndAReleasedInstanceMakesWay) {
+    const QString name = uniqueName();
+    // A file left where the socket goes by a run that ended without cleaning up.
+    QFile leftOver(QDir::temp().filePath(name));
+    ASSERT_TRUE(leftOver.open(QIODevice::WriteOnly));
+    leftOver.close();
+    SingleInstance first(name);
+    ASSERT_TRUE(first.claim(300));
+
+    // Shutting down: the name is free at once for a fresh launch.
+    first.release();
+    SingleInstance fresh(name);
+    EXPECT_TRUE(fresh.claim(300));
+    QSignalSpy opens(&fresh, &SingleInstance::openRequested);
+    SingleInstance third(name);
+    EXPECT_FALSE(third.claim(300));
+    EXPECT_TRUE(opens.wait(2000));
 }
 
 TEST(TrayPanelTest, OpensNextToTheIconInsideTheWorkArea) {

@@ -18,9 +18,11 @@
 #include "Permissions/fakes/FakeSettingsLauncher.h"
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
+#include "Storage/UserDefaults.h"
 #include "Text/FakeSpellChecker.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,8 @@ namespace kelvo::test {
 
 // Builds one AppState over fakes: microphone and input control granted, the Parakeet model
 // loaded, sounds on, history on. Tests reach every fake through the raw pointers kept here.
+// Each test has its own settings and history files (kept across build() calls within the test),
+// so nothing one test stores reaches the next when the cases run in one process.
 class AppStateFixture : public ::testing::Test {
 public: // table-driven cases arrange the fakes through a reference to the fixture
     void SetUp() override { build(); }
@@ -50,7 +54,13 @@ public: // table-driven cases arrange the fakes through a reference to the fixtu
     // Constructs the state; `beforeBootstrap` may adjust the fakes first.
     void build(const std::function<void()>& beforeBootstrap = {}, bool runBootstrap = true) {
         state.reset();
+        if (!defaults) {
+            ASSERT_TRUE(dataDir.isValid());
+            defaults = std::make_unique<UserDefaults>(dataDir.filePath(QStringLiteral("defaults.json")));
+        }
         PlatformServices services;
+        services.defaults = defaults.get();
+        services.historyFilePath = dataDir.filePath(QStringLiteral("history.json"));
         auto audioInput = std::make_shared<FakeAudioInput>(AudioStreamFormat{16000, 1});
         audio = audioInput.get();
         services.audioInput = audioInput;
@@ -140,6 +150,9 @@ public: // table-driven cases arrange the fakes through a reference to the fixtu
 
     // Lets a test put real services in place of fakes before the state is built.
     std::function<void(PlatformServices&)> adjustServices;
+
+    QTemporaryDir dataDir;
+    std::unique_ptr<UserDefaults> defaults;
 
     FakeAudioInput* audio = nullptr;
     FakeKeyEventSource* keySource = nullptr;

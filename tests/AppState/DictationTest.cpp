@@ -259,6 +259,7 @@ TEST_F(Dictation, transcriptionFailureEndsInErrorWithSound) {
     state->stopDictation();
     EXPECT_EQ(state->phase(), DictationPhase::error(QStringLiteral("The speech model isn't loaded yet.")));
     EXPECT_EQ(state->lastError(), QStringLiteral("The speech model isn't loaded yet."));
+    ASSERT_FALSE(sounds->played.empty());
     EXPECT_EQ(sounds->played.back(), std::pair(FeedbackSound::tink, 0.6));
     EXPECT_FALSE(state->triggerMonitor().isBusy());
 }
@@ -309,6 +310,7 @@ TEST_F(Dictation, pressReturnModeSendsReturnAndForgetsTheInsertion) {
     dictate(QStringLiteral("ship it"));
     settle();
     ASSERT_EQ(keys->posts().size(), 2u);
+    ASSERT_FALSE(keys->posts().empty());
     EXPECT_EQ(keys->posts().back().key, FakeKeyInjector::Key::Return);
     EXPECT_TRUE(state->lastInsertion().isEmpty());
 }
@@ -402,6 +404,7 @@ TEST_F(Dictation, failedCommandEndsInErrorWithSound) {
     cleanup->commandAnswers.push(TextResult::failure(QStringLiteral("Network error: timed out")));
     dictate(QStringLiteral("translate this"));
     EXPECT_EQ(state->phase(), DictationPhase::error(QStringLiteral("Network error: timed out")));
+    ASSERT_FALSE(sounds->played.empty());
     EXPECT_EQ(sounds->played.back(), std::pair(FeedbackSound::tink, 0.6));
 }
 
@@ -494,6 +497,7 @@ TEST_F(Dictation, cyclingDuringRecordingAffectsOnlyTheNextDictation) {
     state->cycleMode();
     EXPECT_EQ(settings().selectedModeID(), Mode::polishedID());
     EXPECT_EQ(state->modeFlash(), QStringLiteral("Polished"));
+    ASSERT_FALSE(sounds->played.empty());
     EXPECT_EQ(sounds->played.back(), std::pair(FeedbackSound::tink, 0.4));
     parakeet->answers.push(TextResult::success(QStringLiteral("hello")));
     speak();
@@ -625,6 +629,7 @@ TEST_F(Dictation, livePreviewShowsExactlyFixedTextOfTheLastTwelveSeconds) {
     for (int i = 0; i < 14; ++i)
         speak();
     clock->advance(200ms);
+    ASSERT_FALSE(parakeet->calls.empty());
     ASSERT_FALSE(parakeet->calls.empty());
     EXPECT_EQ(parakeet->calls.back().sampleCount, AppState::livePreviewWindow);
     EXPECT_EQ(state->partialText(), QStringLiteral("hello Voxtrel"));
@@ -789,6 +794,7 @@ TEST_F(Dictation, deviceLossEndsTheRecordingWithAnError) {
     EXPECT_EQ(state->recorder().sampleCount(), 0u);
     for (const auto& live : parakeet->liveRecords)
         EXPECT_TRUE(live->dropped);
+    ASSERT_FALSE(sounds->played.empty());
     EXPECT_EQ(sounds->played.back(), std::pair(FeedbackSound::tink, 0.5));
     EXPECT_FALSE(state->triggerMonitor().isBusy());
 

@@ -262,7 +262,9 @@ public:
     QCoro::Task<DecodedAudio> decode(QString path) override {
         paths.push_back(path);
         co_await gate.wait();
-        co_return result;
+        // A copy: co_return may move from what it is given, and every call answers the same.
+        DecodedAudio answer = result;
+        co_return answer;
     }
     Gate gate;
     DecodedAudio result{std::vector<float>(16000, 0.1f), std::nullopt};

@@ -87,6 +87,71 @@ TEST_F(Files, oneFileAtATimeAndNotDuringADictation) {
     EXPECT_EQ(state->phase(), DictationPhase::recording());
 }
 
+TEST_F(Files, cancelStopsTheEngineAndClearsTheCard) {
+    parakeet->gate.close();
+    state->transcribeFile(path);
+    ASSERT_EQ(parakeet->calls.size(), 1u);
+    ASSERT_TRUE(parakeet->calls[0].cancel);
+    state->cancelFileTranscription();
+    EXPECT_TRUE(parakeet->calls[0].cancel->isCancelled());
+    EXPECT_FALSE(state->fileTranscribing());
+    EXPECT_EQ(state->fileTranscriptName(), std::nullopt);
+
+    // The engine's late answer changes nothing.
+    parakeet->answers.push(TextResult::success(QStringLiteral("too late")));
+    parakeet->gate.open();
+    EXPECT_EQ(state->fileTranscriptResult(), std::nullopt);
+    EXPECT_EQ(state->fileTranscriptError(), std::nullopt);
+    EXPECT_TRUE(state->history().records().empty());
+    EXPECT_NE(pasteboard->text(), QStringLiteral("too late"));
+}
+
+TEST_F(Files, quittingCancelsTheEngineWork) {
+    parakeet->gate.close();
+    state->transcribeFile(path);
+    ASSERT_EQ(parakeet->calls.size(), 1u);
+    const CancellationToken::Ptr work = parakeet->calls[0].cancel;
+    state.reset(); // the engines go with it
+    EXPECT_TRUE(work->isCancelled());
+}
+
+TEST_F(Files, aLongFileGoesInPiecesAndADictationRunsBeforeTheNextPiece) {
+    // 70 s: three pieces of at most 30 s.
+    decoder->result.samples = std::vector<float>(70 * 16000, 0.1f);
+    parakeet->gate.close();
+    state->transcribeFile(path);
+    ASSERT_EQ(parakeet->calls.size(), 1u);
+    EXPECT_LE(parakeet->calls[0].sampleCount, 30u * 16000);
+
+    // A dictation arrives while the first piece is being heard.
+    state->startDictation();
+    speak();
+    state->stopDictation();
+    ASSERT_EQ(parakeet->calls.size(), 2u);
+    EXPECT_EQ(parakeet->calls[1].sampleCount, 16000u);
+
+    // The first piece ends: the next piece is asked for only now, after the dictation's clip.
+    parakeet->answers.push(TextResult::success(QStringLiteral("first part")));
+    ASSERT_TRUE(parakeet->gate.releaseOne());
+    ASSERT_EQ(parakeet->calls.size(), 3u);
+    parakeet->answers.push(TextResult::success(QStringLiteral("spoken now")));
+    ASSERT_TRUE(parakeet->gate.releaseOne());
+    parakeet->answers.push(TextResult::success(QStringLiteral("second part")));
+    parakeet->answers.push(TextResult::success(QStringLiteral("third part")));
+    parakeet->gate.open();
+    settle();
+    std::size_t fileSamples = 0;
+    for (std::size_t i = 0; i < parakeet->calls.size(); ++i) {
+        if (i != 1)
+            fileSamples += parakeet->calls[i].sampleCount;
+    }
+    EXPECT_EQ(parakeet->calls.size(), 4u);
+    EXPECT_EQ(fileSamples, 70u * 16000);
+    ASSERT_TRUE(state->fileTranscriptResult());
+    EXPECT_THAT(state->fileTranscriptResult()->toStdString(),
+                ::testing::MatchesRegex("[Ff]irst part.? [Ss]econd part.? [Tt]hird part.?"));
+}
+
 struct FileRefusal {
     const char* name;
     std::function<void(Files&)> arrange;

@@ -229,6 +229,7 @@ TEST_F(Training, capturesOneUtteranceWithThePrimaryLanguage) {
     auto heard = state->trainerStopAndCapture();
     EXPECT_EQ(QCoro::waitFor(heard), QStringLiteral("kelvin"));
     EXPECT_FALSE(state->isTrainingRecording());
+    ASSERT_FALSE(parakeet->calls.empty());
     EXPECT_EQ(parakeet->calls.back().hint, QStringLiteral("et"));
     EXPECT_EQ(QCoro::waitFor(state->trainerStopAndCapture()), QString());
 }
@@ -261,6 +262,7 @@ TEST_F(Training, learnedFixesSkipRealWordsAndDuplicates) {
     state->addDictionaryTerm(QStringLiteral(" Kubernetes\n"));
     state->addDictionaryTerm(QStringLiteral("kubernetes"));
     ASSERT_EQ(settings().wordReplacements().size(), 2u);
+    ASSERT_FALSE(settings().wordReplacements().empty());
     EXPECT_EQ(settings().wordReplacements().back().to, QStringLiteral("Kubernetes"));
 }
 

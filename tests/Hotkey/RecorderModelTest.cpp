@@ -1,5 +1,7 @@
 #include "Hotkey/RecorderModel.h"
 
+#include "Hotkey/KeyCodeMap.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -52,6 +54,7 @@ TEST(RecorderModel, CaptureRules) {
         {"shift alone", event(KeyEventType::flagsChanged, 56, 0x20000), false, std::nullopt, true},
         {"fn release", event(KeyEventType::flagsChanged, 63, 0), false, std::nullopt, true},
         {"key-up", event(KeyEventType::keyUp, 0, 0, "a"), false, std::nullopt, true},
+        {"Num Lock", event(KeyEventType::keyDown, KeyCodeMap::unusableKeyCode, 0), true, std::nullopt, true},
     };
     for (const auto& c : cases) {
         Recorder r;
@@ -64,6 +67,17 @@ TEST(RecorderModel, CaptureRules) {
         EXPECT_EQ(r.model.listening(), c.stillListening) << c.name;
         EXPECT_EQ(r.removals, c.stillListening ? 0 : 1) << c.name;
     }
+}
+
+TEST(RecorderModel, AKeyThatCantBeAShortcutIsSaidSo) {
+    Recorder r;
+    int refusals = 0;
+    r.model.onUnusableKey = [&] { ++refusals; };
+    r.model.start();
+    EXPECT_TRUE(r.model.handle(event(KeyEventType::keyDown, KeyCodeMap::unusableKeyCode, 0)));
+    EXPECT_EQ(refusals, 1);
+    EXPECT_TRUE(r.model.listening());
+    EXPECT_TRUE(r.captured.empty());
 }
 
 TEST(RecorderModel, ListeningChangesAreReportedOnce) {

@@ -442,6 +442,30 @@ TEST(TriggerMonitor, RefusedGrabsAndFnTriggerAreReported) {
     EXPECT_TRUE(reported.isEmpty());
 }
 
+TEST(TriggerMonitor, ProblemsStayCurrentAfterKeymapChangesAndOnActivation) {
+    FakeKeyEventSource source;
+    source.refused = {kAltSpace};
+    Harness h(&source);
+    QStringList reported;
+    h.monitor.onGrabProblems = [&](const QStringList& p) { reported = p; };
+    ASSERT_TRUE(h.monitor.start());
+    ASSERT_EQ(reported.size(), 1);
+
+    // The user frees Alt+Space in the desktop's settings and comes back: activation asks again
+    // although the shortcut did not change here.
+    source.refused.clear();
+    const size_t requests = source.grabHistory.size();
+    EXPECT_TRUE(h.monitor.start());
+    EXPECT_EQ(source.grabHistory.size(), requests + 1);
+    EXPECT_EQ(source.currentGrabs().dictation, kAltSpace);
+    EXPECT_TRUE(reported.isEmpty());
+
+    // After a keymap change the source renews its grabs on its own and finds the key taken.
+    source.announceProblems({"Alt+Space is already used by your desktop"});
+    EXPECT_EQ(reported, QStringList{"Alt+Space is already used by your desktop"});
+    EXPECT_EQ(h.monitor.grabProblems(), reported);
+}
+
 TEST(KeyCodeMap, PhysicalPositions) {
     const struct {
         int evdev;
@@ -468,4 +492,26 @@ TEST(KeyCodeMap, PhysicalPositions) {
                                                                   Qt::MetaModifier | Qt::AltModifier)),
               TriggerModifiers(15));
     EXPECT_FALSE(KeyCodeMap::isModifierKey(49));
+}
+
+TEST(KeyCodeMap, KeysWithoutAStandardCodeStillGetOneAndAName) {
+    // Menu has the contextual-menu code; Print, Pause and media keys live above the standard codes.
+    const struct {
+        int evdev;
+        qint64 code;
+        const char* label;
+    } cases[] = {{127, 110, "Menu"},       {99, 355, "Print"},       {119, 375, "Pause"},
+                 {164, 420, "Play/Pause"}, {163, 419, "Next Track"}, {165, 421, "Previous Track"},
+                 {115, 72, "Volume Up"},   {113, 74, "Mute"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(KeyCodeMap::fromEvdev(c.evdev), c.code) << c.evdev;
+        EXPECT_EQ(KeyCodeMap::toEvdev(c.code), c.evdev) << c.code;
+        EXPECT_EQ(Trigger::label(c.code, std::nullopt), QString(c.label)) << c.label;
+    }
+    // Num Lock and Scroll Lock are lock keys, never shortcuts; an extra code never aliases a key
+    // that has a standard one (evdev 57 is Space, 49).
+    EXPECT_EQ(KeyCodeMap::fromEvdev(69), std::nullopt);
+    EXPECT_EQ(KeyCodeMap::fromEvdev(70), std::nullopt);
+    EXPECT_EQ(KeyCodeMap::toEvdev(256 + 69), std::nullopt);
+    EXPECT_EQ(KeyCodeMap::toEvdev(256 + 57), std::nullopt);
 }

@@ -231,6 +231,19 @@ TEST_F(TextInjectorTest, CopyFallbackWithEmptyClipboardLeavesItEmpty) {
     EXPECT_TRUE(pasteboard.snapshot().isEmpty());
 }
 
+TEST_F(TextInjectorTest, NoCopyChordMeansNothingSelectedAndNoKeystroke) {
+    keys.hasCopyChord = false; // xterm: a copy chord would reach the program as ^C
+    pasteboard.setText("user");
+    const int writes = pasteboard.writeCount();
+    std::optional<QString> result;
+    auto run = collect(injector->captureSelection(), &result);
+    clock.runUntilIdle();
+    EXPECT_EQ(result, QString(""));
+    EXPECT_TRUE(keys.posts().empty());
+    EXPECT_EQ(pasteboard.writeCount(), writes);
+    EXPECT_EQ(pasteboard.text(), QString("user"));
+}
+
 TEST_F(TextInjectorTest, DeleteBackwardPostsExactlyCount) {
     injector->deleteBackward(0);
     injector->deleteBackward(-3);

@@ -5,10 +5,15 @@
 #include "Permissions/fakes/FakePermissionsProbe.h"
 #include "Permissions/fakes/FakeSettingsLauncher.h"
 
+#include <QCoreApplication>
+#include <QPromise>
 #include <QSignalSpy>
 #include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace kelvo {
 namespace {
@@ -38,6 +43,53 @@ TEST(PermissionsManagerTest, ReadsRealValuesAtConstructionAndNotifiesOnlyOnChang
     EXPECT_TRUE(trustSpy.at(0).at(0).toBool());
     EXPECT_TRUE(manager.accessibilityProblem().isEmpty());
     EXPECT_TRUE(launcher.opened.empty());
+}
+
+// A sound server that answers only when the test says so.
+class SlowMicrophoneProbe final : public PermissionsProbe {
+public:
+    MicrophoneStatus microphoneStatus() override { return MicrophoneStatus::denied; }
+    QFuture<MicrophoneStatus> microphoneStatusLater() override {
+        ++questions;
+        promises.push_back(std::make_unique<QPromise<MicrophoneStatus>>());
+        promises.back()->start();
+        return promises.back()->future();
+    }
+    QString inputControlProblem() override { return {}; }
+
+    void answer(MicrophoneStatus status) {
+        promises.front()->addResult(status);
+        promises.front()->finish();
+        promises.erase(promises.begin());
+    }
+
+    int questions = 0;
+    std::vector<std::unique_ptr<QPromise<MicrophoneStatus>>> promises;
+};
+
+TEST(PermissionsManagerTest, RefreshDoesNotWaitForTheSoundServer) {
+    SlowMicrophoneProbe probe;
+    FakeSettingsLauncher launcher;
+    PermissionsManager manager(probe, launcher);
+    ASSERT_EQ(manager.microphoneStatus(), MicrophoneStatus::denied);
+    QSignalSpy micSpy(&manager, &PermissionsManager::microphoneStatusChanged);
+
+    // Activation: the question goes out and the call returns with the old answer still shown.
+    manager.refresh();
+    EXPECT_EQ(probe.questions, 1);
+    EXPECT_EQ(manager.microphoneStatus(), MicrophoneStatus::denied);
+    // More activations while it is out ask once more afterwards, not once each.
+    manager.refresh();
+    manager.refresh();
+    EXPECT_EQ(probe.questions, 1);
+
+    probe.answer(MicrophoneStatus::authorized);
+    ASSERT_TRUE(micSpy.wait(2000));
+    EXPECT_EQ(manager.microphoneStatus(), MicrophoneStatus::authorized);
+    EXPECT_EQ(probe.questions, 2);
+    probe.answer(MicrophoneStatus::authorized);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(micSpy.count(), 1);
 }
 
 struct MicrophoneRequestCase {

@@ -29,7 +29,7 @@ public:
 
     QCoro::Task<void> waitForModifierRelease() override;
     bool postPaste() override { return record(Key::Paste, 1); }
-    bool postCopy() override { return record(Key::Copy, 1); }
+    bool postCopy() override { return hasCopyChord && record(Key::Copy, 1); }
     bool postReturn() override { return record(Key::Return, 1); }
     bool postBackspace(int count) override;
     QString problem() const override { return failure; }
@@ -38,6 +38,8 @@ public:
     int modifierWaits() const { return m_modifierWaits; }
 
     std::function<void(Key)> onPost;
+    // False plays an application without a copy chord (xterm): postCopy() posts nothing.
+    bool hasCopyChord = true;
     std::chrono::milliseconds modifierHold{0};
     // When set, no keystroke gets through: every post fails and records nothing, and problem()
     // answers this text.

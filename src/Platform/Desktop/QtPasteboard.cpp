@@ -6,15 +6,16 @@
 
 namespace kelvo {
 
-QtPasteboard::QtPasteboard(QObject* parent) : QObject(parent), m_clipboard(QGuiApplication::clipboard()) {
-    connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        if (mode == QClipboard::Clipboard)
+QtPasteboard::QtPasteboard(QClipboard::Mode mode, QObject* parent)
+    : QObject(parent), m_clipboard(QGuiApplication::clipboard()), m_mode(mode) {
+    connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode changed) {
+        if (changed == m_mode)
             ++m_changeCount;
     });
 }
 
 std::optional<QString> QtPasteboard::text() const {
-    const QMimeData* data = m_clipboard->mimeData(QClipboard::Clipboard);
+    const QMimeData* data = m_clipboard->mimeData(m_mode);
     if (!data || !data->hasText())
         return std::nullopt;
     return data->text();
@@ -22,17 +23,17 @@ std::optional<QString> QtPasteboard::text() const {
 
 void QtPasteboard::setText(const QString& text) {
     ++m_changeCount;
-    m_clipboard->setText(text, QClipboard::Clipboard);
+    m_clipboard->setText(text, m_mode);
 }
 
 void QtPasteboard::clear() {
     ++m_changeCount;
-    m_clipboard->clear(QClipboard::Clipboard);
+    m_clipboard->clear(m_mode);
 }
 
 PasteboardSnapshot QtPasteboard::snapshot() const {
     PasteboardSnapshot snapshot;
-    const QMimeData* data = m_clipboard->mimeData(QClipboard::Clipboard);
+    const QMimeData* data = m_clipboard->mimeData(m_mode);
     if (!data)
         return snapshot;
     for (const QString& format : data->formats())
@@ -49,7 +50,7 @@ void QtPasteboard::restore(const PasteboardSnapshot& snapshot) {
     for (const auto& entry : snapshot.entries)
         data->setData(entry.mimeType, entry.data);
     ++m_changeCount;
-    m_clipboard->setMimeData(data, QClipboard::Clipboard);
+    m_clipboard->setMimeData(data, m_mode);
 }
 
 } // namespace kelvo

@@ -2,19 +2,20 @@
 
 #include "Injection/Pasteboard.h"
 
+#include <QClipboard>
 #include <QObject>
-
-class QClipboard;
 
 namespace kelvo {
 
-// The desktop clipboard through Qt (the CLIPBOARD selection on X11). The change counter grows on
-// every change Qt reports — this app's own writes and other applications taking the clipboard.
+// The desktop clipboard through Qt (the CLIPBOARD selection on X11, or PRIMARY when asked for). The
+// change counter grows on every change Qt reports — this app's own writes and other applications
+// taking the selection.
 class QtPasteboard final : public QObject, public Pasteboard {
     Q_OBJECT
 public:
     // Uses the application's clipboard; needs a QGuiApplication.
-    explicit QtPasteboard(QObject* parent = nullptr);
+    explicit QtPasteboard(QObject* parent = nullptr) : QtPasteboard(QClipboard::Clipboard, parent) {}
+    explicit QtPasteboard(QClipboard::Mode mode, QObject* parent = nullptr);
 
     std::optional<QString> text() const override;
     void setText(const QString& text) override;
@@ -25,6 +26,7 @@ public:
 
 private:
     QClipboard* m_clipboard;
+    QClipboard::Mode m_mode;
     qint64 m_changeCount = 0;
 };
 

@@ -25,6 +25,7 @@ public:
     ~WaylandPermissionsProbe() override;
 
     MicrophoneStatus microphoneStatus() override;
+    QFuture<MicrophoneStatus> microphoneStatusLater() override { return m_xwayland->microphoneStatusLater(); }
     // The typing capability's detail while typing into native apps does not work.
     QString inputControlProblem() override;
     CapabilityStatus capabilityStatus(Capability capability) override;

@@ -93,12 +93,16 @@ KeyChord ClipboardChords::pasteChord(Family family) {
     return {XK_v, true, false};
 }
 
-KeyChord ClipboardChords::copyChord(Family family) {
-    // xterm and rxvt copy on selection; Ctrl+Shift+C does no harm there, while Ctrl+C would
-    // interrupt the running program.
-    if (family == Family::regular)
-        return {XK_c, true, false};
-    return {XK_c, true, true};
+std::optional<KeyChord> ClipboardChords::copyChord(Family family) {
+    switch (family) {
+    case Family::regular:
+        return KeyChord{XK_c, true, false};
+    case Family::terminal:
+        return KeyChord{XK_c, true, true};
+    case Family::primaryPasteTerminal:
+        break;
+    }
+    return std::nullopt;
 }
 
 } // namespace kelvo

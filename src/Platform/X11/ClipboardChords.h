@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace kelvo {
 
 // Which keystrokes paste and copy in a given application. Terminals keep Ctrl+V and Ctrl+C for the
@@ -18,7 +20,9 @@ public:
     static Family familyOf(const QString& applicationID, const QString& wmInstance, const QString& wmClass);
 
     static KeyChord pasteChord(Family family);
-    static KeyChord copyChord(Family family);
+    // Nothing for xterm and rxvt: they copy on selection and have no copy chord, and what would be
+    // one elsewhere reaches the program inside them (Ctrl+Shift+C arrives as ^C).
+    static std::optional<KeyChord> copyChord(Family family);
 };
 
 } // namespace kelvo

@@ -1,7 +1,15 @@
 #include "Platform/X11/X11KeyEventSource.h"
 
 #include "Hotkey/KeyCodeMap.h"
+#include "Platform/Desktop/DesktopKeyBindings.h"
+#include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11KeyGrabber.h"
+
+#include <xcb/xcb_keysyms.h>
+// After every Qt header: Xlib defines macros such as None and Bool.
+#include <X11/Xlib.h>
+
+#include <cstdlib>
 
 namespace kelvo {
 
@@ -18,7 +26,9 @@ std::optional<KeyGrab> grabFor(const std::optional<Trigger>& trigger) {
 } // namespace
 
 X11KeyEventSource::X11KeyEventSource(X11Connection* connection, QObject* parent)
-    : QObject(parent), m_connection(connection) {}
+    : QObject(parent), m_connection(connection), m_desktopBindings([] {
+          return DesktopKeyBindings::read(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+      }) {}
 
 X11KeyEventSource::~X11KeyEventSource() = default;
 
@@ -39,10 +49,11 @@ bool X11KeyEventSource::install(Handler handler) {
                 m_handler(KeyEvent{KeyEventType::keyUp, keyCode, flags, std::nullopt});
         });
         connect(m_grabber.get(), &X11KeyGrabber::refusedChanged, this, [this](const QList<KeyGrab>& refused) {
-            const QStringList problems = describe(refused);
+            // The grabs were renewed after a keymap change: the monitor hears of it unasked.
+            const QStringList problems = problemsFor(refused);
             if (problems != m_problems) {
                 m_problems = problems;
-                emit problemsChanged(m_problems);
+                reportProblems(m_problems);
             }
         });
     }
@@ -73,8 +84,51 @@ QStringList X11KeyEventSource::setGrabs(const KeyGrabRequest& request) {
         grabs.replace(grabs.indexOf(anyEscape), plainEscape);
         refused = m_grabber->setGrabs(grabs);
     }
-    m_problems = describe(refused);
+    m_problems = problemsFor(refused);
     return m_problems;
+}
+
+QStringList X11KeyEventSource::problemsFor(const QList<KeyGrab>& refused) const {
+    return describe(refused) + desktopConflicts(refused);
+}
+
+QStringList X11KeyEventSource::desktopConflicts(const QList<KeyGrab>& refused) const {
+    QStringList problems;
+    if (!m_connection || !m_desktopBindings)
+        return problems;
+    const QList<DesktopKeyBinding> bindings = m_desktopBindings();
+    if (bindings.isEmpty())
+        return problems;
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(m_connection->xcb());
+    // Whether the binding's key is the trigger's physical key in the current layout.
+    const auto sameKey = [symbols](const DesktopKeyBinding& binding, qint64 keyCode) {
+        const KeySym keysym = XStringToKeysym(binding.keyName.toLatin1().constData());
+        if (keysym == NoSymbol)
+            return false;
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, xcb_keysym_t(keysym));
+        bool same = false;
+        for (xcb_keycode_t* code = codes; code && *code != XCB_NO_SYMBOL; ++code)
+            same = same || KeyCodeMap::fromX11(*code) == keyCode;
+        std::free(codes);
+        return same;
+    };
+    for (const auto& trigger : {m_request.dictation, m_request.cycle}) {
+        if (!trigger || trigger->isFnKey() || refused.contains(*grabFor(trigger)))
+            continue;
+        for (const DesktopKeyBinding& binding : bindings) {
+            if (binding.modifiers != trigger->modifiers() || !sameKey(binding, trigger->keyCode()))
+                continue;
+            QString action = binding.action;
+            action.replace(QLatin1Char('-'), QLatin1Char(' '));
+            problems.append(QStringLiteral("%1 is also your desktop’s shortcut for “%2” — pick another "
+                                           "shortcut in Settings, or free it in your desktop’s keyboard "
+                                           "settings")
+                                .arg(trigger->displayText(), action));
+            break;
+        }
+    }
+    xcb_key_symbols_free(symbols);
+    return problems;
 }
 
 QStringList X11KeyEventSource::describe(const QList<KeyGrab>& refused) const {

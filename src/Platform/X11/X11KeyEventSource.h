@@ -1,10 +1,13 @@
 #pragma once
 
 #include "Hotkey/KeyEventSource.h"
+#include "Platform/Desktop/DesktopKeyBinding.h"
 #include "Platform/X11/KeyGrab.h"
 
+#include <QList>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 namespace kelvo {
@@ -15,7 +18,8 @@ class X11KeyGrabber;
 // The system-wide key source of the trigger monitor on X11: passive grabs of exactly the keys the
 // monitor asks for (see X11KeyGrabber), delivered as key-down and key-up events with stored key
 // codes and flag words. A grabbed key never reaches the focused application. Releases are reported
-// once the server has granted detectable auto-repeat.
+// once the server has granted detectable auto-repeat. Besides grabs held by other clients, a
+// shortcut the running desktop's own key settings assign is reported as a problem too.
 class X11KeyEventSource final : public QObject, public KeyEventSource {
     Q_OBJECT
 public:
@@ -28,21 +32,26 @@ public:
     bool supportsFunctionKey() const override { return false; }
     bool reportsKeyRelease() const override;
 
+    // Where the desktop's own shortcuts come from; by default DesktopKeyBindings::read() for the
+    // desktop named in XDG_CURRENT_DESKTOP. Read again at every grab request.
+    using DesktopBindings = std::function<QList<DesktopKeyBinding>()>;
+    void setDesktopBindings(DesktopBindings bindings) { m_desktopBindings = std::move(bindings); }
+
     // Sentences for the keys that could not be taken, as last reported.
     const QStringList& problems() const { return m_problems; }
 
-signals:
-    // The problems changed without the monitor asking (the grabs were renewed after a keymap change).
-    void problemsChanged(const QStringList& problems);
-
 private:
     QStringList describe(const QList<KeyGrab>& refused) const;
+    // describe(refused) and the shortcuts that were taken but that the desktop's settings assign.
+    QStringList problemsFor(const QList<KeyGrab>& refused) const;
+    QStringList desktopConflicts(const QList<KeyGrab>& refused) const;
 
     X11Connection* m_connection;
     std::unique_ptr<X11KeyGrabber> m_grabber;
     Handler m_handler;
     KeyGrabRequest m_request;
     QStringList m_problems;
+    DesktopBindings m_desktopBindings;
 };
 
 } // namespace kelvo

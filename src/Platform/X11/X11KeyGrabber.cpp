@@ -13,6 +13,8 @@
 #include <xcb/xkb.h>
 #undef explicit
 
+#include <xcb/xinput.h>
+
 #include <cstdlib>
 
 namespace kelvo {
@@ -52,6 +54,15 @@ X11KeyGrabber::X11KeyGrabber(X11Connection& connection, QObject* parent)
             std::free(flags);
         }
         std::free(use);
+    }
+    // XInput 2.2 (passive key grabs need 2.0; the server answers with what it has).
+    const xcb_query_extension_reply_t* xinput = xcb_get_extension_data(c, &xcb_input_id);
+    if (xinput && xinput->present) {
+        xcb_input_xi_query_version_reply_t* version =
+            xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr);
+        if (version && version->major_version >= 2)
+            m_xinputOpcode = xinput->major_opcode;
+        std::free(version);
     }
     connect(&m_connection, &X11Connection::eventReceived, this, &X11KeyGrabber::handleEvent);
     m_connection.flushAndDispatch();
@@ -128,20 +139,64 @@ bool X11KeyGrabber::take(const KeyGrab& grab, Held* held) {
             taken.append(masks[i]);
         }
     }
+    QList<uint32_t> xiTaken;
+    if (!conflict && !takeXI2(*keyCode, masks, &xiTaken))
+        conflict = true;
     if (conflict) {
         // Half a grab would make the shortcut depend on the lock keys: give it up entirely.
-        release(Held{grab, *keyCode, taken});
+        release(Held{grab, *keyCode, taken, xiTaken});
         qCInfo(lcGrab) << "Shortcut with stored key code" << grab.keyCode << "and modifiers"
                        << grab.modifiers.rawValue << "is held by another program";
         return false;
     }
-    *held = Held{grab, *keyCode, taken};
+    *held = Held{grab, *keyCode, taken, xiTaken};
     return true;
+}
+
+bool X11KeyGrabber::takeXI2(xcb_keycode_t keyCode, const QList<uint16_t>& masks, QList<uint32_t>* taken) {
+    if (!m_xinputOpcode)
+        return true;
+    xcb_connection_t* c = m_connection.xcb();
+    QList<uint32_t> modifiers;
+    for (uint16_t mask : masks)
+        modifiers.append(mask == XCB_MOD_MASK_ANY ? uint32_t(XCB_INPUT_MODIFIER_MASK_ANY) : mask);
+    const uint32_t events = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_KEY_RELEASE;
+    xcb_generic_error_t* error = nullptr;
+    xcb_input_xi_passive_grab_device_reply_t* reply = xcb_input_xi_passive_grab_device_reply(
+        c,
+        xcb_input_xi_passive_grab_device(c, XCB_CURRENT_TIME, m_connection.root(), XCB_NONE, keyCode,
+                                         XCB_INPUT_DEVICE_ALL_MASTER, uint16_t(modifiers.size()), 1,
+                                         XCB_INPUT_GRAB_TYPE_KEYCODE, XCB_INPUT_GRAB_MODE_22_ASYNC,
+                                         XCB_INPUT_GRAB_MODE_22_ASYNC, 0, &events, modifiers.constData()),
+        &error);
+    if (error || !reply) {
+        // The server could not take XI2 grabs at all: the core grabs alone decide.
+        qCWarning(lcGrab) << "XInput 2 grab of X11 key" << keyCode << "failed with X error"
+                          << (error ? error->error_code : 0);
+        std::free(error);
+        std::free(reply);
+        return true;
+    }
+    // The reply lists the modifier sets that could not be grabbed (another client holds them).
+    QList<uint32_t> failed;
+    const xcb_input_grab_modifier_info_t* info = xcb_input_xi_passive_grab_device_modifiers(reply);
+    for (int i = 0; i < xcb_input_xi_passive_grab_device_modifiers_length(reply); ++i)
+        failed.append(info[i].modifiers);
+    std::free(reply);
+    for (uint32_t modifier : std::as_const(modifiers)) {
+        if (!failed.contains(modifier))
+            taken->append(modifier);
+    }
+    return failed.isEmpty();
 }
 
 void X11KeyGrabber::release(const Held& held) {
     for (uint16_t mask : held.masks)
         xcb_ungrab_key(m_connection.xcb(), held.keyCode, m_connection.root(), mask);
+    if (!held.xiMasks.isEmpty())
+        xcb_input_xi_passive_ungrab_device(m_connection.xcb(), m_connection.root(), held.keyCode,
+                                           XCB_INPUT_DEVICE_ALL_MASTER, uint16_t(held.xiMasks.size()),
+                                           XCB_INPUT_GRAB_TYPE_KEYCODE, held.xiMasks.constData());
 }
 
 void X11KeyGrabber::handleEvent(const xcb_generic_event_t* event) {
@@ -160,6 +215,26 @@ void X11KeyGrabber::handleEvent(const xcb_generic_event_t* event) {
             return;
         if (const std::optional<qint64> code = KeyCodeMap::fromX11(release->detail))
             emit keyReleased(*code, m_modifiers.flagsForState(release->state));
+        return;
+    }
+    if (type == XCB_GE_GENERIC && m_xinputOpcode) {
+        // Our XI2 grab was the one that matched: the key arrives as XI2 events. XI2 never reports
+        // auto-repeat as a release (repeats are presses flagged as such).
+        const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+        if (generic->extension != m_xinputOpcode ||
+            (generic->event_type != XCB_INPUT_KEY_PRESS && generic->event_type != XCB_INPUT_KEY_RELEASE))
+            return;
+        const auto* key = reinterpret_cast<const xcb_input_key_press_event_t*>(event);
+        if (key->event != m_connection.root())
+            return;
+        const std::optional<qint64> code = KeyCodeMap::fromX11(int(key->detail));
+        if (!code)
+            return;
+        const quint64 flags = m_modifiers.flagsForState(uint16_t(key->mods.effective));
+        if (generic->event_type == XCB_INPUT_KEY_PRESS)
+            emit keyPressed(*code, flags);
+        else
+            emit keyReleased(*code, flags);
         return;
     }
     if (type == XCB_MAPPING_NOTIFY) {

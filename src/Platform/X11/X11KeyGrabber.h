@@ -14,10 +14,13 @@ class X11Connection;
 
 // Takes key combinations system-wide with passive key grabs on the root window, so that only the
 // chosen combinations are withheld from the focused application. Each combination is grabbed once
-// for every combination of lock keys (Caps, Num, Scroll Lock) so it works whatever locks are on.
-// Grabs are checked: a combination another client already holds (typically the window manager's
-// own shortcut) is reported as refused and left entirely to that client. After a keyboard or
-// keymap change every grab is renewed.
+// for every combination of lock keys (Caps, Num, Scroll Lock) so it works whatever locks are on,
+// both as a core grab and, where the server has XInput 2, as an XI2 grab for all master devices:
+// window managers take their shortcuts one way or the other (GNOME, Cinnamon and MATE use XI2),
+// and the server only refuses a grab that clashes with one of the same kind. Grabs are checked: a
+// combination another client already holds in either way is reported as refused and left
+// entirely to that client; once both are ours, a client that comes later is refused instead.
+// After a keyboard or keymap change every grab is renewed.
 class X11KeyGrabber : public QObject {
     Q_OBJECT
 public:
@@ -48,8 +51,11 @@ private:
     struct Held {
         KeyGrab grab;
         xcb_keycode_t keyCode;
-        QList<uint16_t> masks;
+        QList<uint16_t> masks;   // core grabs
+        QList<uint32_t> xiMasks; // XI2 grabs
     };
+    // XI2 grabs of `masks`; false when another client holds one of them (those taken are in `taken`).
+    bool takeXI2(xcb_keycode_t keyCode, const QList<uint16_t>& masks, QList<uint32_t>* taken);
     bool take(const KeyGrab& grab, Held* held);
     void release(const Held& held);
     void handleEvent(const xcb_generic_event_t* event);
@@ -62,6 +68,7 @@ private:
     QList<KeyGrab> m_refused;
     QList<Held> m_held;
     uint8_t m_xkbFirstEvent = 0;
+    uint8_t m_xinputOpcode = 0; // 0: no XInput 2 on this server
     bool m_renewalPending = false;
     bool m_detectableAutoRepeat = false;
 };

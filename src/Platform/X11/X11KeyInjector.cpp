@@ -2,6 +2,8 @@
 
 #include "Hotkey/KeyCodeMap.h"
 #include "Injection/QtSleeper.h"
+#include "Injection/TextInjector.h"
+#include "Platform/X11/QtPasteboard.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11ModifierMap.h"
 #include "Platform/X11/X11WindowProperties.h"
@@ -49,7 +51,12 @@ X11KeyInjector::X11KeyInjector(X11Connection* connection, Sleeper* sleeper)
     }
 }
 
-X11KeyInjector::~X11KeyInjector() = default;
+const std::chrono::milliseconds X11KeyInjector::primaryRestoreDelay =
+    TextInjector::returnDelay + TextInjector::restoreDelay;
+
+X11KeyInjector::~X11KeyInjector() {
+    *m_alive = false;
+}
 
 bool X11KeyInjector::anyModifierHeld() {
     if (!m_connection)
@@ -102,16 +109,40 @@ bool X11KeyInjector::postPaste() {
     const ClipboardChords::Family family = focusedFamily();
     if (family == ClipboardChords::Family::primaryPasteTerminal) {
         // Shift+Insert pastes the PRIMARY selection there: offer the clipboard's text on it too.
-        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            QClipboard* clipboard = app->clipboard();
-            clipboard->setText(clipboard->text(QClipboard::Clipboard), QClipboard::Selection);
-        }
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            offerOnPrimary(app->clipboard()->text(QClipboard::Clipboard));
     }
     return post(ClipboardChords::pasteChord(family));
 }
 
+void X11KeyInjector::offerOnPrimary(const QString& text) {
+    if (!m_primary)
+        m_primary = std::make_unique<QtPasteboard>(QClipboard::Selection);
+    // Within a run of pastes the selection to give back is the one from before the first.
+    if (!m_primaryRestorePending)
+        m_savedPrimary = m_primary->snapshot();
+    m_primary->setText(text);
+    m_primaryChangesAfterOurs = m_primary->changeCount();
+    m_primaryRestorePending = true;
+    restorePrimaryLater(++m_primaryGeneration);
+}
+
+QCoro::Task<void> X11KeyInjector::restorePrimaryLater(qint64 generation) {
+    const std::shared_ptr<bool> alive = m_alive;
+    co_await m_sleeper->sleep(primaryRestoreDelay);
+    if (!*alive || generation != m_primaryGeneration)
+        co_return; // a later paste restores it
+    m_primaryRestorePending = false;
+    // The user selected something new meanwhile: that selection stays.
+    if (m_primary->changeCount() != m_primaryChangesAfterOurs)
+        co_return;
+    m_primary->restore(m_savedPrimary);
+    m_savedPrimary = {};
+}
+
 bool X11KeyInjector::postCopy() {
-    return post(ClipboardChords::copyChord(focusedFamily()));
+    const std::optional<KeyChord> chord = ClipboardChords::copyChord(focusedFamily());
+    return chord && post(*chord);
 }
 
 bool X11KeyInjector::postReturn() {

@@ -3,16 +3,26 @@
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11WindowProperties.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <xcb/xcb.h>
 
 namespace kelvo {
 
 X11PermissionsProbe::X11PermissionsProbe(X11Connection* connection,
                                          std::function<MicrophoneStatus()> microphone)
-    : m_connection(connection), m_microphone(std::move(microphone)) {}
+    : m_connection(connection), m_microphone(std::move(microphone)) {
+    m_worker.setMaxThreadCount(1);
+}
 
 MicrophoneStatus X11PermissionsProbe::microphoneStatus() {
     return m_microphone ? m_microphone() : MicrophoneStatus::denied;
+}
+
+QFuture<MicrophoneStatus> X11PermissionsProbe::microphoneStatusLater() {
+    if (!m_microphone)
+        return QtFuture::makeReadyFuture(MicrophoneStatus::denied);
+    return QtConcurrent::run(&m_worker, m_microphone);
 }
 
 QString X11PermissionsProbe::inputControlProblem() {

@@ -2,6 +2,8 @@
 
 #include "Permissions/PermissionsProbe.h"
 
+#include <QThreadPool>
+
 #include <functional>
 
 namespace kelvo {
@@ -10,13 +12,16 @@ class X11Connection;
 
 // What this app may do on an X11 desktop. Input control needs an X11 display with the XTEST
 // extension (for typing) — key grabs need nothing more; a Wayland session without an X11 display
-// is named as such. The microphone answer comes from the sound-server check given at construction.
+// is named as such. The microphone answer comes from the sound-server check given at construction,
+// which may block for a while; microphoneStatusLater() runs it off the caller's thread.
 class X11PermissionsProbe final : public PermissionsProbe {
 public:
     // `connection` may be null (no display could be opened).
     X11PermissionsProbe(X11Connection* connection, std::function<MicrophoneStatus()> microphone);
 
     MicrophoneStatus microphoneStatus() override;
+    // Asks on this probe's own worker thread (one question at a time).
+    QFuture<MicrophoneStatus> microphoneStatusLater() override;
     QString inputControlProblem() override;
     // Shortcut: the display is reachable (a grab the desktop refuses is reported by the monitor);
     // typing: XTEST; focused app: the window manager publishes _NET_ACTIVE_WINDOW.
@@ -25,6 +30,7 @@ public:
 private:
     X11Connection* m_connection;
     std::function<MicrophoneStatus()> m_microphone;
+    QThreadPool m_worker;
 };
 
 } // namespace kelvo

@@ -91,8 +91,13 @@ std::optional<KeyEvent> X11RecorderKeySource::translate(const QKeyEvent& event) 
         return std::nullopt;
     const quint32 xKeyCode = event.nativeScanCode();
     const std::optional<qint64> keyCode = KeyCodeMap::fromX11(int(xKeyCode));
-    if (!keyCode)
-        return std::nullopt;
+    if (!keyCode) {
+        // A real key that can't be a shortcut (a lock key): the recorder says so instead of
+        // ignoring the press. Events without a key code (synthesised by Qt) still pass.
+        if (xKeyCode == 0)
+            return std::nullopt;
+        return KeyEvent{KeyEventType::keyDown, KeyCodeMap::unusableKeyCode, 0, std::nullopt};
+    }
     const X11ModifierMap modifiers =
         m_connection ? X11ModifierMap::read(m_connection->xcb()) : X11ModifierMap();
     quint64 flags = modifiers.flagsForState(uint16_t(event.nativeModifiers()));

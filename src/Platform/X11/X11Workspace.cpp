@@ -81,7 +81,13 @@ void X11Workspace::handleEvent(const xcb_generic_event_t* event) {
 
 void X11Workspace::activeWindowChanged() {
     const std::optional<RunningApplication> now = frontmostApplication();
-    if (!now || now == m_lastActive)
+    if (!now) {
+        // A window no application can be named for (the desktop, a pop-up) is in front: returning
+        // to the application that was there before is an activation again.
+        m_lastActive.reset();
+        return;
+    }
+    if (now == m_lastActive)
         return;
     m_lastActive = now;
     emit applicationActivated(*now);

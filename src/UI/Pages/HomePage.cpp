@@ -372,6 +372,8 @@ void HomePage::buildFileCard(QVBoxLayout* layout) {
         QString(), {.style = TextStyle::callout, .wordWrap = true, .format = Qt::PlainText},
         m_fileProgressRow);
     progress->addWidget(m_fileProgress, 1);
+    m_cancelFile = new QPushButton(tr("Cancel"), m_fileProgressRow);
+    progress->addWidget(m_cancelFile);
     body->addWidget(m_fileProgressRow);
 
     m_fileError = new StatusLine(card);
@@ -430,6 +432,7 @@ void HomePage::buildFileCard(QVBoxLayout* layout) {
         clipboard->setText(m_app.fileTranscriptResult().value_or(QString()));
     });
     connect(m_dismiss, &QToolButton::clicked, this, [this] { m_app.dismissFileTranscript(); });
+    connect(m_cancelFile, &QPushButton::clicked, this, [this] { m_app.cancelFileTranscription(); });
     setDropTargeted(false);
 }
 

@@ -52,6 +52,7 @@ public:
     QToolButton* dismissButton() const { return m_dismiss; }
     QLabel* transcriptLabel() const { return m_transcript; }
     QLabel* fileProgressLabel() const { return m_fileProgress; }
+    QPushButton* cancelFileButton() const { return m_cancelFile; }
     StatusLine* fileErrorLine() const { return m_fileError; }
     StatusLine* lastProblemLine() const { return m_lastProblem; }
 
@@ -106,6 +107,7 @@ private:
     QPushButton* m_choose = nullptr;
     QWidget* m_fileProgressRow = nullptr;
     QLabel* m_fileProgress = nullptr;
+    QPushButton* m_cancelFile = nullptr;
     StatusLine* m_fileError = nullptr;
     QWidget* m_resultBox = nullptr;
     QLabel* m_transcript = nullptr;

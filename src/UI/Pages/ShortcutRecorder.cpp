@@ -19,7 +19,12 @@ ShortcutRecorder::ShortcutRecorder(KeySource source, QWidget* parent)
         update();
         emit captured(trigger);
     };
+    m_model.onUnusableKey = [this] {
+        m_unusableKey = true;
+        update();
+    };
     m_model.onListeningChange = [this](bool on) {
+        m_unusableKey = false;
         update();
         emit listeningChanged(on);
     };
@@ -43,6 +48,7 @@ ShortcutRecorder::ShortcutRecorder(KeySource source, QWidget* parent)
 ShortcutRecorder::~ShortcutRecorder() {
     m_model.onListeningChange = nullptr;
     m_model.onCapture = nullptr;
+    m_model.onUnusableKey = nullptr;
     m_model.stop();
 }
 
@@ -60,6 +66,8 @@ bool ShortcutRecorder::handle(const KeyEvent& event) {
 }
 
 QString ShortcutRecorder::displayText() const {
+    if (listening() && m_unusableKey)
+        return tr("This key can’t be used — press another");
     return listening() ? tr("Press a key… (any combo)") : m_trigger.displayText();
 }
 

@@ -53,6 +53,7 @@ private:
     KeySource m_source;
     RecorderModel m_model;
     Trigger m_trigger = Trigger::defaultDictation();
+    bool m_unusableKey = false; // the last key pressed while listening can't be a shortcut
 };
 
 } // namespace kelvo

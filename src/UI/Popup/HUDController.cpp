@@ -54,6 +54,9 @@ void HUDController::setClock(Clock clock) {
 void HUDController::setWorkArea(WorkArea workArea) {
     m_workArea = std::move(workArea);
 }
+void HUDController::setCompositorCheck(CompositorCheck check) {
+    m_compositorRunning = std::move(check);
+}
 void HUDController::setErrorResetHandler(std::function<void()> handler) {
     m_onErrorReset = std::move(handler);
 }
@@ -88,12 +91,16 @@ void HUDController::apply(const HUDPresenter::Effects& effects) {
     if (effects.placePanel)
         positionPanel();
     if (effects.orderIn) {
-        m_view->setWindowOpacity(0.0);
+        // A compositor may have started or stopped since the last time.
+        m_view->setOpaque(m_compositorRunning && !m_compositorRunning());
+        m_view->setWindowOpacity(m_view->isOpaque() ? 1.0 : 0.0);
         m_view->show();
+        m_view->raise();
     }
     if (effects.orderOut)
         m_view->hide();
-    if (m_view->isVisible())
+    // Without a compositor window opacity means nothing: the pill is simply there or not.
+    if (m_view->isVisible() && !m_view->isOpaque())
         m_view->setWindowOpacity(m_presenter.opacity(m_clock()));
     scheduleTick();
 }
@@ -107,8 +114,9 @@ void HUDController::positionPanel() {
 
 void HUDController::scheduleTick() {
     const qint64 now = m_clock();
-    if (m_presenter.isFading(now)) {
-        // Step the fade at about 60 frames a second.
+    if (m_presenter.isFading(now) && !m_view->isOpaque()) {
+        // Step the fade at about 60 frames a second (an opaque pill has no fade to draw: it waits
+        // for the fade's end below).
         m_timer.start(16);
         return;
     }

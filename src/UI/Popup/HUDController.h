@@ -15,21 +15,26 @@ namespace kelvo {
 
 class RecordingHUDView;
 
-// Owns the floating recording pop-up: a frameless, always-on-top tool window that never takes the
-// focus and lets the mouse through. Feeds it the state, fades it in and out, places it at the top
-// or bottom centre of the primary screen's work area when it appears, and resets an error that
-// has been shown for 4 s through `onErrorReset`.
+// Owns the floating recording pop-up: a frameless window outside the window manager's control
+// (override-redirect on X11), raised whenever it appears so it stays above a focused full-screen
+// window, that never takes the focus and lets the mouse through. Feeds it the state, fades it in
+// and out, places it at the top or bottom centre of the primary screen's work area when it
+// appears, and resets an error that has been shown for 4 s through `onErrorReset`. Without a
+// compositor the pill is drawn opaque inside a shape mask and appears and goes without fades.
 class HUDController : public QObject {
     Q_OBJECT
 public:
     using Clock = std::function<qint64()>;                  // milliseconds, monotonic
     using WorkArea = std::function<std::optional<QRect>()>; // the primary screen's work area
+    using CompositorCheck = std::function<bool()>;          // true while a compositor runs
 
     explicit HUDController(QObject* parent = nullptr);
     ~HUDController() override;
 
     void setClock(Clock clock);
     void setWorkArea(WorkArea workArea);
+    // Asked each time the pop-up appears; without a check a compositor is assumed.
+    void setCompositorCheck(CompositorCheck check);
     // Called when an error has been shown long enough: the owner sets the phase back to idle and
     // forgets the error, then feeds the new state in.
     void setErrorResetHandler(std::function<void()> handler);
@@ -56,6 +61,7 @@ private:
     bool m_hasState = false;
     Clock m_clock;
     WorkArea m_workArea;
+    CompositorCheck m_compositorRunning;
     std::function<void()> m_onErrorReset;
     QTimer m_timer;
 };

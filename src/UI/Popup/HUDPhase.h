@@ -6,4 +6,9 @@ namespace kelvo {
 // its payload; an error's message travels beside it).
 enum class HUDPhase { idle, recording, transcribing, cleaning, error };
 
+// Recording, transcribing or cleaning: a dictation is under way and can be cancelled.
+inline bool isBusy(HUDPhase phase) {
+    return phase == HUDPhase::recording || phase == HUDPhase::transcribing || phase == HUDPhase::cleaning;
+}
+
 } // namespace kelvo

@@ -65,6 +65,7 @@ RecordingHUDView::RecordingHUDView(QWidget* parent) : QWidget(parent), m_clock(A
     m_frameTimer.setInterval(16);
     m_frameTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_frameTimer, &QTimer::timeout, this, [this] {
+        updateShape();
         update();
         updateFrameTimer();
     });
@@ -73,6 +74,28 @@ RecordingHUDView::RecordingHUDView(QWidget* parent) : QWidget(parent), m_clock(A
 
 void RecordingHUDView::setClock(std::function<double()> clock) {
     m_clock = std::move(clock);
+}
+
+void RecordingHUDView::setOpaque(bool opaque) {
+    if (opaque == m_opaque)
+        return;
+    m_opaque = opaque;
+    if (m_opaque)
+        updateShape();
+    else
+        clearMask();
+    update();
+}
+
+void RecordingHUDView::updateShape() {
+    if (!m_opaque)
+        return;
+    const QRectF pill = pillRect();
+    QPainterPath outline;
+    outline.addRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    const QRegion shape(outline.toFillPolygon().toPolygon());
+    if (shape != mask())
+        setMask(shape);
 }
 
 void RecordingHUDView::setState(const HUDViewState& state) {
@@ -90,6 +113,7 @@ void RecordingHUDView::setState(const HUDViewState& state) {
         m_widthTo = target;
         m_widthChangedAt = now;
     }
+    updateShape();
     updateFrameTimer();
     update();
 }
@@ -172,6 +196,7 @@ void RecordingHUDView::updateFrameTimer() {
 }
 
 void RecordingHUDView::showEvent(QShowEvent*) {
+    updateShape();
     updateFrameTimer();
 }
 void RecordingHUDView::hideEvent(QHideEvent*) {
@@ -211,6 +236,16 @@ void RecordingHUDView::paintEvent(QPaintEvent*) {
 
 void RecordingHUDView::paintPill(QPainter& p, const QRectF& pill) {
     const double radius = pill.height() / 2;
+    if (m_opaque) {
+        // No compositor: the window is cut to the pill, so only opaque colours inside it.
+        QLinearGradient fill(pill.topLeft(), pill.bottomLeft());
+        fill.setColorAt(0, QColor(52, 52, 58));
+        fill.setColorAt(1, QColor(30, 30, 34));
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRect(pill);
+        return;
+    }
     // Soft shadow below the pill: black at 0.28, about 10 px of blur, 3 px down.
     p.save();
     p.setPen(Qt::NoPen);

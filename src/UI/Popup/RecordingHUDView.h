@@ -26,6 +26,11 @@ public:
     const HUDViewState& state() const { return m_state; }
     // Seconds clock for every animation; the default is a monotonic clock.
     void setClock(std::function<double()> clock);
+    // Without a compositor a translucent window shows black where it should be clear: the pill is
+    // then drawn with opaque colours and no shadow, and the window is cut to the pill's outline
+    // with a shape mask that follows its width.
+    void setOpaque(bool opaque);
+    bool isOpaque() const { return m_opaque; }
 
     // The width the pill is heading to (fixed for some phases, else the content's natural width).
     double targetPillWidth() const;
@@ -47,6 +52,7 @@ protected:
 
 private:
     void updateFrameTimer();
+    void updateShape();
     bool needsFrames() const;
     void paintPill(QPainter& p, const QRectF& pill);
     void paintNotice(QPainter& p, const QRectF& pill);
@@ -64,6 +70,7 @@ private:
     double m_widthChangedAt = -1.0;
     float m_levelFrom = 0.0f;
     double m_levelChangedAt = -1.0;
+    bool m_opaque = false;
 };
 
 } // namespace kelvo

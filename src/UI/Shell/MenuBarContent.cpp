@@ -118,6 +118,11 @@ MenuBarContent::MenuBarContent(QWidget* parent) : QWidget(parent) {
     m_statusText->setWordWrap(true);
     status->addWidget(m_statusText, 1);
     column->addLayout(status);
+    // While a dictation runs it can be stopped from here as well as with Esc (which the desktop may
+    // keep for itself).
+    m_cancelDictation = flatButton(QStringLiteral("Cancel dictation"), this);
+    connect(m_cancelDictation, &QPushButton::clicked, this, &MenuBarContent::cancelDictationRequested);
+    column->addWidget(m_cancelDictation);
     column->addWidget(divider(this));
 
     // Recent dictations.
@@ -199,6 +204,7 @@ void MenuBarContent::setState(const MenuPanelState& state) {
                                                                 : textColor(this, 0.6);
     m_statusIcon->setPixmap(Icons::pixmap(line.icon, 16, tint, devicePixelRatioF()));
     m_statusText->setText(line.text);
+    m_cancelDictation->setVisible(isBusy(state.phase));
 
     if (recentChanged)
         rebuildRecent();

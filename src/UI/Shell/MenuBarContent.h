@@ -15,7 +15,8 @@ namespace kelvo {
 class ActionRow;
 
 // The panel that drops down from the tray icon: header with the model state, the setup row while
-// a permission is missing, the mode picker, the status line, the four newest dictations (click to
+// a permission is missing, the mode picker, the status line ("Cancel dictation" under it while a
+// dictation is under way), the four newest dictations (click to
 // copy), "Transcribe a file…", "Show in taskbar", and "Open Voxtrel…" / "Quit". It only shows
 // state and reports what the user chose; the app acts on the signals.
 class MenuBarContent : public QWidget {
@@ -33,6 +34,7 @@ public:
     QLabel* readinessLabel() const { return m_readiness; }
     QComboBox* modePicker() const { return m_modePicker; }
     QLabel* statusText() const { return m_statusText; }
+    QPushButton* cancelDictationButton() const { return m_cancelDictation; }
     QPushButton* seeAllButton() const { return m_seeAll; }
     QLabel* emptyHistoryLabel() const { return m_emptyHistory; }
     QList<QPushButton*> recentButtons() const { return m_recentButtons; }
@@ -42,6 +44,7 @@ public:
 signals:
     void openMainRequested(); // "Open Voxtrel…" and the setup row
     void seeAllRequested();
+    void cancelDictationRequested();
     void modeSelected(const QUuid& id);
     void copyRequested(const QString& text);
     void transcribeFileRequested();
@@ -58,6 +61,7 @@ private:
     QLabel* m_modeSummary = nullptr;
     QLabel* m_statusIcon = nullptr;
     QLabel* m_statusText = nullptr;
+    QPushButton* m_cancelDictation = nullptr;
     QPushButton* m_seeAll = nullptr;
     QLabel* m_emptyHistory = nullptr;
     QVBoxLayout* m_recentList = nullptr;

@@ -33,6 +33,8 @@ TEST(ClipboardChordsTest, ChoosesChordsByApplication) {
     EXPECT_EQ(ClipboardChords::pasteChord(Family::primaryPasteTerminal), (KeyChord{XK_Insert, false, true}));
     EXPECT_EQ(ClipboardChords::copyChord(Family::regular), (KeyChord{XK_c, true, false}));
     EXPECT_EQ(ClipboardChords::copyChord(Family::terminal), (KeyChord{XK_c, true, true}));
+    // xterm turns any copy chord into ^C for the program inside it: there is none.
+    EXPECT_EQ(ClipboardChords::copyChord(Family::primaryPasteTerminal), std::nullopt);
 }
 
 } // namespace

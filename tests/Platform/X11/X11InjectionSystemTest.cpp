@@ -145,11 +145,40 @@ TEST_F(X11InjectionSystemTest, TerminalsGetTheShiftedChords) {
     terminal.focus();
     ASSERT_TRUE(waitUntil([&] { return keys->focusedFamily() == ClipboardChords::Family::terminal; }));
     keys->postPaste();
-    keys->postCopy();
+    EXPECT_TRUE(keys->postCopy());
     // Control_L, Shift_L, V, then Control_L, Shift_L, C on the standard keymap.
     const std::vector<xcb_keycode_t> expected{37, 50, 55, 37, 50, 54};
     ASSERT_TRUE(waitUntil([&] { return terminal.pressedKeys().size() >= expected.size(); }));
     EXPECT_EQ(terminal.pressedKeys(), expected);
+}
+
+TEST_F(X11InjectionSystemTest, XtermGetsNoCopyChordAndKeepsItsPrimarySelection) {
+    test::KeyRecordingWindow xterm;
+    const QByteArray windowClass("xterm\0XTerm\0", 12);
+    xcb_change_property(xterm.connection(), XCB_PROP_MODE_REPLACE, xterm.id(), XCB_ATOM_WM_CLASS,
+                        XCB_ATOM_STRING, 8, uint32_t(windowClass.size()), windowClass.constData());
+    xterm.focus();
+    ASSERT_TRUE(
+        waitUntil([&] { return keys->focusedFamily() == ClipboardChords::Family::primaryPasteTerminal; }));
+
+    // No copy chord: anything would reach the program inside as ^C.
+    EXPECT_FALSE(keys->postCopy());
+
+    // The user has a selection somewhere; a dictation pastes with Shift+Insert through PRIMARY …
+    runTool("xclip", {"-selection", "primary", "-i"}, "the user's selection");
+    pump(200);
+    pasteboard->setText("dictated words");
+    keys->postPaste();
+    EXPECT_EQ(runTool("xclip", {"-selection", "primary", "-o"}), QString("dictated words"));
+    // Shift_L, Insert on the standard keymap.
+    ASSERT_TRUE(waitUntil([&] { return xterm.pressedKeys().size() >= 2; }));
+    EXPECT_EQ(xterm.pressedKeys(), (std::vector<xcb_keycode_t>{50, 118}));
+    // … and the selection comes back afterwards, like the clipboard.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return runTool("xclip", {"-selection", "primary", "-o"}) == QString("the user's selection");
+        },
+        3000));
 }
 
 TEST_F(X11InjectionSystemTest, WaitsForHeldModifiersToBeReleased) {

@@ -7,6 +7,7 @@
 #include "Platform/X11/X11RecorderKeySource.h"
 #include "X11DisplayTest.h"
 #include "X11TestSupport.h"
+#include "support/ServiceSkip.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -42,6 +43,46 @@ protected:
     bool busy = false;
     QStringList problems;
 };
+
+TEST_F(X11KeyEventSourceSystemTest, DesktopKeySettingsAreReportedAndRecheckedOnActivation) {
+    // The running desktop's settings give Alt+Space to the window menu (as GNOME's do).
+    source->setDesktopBindings([] {
+        return QList<DesktopKeyBinding>{
+            {"activate-window-menu", TriggerModifiers(TriggerModifiers::option), "space"},
+            {"close", TriggerModifiers(TriggerModifiers::option), "F4"}};
+    });
+    ASSERT_TRUE(monitor->start());
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_EQ(problems[0],
+              QString("Alt+Space is also your desktop’s shortcut for “activate window menu” — pick "
+                      "another shortcut in Settings, or free it in your desktop’s keyboard settings"));
+
+    // The user frees it in the desktop's settings and comes back to the app.
+    source->setDesktopBindings([] { return QList<DesktopKeyBinding>{}; });
+    monitor->start();
+    EXPECT_TRUE(problems.isEmpty());
+}
+
+TEST_F(X11KeyEventSourceSystemTest, ProblemsFoundWhenGrabsAreRenewedReachTheMonitor) {
+    // Another program holds Ctrl+Alt+M when the monitor starts.
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    std::free(
+        xcb_request_check(other, xcb_grab_key_checked(other, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1,
+                                                      58, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+    monitor->setCycleTrigger(Trigger::defaultCycle());
+    ASSERT_TRUE(monitor->start());
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].startsWith("Ctrl+Alt+M is already used"));
+
+    // It goes away; a keymap change renews the grabs, and the freed shortcut is reported as working.
+    xcb_disconnect(other);
+    pump(100);
+    runTool("xmodmap", {"-e", "clear mod3"});
+    EXPECT_TRUE(waitUntil([&] { return problems.isEmpty(); }));
+    runTool("xdotool", {"key", "ctrl+alt+m"});
+    EXPECT_TRUE(waitUntil([&] { return cycles == 1; }));
+}
 
 TEST_F(X11KeyEventSourceSystemTest, MonitorTogglesCyclesAndCancelsOnTheRealDisplay) {
     monitor->setCycleTrigger(Trigger::defaultCycle());
@@ -170,7 +211,7 @@ TEST_F(X11KeyEventSourceSystemTest, RecorderCapturesTheNextKeyPressedInOurWindow
 
 TEST(X11PlatformSystemTest, ProbeSeesTheDisplayAndTheVirtualMicrophone) {
     if (!test::haveDisplay() || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        GTEST_SKIP() << "needs the test display and sound server (DISPLAY, PULSE_SERVER)";
+        KELVO_SKIP_WITHOUT_SERVICE("needs the test display and sound server (DISPLAY, PULSE_SERVER)");
     X11Platform platform;
     ASSERT_NE(platform.connection(), nullptr) << platform.connectionError().toStdString();
     const auto probe = platform.makePermissionsProbe();

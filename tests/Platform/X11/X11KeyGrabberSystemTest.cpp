@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+#include <xcb/xinput.h>
 
 #include <cstdlib>
 
@@ -24,6 +25,25 @@ const KeyGrab kAltSpace{kSpace, TriggerModifiers(TriggerModifiers::option)};
 long escapes(KeyRecordingWindow& window) {
     const auto keys = window.pressedKeys();
     return std::count(keys.begin(), keys.end(), kXEscape);
+}
+
+// Another client taking Alt+Space (X key 65, Mod1) with an XInput 2 passive grab, as GNOME,
+// Cinnamon and MATE take their shortcuts. Returns how many of its modifier sets were refused.
+int xi2GrabAltSpace(xcb_connection_t* other, xcb_input_device_id_t device) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    std::free(xcb_input_xi_query_version_reply(other, xcb_input_xi_query_version(other, 2, 2), nullptr));
+    const uint32_t events = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS;
+    const uint32_t modifiers = XCB_MOD_MASK_1;
+    xcb_input_xi_passive_grab_device_reply_t* reply = xcb_input_xi_passive_grab_device_reply(
+        other,
+        xcb_input_xi_passive_grab_device(other, XCB_CURRENT_TIME, root, XCB_NONE, 65, device, 1, 1,
+                                         XCB_INPUT_GRAB_TYPE_KEYCODE, XCB_INPUT_GRAB_MODE_22_ASYNC,
+                                         XCB_INPUT_GRAB_MODE_22_ASYNC, 0, &events, &modifiers),
+        nullptr);
+    EXPECT_NE(reply, nullptr);
+    const int refused = reply ? reply->num_modifiers : -1;
+    std::free(reply);
+    return refused;
 }
 
 class X11KeyGrabberSystemTest : public test::X11DisplayTest {
@@ -112,6 +132,43 @@ TEST_F(X11KeyGrabberSystemTest, ShortcutHeldByAnotherClientIsReportedAndLeftAlon
     xcb_disconnect(other);
     pump(100);
     EXPECT_TRUE(grabber->setGrabs({kAltSpace}).isEmpty()) << "free again once the other client is gone";
+}
+
+TEST_F(X11KeyGrabberSystemTest, XInput2GrabOfAnotherClientIsAConflictToo) {
+    // The window manager bound Alt+Space through XInput 2 (on the virtual core keyboard) before us.
+    xcb_connection_t* windowManager = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xi2GrabAltSpace(windowManager, 3), 0);
+    EXPECT_EQ(grabber->setGrabs({kAltSpace}), QList<KeyGrab>{kAltSpace});
+    // Nothing of ours is left behind: the other client still gets the key.
+    QSignalSpy pressed(grabber.get(), &X11KeyGrabber::keyPressed);
+    runTool("xdotool", {"key", "alt+space"});
+    pump(300);
+    EXPECT_EQ(pressed.count(), 0);
+
+    xcb_disconnect(windowManager);
+    pump(100);
+    EXPECT_TRUE(grabber->setGrabs({kAltSpace}).isEmpty()) << "free again once the other client is gone";
+}
+
+TEST_F(X11KeyGrabberSystemTest, AClientTakingTheShortcutAfterUsIsRefusedEitherWay) {
+    ASSERT_TRUE(grabber->setGrabs({kAltSpace}).isEmpty());
+    xcb_connection_t* late = xcb_connect(nullptr, nullptr);
+    EXPECT_EQ(xi2GrabAltSpace(late, XCB_INPUT_DEVICE_ALL_MASTER), 1);
+    EXPECT_EQ(xi2GrabAltSpace(late, 3), 1);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(late)).data->root;
+    xcb_generic_error_t* error =
+        xcb_request_check(late, xcb_grab_key_checked(late, 1, root, XCB_MOD_MASK_1, 65, XCB_GRAB_MODE_ASYNC,
+                                                     XCB_GRAB_MODE_ASYNC));
+    EXPECT_NE(error, nullptr) << "the core grab is ours too";
+    std::free(error);
+
+    // The shortcut still reaches us, whichever of our grabs the server picks.
+    QSignalSpy pressed(grabber.get(), &X11KeyGrabber::keyPressed);
+    runTool("xdotool", {"key", "alt+space"});
+    ASSERT_TRUE(test::waitUntil([&] { return pressed.count() == 1; }));
+    EXPECT_EQ(pressed.at(0).at(0).toLongLong(), kSpace);
+    EXPECT_EQ(TriggerModifiers::fromFlags(pressed.at(0).at(1).toULongLong()), kAltSpace.modifiers);
+    xcb_disconnect(late);
 }
 
 TEST_F(X11KeyGrabberSystemTest, GrabsFollowAModifierMapChange) {

@@ -1,5 +1,6 @@
 #include "Platform/X11/X11RecorderKeySource.h"
 
+#include "Hotkey/KeyCodeMap.h"
 #include "Models/TriggerModifiers.h"
 
 #include <QKeyEvent>
@@ -30,7 +31,12 @@ TEST(X11RecorderKeySourceTest, TranslatesQtKeyPressesByPhysicalKey) {
          KeyEvent{KeyEventType::keyDown, 122, TriggerModifiers::commandFlag | 0x10000, std::nullopt}},
         {"Shift pressed alone", 50, 0, "",
          KeyEvent{KeyEventType::flagsChanged, 56, TriggerModifiers::shiftFlag, std::nullopt}},
-        {"unknown key", 0, 0, "", std::nullopt},
+        {"no key code (synthesised)", 0, 0, "", std::nullopt},
+        {"Menu", 135, 0, "", KeyEvent{KeyEventType::keyDown, 110, 0, std::nullopt}},
+        {"Print", 107, 0, "", KeyEvent{KeyEventType::keyDown, 256 + 99, 0, std::nullopt}},
+        {"Play/Pause", 172, 0, "", KeyEvent{KeyEventType::keyDown, 256 + 164, 0, std::nullopt}},
+        {"Num Lock: can't be used", 77, 0, "",
+         KeyEvent{KeyEventType::keyDown, KeyCodeMap::unusableKeyCode, 0, std::nullopt}},
     };
     for (const Case& c : cases) {
         const QKeyEvent event(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, c.scanCode, 0, c.state,

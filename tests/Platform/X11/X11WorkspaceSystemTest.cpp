@@ -73,6 +73,29 @@ TEST_F(X11WorkspaceSystemTest, FollowsTheActiveApplication) {
     xterm.waitForFinished();
 }
 
+TEST_F(X11WorkspaceSystemTest, ReturningFromAWindowWithoutAppIdCountsAsActivation) {
+    const RunningApplication recorder{"org.example.Recorder", "Key Recorder"};
+    QList<RunningApplication> activated;
+    QObject::connect(workspace.get(), &Workspace::applicationActivated,
+                     [&](const RunningApplication& application) { activated.append(application); });
+    KeyRecordingWindow window;
+    KeyRecordingWindow anonymous; // the desktop or a pop-up: nothing names its application
+    xcb_delete_property(anonymous.connection(), anonymous.id(), XCB_ATOM_WM_CLASS);
+    xcb_flush(anonymous.connection());
+
+    window.focus();
+    ASSERT_TRUE(waitUntil([&] { return activated.size() == 1; }));
+    EXPECT_EQ(activated.last(), recorder);
+    anonymous.focus();
+    ASSERT_TRUE(waitUntil([&] { return !workspace->frontmostApplication().has_value(); }));
+    test::pump(100);
+    EXPECT_EQ(activated.size(), 1);
+    // Back in the same application: its rule must apply again.
+    window.focus();
+    ASSERT_TRUE(waitUntil([&] { return activated.size() == 2; }));
+    EXPECT_EQ(activated.last(), recorder);
+}
+
 TEST_F(X11WorkspaceSystemTest, ApplicationIdPropertyWinsOverWindowClass) {
     KeyRecordingWindow window;
     const QByteArray id("org.example.Declared");

@@ -132,6 +132,19 @@ TEST_F(HomePageTest, TranscriptIsCopiedAndDismissed) {
     EXPECT_FALSE(home.transcriptLabel()->isVisible());
 }
 
+TEST_F(HomePageTest, ARunningFileCanBeCancelledFromTheCard) {
+    HomePage& home = openPage();
+    parakeet->gate.close();
+    ASSERT_TRUE(home.dropFiles(*urls({QStringLiteral("/tmp/a.m4a")})));
+    ASSERT_TRUE(home.cancelFileButton()->isVisible());
+    home.cancelFileButton()->click();
+    EXPECT_FALSE(state->fileTranscribing());
+    EXPECT_FALSE(home.cancelFileButton()->isVisible());
+    EXPECT_TRUE(home.chooseButton()->isEnabled());
+    parakeet->gate.open();
+    EXPECT_FALSE(state->fileTranscriptResult());
+}
+
 // Transcripts and file names are the user's: markup in them is shown as typed, never rendered.
 TEST_F(HomePageTest, SpokenTextAndFileNamesStayPlainText) {
     dictate(QStringLiteral("compare <b>a</b> and c"));

@@ -164,6 +164,39 @@ TEST(HUDControllerTest, PlacesOnAppearanceAndHandsTheErrorResetToTheOwner) {
     EXPECT_EQ(hud.panel().pos(), QPoint((800 - 584) / 2, 600 - 64 + 2));
 }
 
+TEST(HUDControllerTest, WithoutACompositorThePillIsOpaqueAndShapedWithoutFades) {
+    qint64 now = 0;
+    bool composited = false;
+    HUDController hud;
+    hud.setClock([&] { return now; });
+    hud.setWorkArea([] { return std::optional<QRect>(QRect(0, 0, 1000, 700)); });
+    hud.setCompositorCheck([&] { return composited; });
+    HUDViewState state;
+    state.phase = HUDPhase::recording;
+    hud.setState(state);
+    ASSERT_TRUE(hud.panel().isVisible());
+    EXPECT_TRUE(hud.panel().windowFlags().testFlag(Qt::X11BypassWindowManagerHint));
+    EXPECT_TRUE(hud.view().isOpaque());
+    EXPECT_DOUBLE_EQ(hud.panel().windowOpacity(), 1.0) << "no fade-in";
+    const QRect shape = hud.panel().mask().boundingRect();
+    EXPECT_FALSE(shape.isEmpty());
+    EXPECT_EQ(shape, hud.view().pillRect().toAlignedRect().intersected(shape));
+    EXPECT_LT(shape.width(), hud.panel().width());
+
+    // Once a compositor runs, the next appearance is translucent again and fades in.
+    state.phase = HUDPhase::idle;
+    hud.setState(state);
+    now = 1000;
+    hud.tick();
+    ASSERT_FALSE(hud.panel().isVisible());
+    composited = true;
+    state.phase = HUDPhase::recording;
+    hud.setState(state);
+    EXPECT_FALSE(hud.view().isOpaque());
+    EXPECT_TRUE(hud.panel().mask().isEmpty());
+    EXPECT_LT(hud.panel().windowOpacity(), 1.0);
+}
+
 TEST(RecordingHUDViewTest, PillWidthsAndTheirEaseOut) {
     double t = 0;
     RecordingHUDView view;

@@ -184,6 +184,26 @@ TEST(MenuBarContentTest, ReportsChoicesButNotItsOwnUpdates) {
     EXPECT_EQ(opens.count(), 1);
 }
 
+TEST(MenuBarContentTest, OffersCancelOnlyWhileADictationRuns) {
+    MenuBarContent panel;
+    QSignalSpy cancels(&panel, &MenuBarContent::cancelDictationRequested);
+    MenuPanelState s = panelState();
+    const std::pair<HUDPhase, bool> cases[] = {{HUDPhase::idle, false},
+                                               {HUDPhase::recording, true},
+                                               {HUDPhase::transcribing, true},
+                                               {HUDPhase::cleaning, true},
+                                               {HUDPhase::error, false}};
+    for (const auto& [phase, offered] : cases) {
+        s.phase = phase;
+        panel.setState(s);
+        EXPECT_EQ(!panel.cancelDictationButton()->isHidden(), offered) << static_cast<int>(phase);
+    }
+    s.phase = HUDPhase::transcribing;
+    panel.setState(s);
+    panel.cancelDictationButton()->click();
+    EXPECT_EQ(cancels.count(), 1);
+}
+
 TEST(MainWindowTest, OnboardingThenSidebarWithBadge) {
     MainWindow window;
     EXPECT_EQ(window.windowTitle(), "Voxtrel");
