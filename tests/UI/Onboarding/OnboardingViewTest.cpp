@@ -113,7 +113,7 @@ TEST_F(OnboardingViewTest, StartDictatingPersistsThatTheGuideIsDone) {
     v.startButton()->click();
     EXPECT_TRUE(state->settings().hasOnboarded());
     // A later launch reads the flag back from the settings file.
-    UserDefaults reread(UserDefaults::standardFilePath());
+    UserDefaults reread(defaults->filePath());
     EXPECT_EQ(reread.boolValue(QStringLiteral("hasOnboarded")), std::optional<bool>(true));
 }
 
