@@ -485,10 +485,11 @@ TEST_F(VoxtrelEndToEndSystemTest, AudioNeverTouchesTheDisk) {
     const QString temp = QDir::tempPath() + QLatin1Char('/');
     const QStringList allowed = {session.path(QStringLiteral(".config/Kelvo/defaults.json")),
                                  session.path(QStringLiteral(".local/share/Kelvo/history.json"))};
-    // Written by libraries, holding no audio: the single-instance socket in the runtime folder,
-    // the sound server's client cookie, and the session-bus address D-Bus records when it starts
-    // a bus for a display that has none.
+    // Written by libraries, holding no audio: the single-instance socket in the runtime folder and
+    // its lock file (a process id), the sound server's client cookie, and the session-bus address
+    // D-Bus records when it starts a bus for a display that has none.
     const QStringList others = {session.path(QStringLiteral("runtime/com.brisklander.kelvo.socket")),
+                                session.path(QStringLiteral("runtime/com.brisklander.kelvo.socket.lock")),
                                 session.path(QStringLiteral(".config/pulse/cookie"))};
     const QString busAddresses = session.path(QStringLiteral(".dbus/session-bus/"));
     const auto isAllowed = [&](const QString& path) {

@@ -3,7 +3,7 @@
 #include "Hotkey/KeyCodeMap.h"
 #include "Injection/QtSleeper.h"
 #include "Injection/TextInjector.h"
-#include "Platform/X11/QtPasteboard.h"
+#include "Platform/Desktop/QtPasteboard.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11ModifierMap.h"
 #include "Platform/X11/X11WindowProperties.h"
