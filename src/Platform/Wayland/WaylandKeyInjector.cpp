@@ -66,7 +66,9 @@ bool WaylandKeyInjector::postPaste() {
 bool WaylandKeyInjector::postCopy() {
     if (KeyInjector* x = xwaylandTarget())
         return x->postCopy();
-    return send(ClipboardChords::copyChord(focusedFamily()));
+    // A terminal without a copy chord (xterm, rxvt) gets nothing: any chord would interrupt it.
+    const std::optional<KeyChord> chord = ClipboardChords::copyChord(focusedFamily());
+    return chord && send(*chord);
 }
 
 bool WaylandKeyInjector::postReturn() {
