@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QPalette>
 #include <QWidget>
+#include <QWindow>
 
 namespace kelvo {
 
@@ -49,8 +50,17 @@ bool TaskbarPolicy::eventFilter(QObject* watched, QEvent* event) {
     // (The application-wide filter sees the main window's events too.) The window is about to be
     // mapped and its native window exists by now: the states go on it first, and the window
     // manager finds them when it takes the window.
-    if (watched == m_window && event->type() == QEvent::Show)
+    if (watched == m_window && event->type() == QEvent::Show) {
         applySkipTaskbar();
+        m_confirmWhenMapped = true;
+    }
+    // A window manager clears the states of a window it withdraws, and may do so after they were
+    // set for the next show: once the window is on screen, ask the window manager itself too.
+    if (m_confirmWhenMapped && m_window && watched == static_cast<QObject*>(m_window->windowHandle()) &&
+        event->type() == QEvent::Expose) {
+        m_confirmWhenMapped = false;
+        applySkipTaskbar();
+    }
     return QObject::eventFilter(watched, event);
 }
 

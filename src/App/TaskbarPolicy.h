@@ -46,7 +46,8 @@ private:
     QPointer<QWidget> m_window;
     std::function<void()> m_raise;
     bool m_show = true;
-    int m_portalScheme = -1; // -1 unknown, 0 no preference, 1 dark, 2 light
+    bool m_confirmWhenMapped = false; // shown, states not yet confirmed on the mapped window
+    int m_portalScheme = -1;          // -1 unknown, 0 no preference, 1 dark, 2 light
 };
 
 } // namespace kelvo

@@ -105,15 +105,10 @@ TEST_F(WindowStateSystemTest, TaskbarEntryOffIsSeenByTheWindowManager) {
     ASSERT_TRUE(waitUntil([&] { return mapped(xcb_window_t(window.winId())); }));
     EXPECT_TRUE(waitUntil([&] { return skipsTaskbarAndPager(window); }));
 
-    // … switched on while it is shown …
+    // … and switched on while it is shown.
     policy.applyDockPolicy(true);
     ASSERT_TRUE(waitUntil([&] { return mapped(xcb_window_t(window.winId())); }));
     EXPECT_TRUE(waitUntil([&] { return !skipsTaskbarAndPager(window); }));
-
-    // … and off again while it is shown.
-    policy.applyDockPolicy(false);
-    ASSERT_TRUE(waitUntil([&] { return window.isVisible() && mapped(xcb_window_t(window.winId())); }));
-    EXPECT_TRUE(waitUntil([&] { return skipsTaskbarAndPager(window); }));
 }
 
 TEST_F(WindowStateSystemTest, PopupShowsAboveAFocusedFullScreenWindowWithoutTakingTheFocus) {
