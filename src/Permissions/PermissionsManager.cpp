@@ -13,10 +13,17 @@ PermissionsManager::PermissionsManager(PermissionsProbe& probe, SettingsLauncher
     : QObject(parent), m_probe(probe), m_launcher(launcher) {
     setMicrophoneStatus(m_probe.microphoneStatus());
     setAccessibility(m_probe.inputControlProblem());
+    refreshCapabilities();
+    m_probe.setChangeHandler([this] { refresh(); });
+}
+
+PermissionsManager::~PermissionsManager() {
+    m_probe.setChangeHandler({});
 }
 
 void PermissionsManager::refresh() {
     setAccessibility(m_probe.inputControlProblem());
+    refreshCapabilities();
     refreshMicrophone();
 }
 
@@ -45,6 +52,30 @@ void PermissionsManager::refreshMicrophone() {
     watcher->setFuture(answer);
 }
 
+void PermissionsManager::refreshCapabilities() {
+    QHash<Capability, CapabilityStatus> capabilities;
+    for (Capability capability : {Capability::shortcut, Capability::typing, Capability::focusedApp})
+        capabilities.insert(capability, m_probe.capabilityStatus(capability));
+    if (capabilities != m_capabilities) {
+        m_capabilities = capabilities;
+        emit capabilitiesChanged();
+    }
+}
+
+QCoro::Task<QString> PermissionsManager::fixCapability(Capability capability) {
+    QPointer<PermissionsManager> self(this);
+    QString problem;
+    if (m_capabilities.value(capability).action == CapabilityStatus::Action::openKeyboardSettings) {
+        if (!openKeyboardSettings())
+            problem = QStringLiteral("No keyboard settings could be opened on this desktop.");
+    } else {
+        problem = co_await m_probe.fix(capability);
+    }
+    if (self)
+        refresh();
+    co_return problem;
+}
+
 QCoro::Task<void> PermissionsManager::requestMicrophone() {
     switch (m_microphoneStatus) {
     case MicrophoneStatus::authorized:
@@ -69,6 +100,7 @@ QCoro::Task<void> PermissionsManager::requestMicrophone() {
 
 bool PermissionsManager::requestAccessibility() {
     setAccessibility(m_probe.inputControlProblem());
+    refreshCapabilities();
     return m_accessibilityTrusted;
 }
 

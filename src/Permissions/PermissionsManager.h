@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Permissions/CapabilityStatus.h"
 #include "Permissions/MicrophoneStatus.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -23,16 +25,27 @@ class PermissionsManager : public QObject {
 public:
     // Reads both answers at once (waiting for the microphone's), so the first values read are real.
     PermissionsManager(PermissionsProbe& probe, SettingsLauncher& launcher, QObject* parent = nullptr);
+    ~PermissionsManager() override;
 
     MicrophoneStatus microphoneStatus() const { return m_microphoneStatus; }
     bool accessibilityTrusted() const { return m_accessibilityTrusted; }
     // What keeps input control from working, in one sentence; empty while it works.
     QString accessibilityProblem() const { return m_accessibilityProblem; }
 
+    // What the global shortcut, typing into apps and the focused app look like on this desktop, as
+    // probed at the last refresh.
+    CapabilityStatus capabilityStatus(Capability capability) const {
+        return m_capabilities.value(capability);
+    }
+
     // Re-reads input control at once and the microphone in the background (the sound server may be
     // slow to answer, and this runs whenever the app is activated); microphoneStatusChanged follows
-    // when the answer differs.
+    // when the answer differs. Also runs when the probe reports a change by itself.
     void refresh();
+
+    // Runs the action that fixes a capability (see CapabilityStatus::Action) and reads the states
+    // again. Returns what went wrong, for the user; empty when it worked.
+    QCoro::Task<QString> fixCapability(Capability capability);
 
     // Authorised: nothing. Otherwise re-reads the status (there is no system prompt on this
     // desktop) and, when the microphone is still unavailable, opens the sound settings.
@@ -50,11 +63,13 @@ signals:
     void microphoneStatusChanged(kelvo::MicrophoneStatus status);
     void accessibilityTrustedChanged(bool trusted);
     void accessibilityProblemChanged(const QString& problem);
+    void capabilitiesChanged();
 
 private:
     void setMicrophoneStatus(MicrophoneStatus status);
     void setAccessibility(const QString& problem);
     void refreshMicrophone();
+    void refreshCapabilities();
 
     PermissionsProbe& m_probe;
     SettingsLauncher& m_launcher;
@@ -63,6 +78,7 @@ private:
     QString m_accessibilityProblem;
     bool m_microphoneQueryRunning = false;
     bool m_microphoneQueryAgain = false; // a refresh came while the last question was out
+    QHash<Capability, CapabilityStatus> m_capabilities;
 };
 
 } // namespace kelvo

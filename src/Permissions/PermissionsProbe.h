@@ -5,6 +5,9 @@
 
 #include <QFuture>
 #include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
 
 namespace kelvo {
 
@@ -35,6 +38,27 @@ public:
         (void)capability;
         return CapabilityStatus::unavailable(QStringLiteral("Voxtrel could not check this on your desktop."));
     }
+
+    // Runs the action of the capability's status (a portal request, the desktop's keybinding, …).
+    // Returns what went wrong as a sentence for the user; empty when it worked or there was
+    // nothing to run. Actions the user only reads (a line to copy) are the interface's.
+    virtual QCoro::Task<QString> fix(Capability capability) {
+        (void)capability;
+        co_return QString();
+    }
+
+    // Where a probe reports that an answer changed without being asked (the desktop bound the
+    // shortcut, the user answered a desktop dialog): the owner reads everything again.
+    void setChangeHandler(std::function<void()> handler) { m_changeHandler = std::move(handler); }
+
+protected:
+    void notifyChanged() {
+        if (m_changeHandler)
+            m_changeHandler();
+    }
+
+private:
+    std::function<void()> m_changeHandler;
 };
 
 } // namespace kelvo

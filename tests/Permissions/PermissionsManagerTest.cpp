@@ -157,6 +157,44 @@ TEST(PermissionsManagerTest, RequestAccessibilityRereadsWithoutOpeningAnything) 
               (std::vector<SettingsPage>{SettingsPage::keyboard, SettingsPage::accessibility}));
 }
 
+TEST(PermissionsManagerTest, CapabilitiesFollowTheProbeAndItsOwnReportsAndFixesGoWhereTheyBelong) {
+    FakePermissionsProbe probe;
+    probe.capabilities[Capability::shortcut] = {CapabilityStatus::State::needsAction,
+                                                QStringLiteral("Bind it."),
+                                                CapabilityStatus::Action::bindShortcut,
+                                                {}};
+    FakeSettingsLauncher launcher;
+    PermissionsManager manager(probe, launcher);
+    EXPECT_EQ(manager.capabilityStatus(Capability::shortcut).action, CapabilityStatus::Action::bindShortcut);
+    EXPECT_TRUE(manager.capabilityStatus(Capability::typing).works()) << "the fake answers ready";
+
+    // The desktop answers later; the probe reports it without being asked.
+    QSignalSpy changed(&manager, &PermissionsManager::capabilitiesChanged);
+    probe.capabilities[Capability::shortcut] = {
+        CapabilityStatus::State::byDesktop, QStringLiteral("Bound."), CapabilityStatus::Action::none, {}};
+    probe.reportChange();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(manager.capabilityStatus(Capability::shortcut).state, CapabilityStatus::State::byDesktop);
+    manager.refresh();
+    EXPECT_EQ(changed.count(), 1) << "nothing new, no signal";
+
+    // A fix runs in the probe, except opening the keyboard settings, which is the launcher's.
+    probe.capabilities[Capability::typing] = {CapabilityStatus::State::needsAction,
+                                              QStringLiteral("Allow."),
+                                              CapabilityStatus::Action::requestPermission,
+                                              {}};
+    probe.capabilities[Capability::shortcut] = {CapabilityStatus::State::needsAction,
+                                                QStringLiteral("Add it."),
+                                                CapabilityStatus::Action::openKeyboardSettings,
+                                                {}};
+    manager.refresh();
+    probe.fixProblem = QStringLiteral("The desktop said no.");
+    EXPECT_EQ(QCoro::waitFor(manager.fixCapability(Capability::typing)), probe.fixProblem);
+    EXPECT_TRUE(QCoro::waitFor(manager.fixCapability(Capability::shortcut)).isEmpty());
+    EXPECT_EQ(probe.fixes, QList<Capability>{Capability::typing});
+    EXPECT_EQ(launcher.opened, std::vector<SettingsPage>{SettingsPage::keyboard});
+}
+
 TEST(LaunchAtLoginTest, StatusIsReadBackFromTheSystem) {
     FakeLoginItem item;
     LaunchAtLogin login(item);

@@ -133,7 +133,7 @@ TEST(WaylandPermissionsProbeTest, ReportsWhatXWaylandCannotDoAndPassesOnWhatItCa
     EXPECT_EQ(focus.state, CapabilityStatus::State::unavailable);
     EXPECT_TRUE(focus.detail.contains(QStringLiteral("Not available on GNOME")))
         << focus.detail.toStdString();
-    EXPECT_EQ(probe.inputControlProblem(), probe.capabilityStatus(Capability::typing).detail);
+    EXPECT_TRUE(probe.inputControlProblem().isEmpty()) << "XWayland works: the monitor starts, keys go out";
 
     // When XWayland itself cannot be reached, its reason is the one shown.
     xprobe->inputProblem = QStringLiteral("No X11 display.");

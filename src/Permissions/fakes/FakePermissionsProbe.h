@@ -3,6 +3,7 @@
 #include "Permissions/PermissionsProbe.h"
 
 #include <QHash>
+#include <QList>
 
 namespace kelvo {
 
@@ -28,9 +29,19 @@ public:
                                       : CapabilityStatus::unavailable(inputProblem);
     }
 
+    // Records the capability and answers with `fixProblem`.
+    QCoro::Task<QString> fix(Capability capability) override {
+        fixes << capability;
+        co_return QString(fixProblem); // a copy: the task would move from the member
+    }
+    // Stands for a change the desktop reports by itself.
+    void reportChange() { notifyChanged(); }
+
     MicrophoneStatus microphone = MicrophoneStatus::authorized;
     QString inputProblem; // empty: input control works
     QHash<Capability, CapabilityStatus> capabilities;
+    QList<Capability> fixes;
+    QString fixProblem;
     int microphoneQueries = 0;
     int inputQueries = 0;
     int capabilityQueries = 0;

@@ -48,7 +48,7 @@ PortalRequest::response(std::chrono::milliseconds timeout) {
         if (!self)
             co_return std::nullopt;
     }
-    co_return m_response;
+    co_return std::optional<Response>(m_response); // a copy: QCoro moves from an lvalue given to co_return
 }
 
 } // namespace kelvo

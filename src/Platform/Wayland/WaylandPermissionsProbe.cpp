@@ -1,5 +1,7 @@
 #include "Platform/Wayland/WaylandPermissionsProbe.h"
 
+#include "Platform/Wayland/WaylandShortcutSetup.h"
+
 namespace kelvo {
 
 namespace {
@@ -12,18 +14,25 @@ QString desktopOrWayland(const SessionKind& session) {
 
 WaylandPermissionsProbe::WaylandPermissionsProbe(SessionKind session,
                                                  std::unique_ptr<PermissionsProbe> xwayland,
-                                                 Backends backends)
-    : m_session(std::move(session)), m_xwayland(std::move(xwayland)), m_backends(std::move(backends)) {}
+                                                 Backends backends, WaylandShortcutSetup* shortcuts)
+    : m_session(std::move(session)), m_xwayland(std::move(xwayland)), m_backends(std::move(backends)),
+      m_shortcuts(shortcuts) {
+    if (m_shortcuts)
+        QObject::connect(m_shortcuts, &WaylandShortcutSetup::changed, m_shortcuts,
+                         [this] { notifyChanged(); });
+}
 
-WaylandPermissionsProbe::~WaylandPermissionsProbe() = default;
+WaylandPermissionsProbe::~WaylandPermissionsProbe() {
+    if (m_shortcuts)
+        QObject::disconnect(m_shortcuts, &WaylandShortcutSetup::changed, m_shortcuts, nullptr);
+}
 
 MicrophoneStatus WaylandPermissionsProbe::microphoneStatus() {
     return m_xwayland->microphoneStatus();
 }
 
 QString WaylandPermissionsProbe::inputControlProblem() {
-    const CapabilityStatus typing = capabilityStatus(Capability::typing);
-    return typing.works() ? QString() : typing.detail;
+    return m_xwayland->inputControlProblem();
 }
 
 CapabilityStatus WaylandPermissionsProbe::capabilityStatus(Capability capability) {
@@ -32,9 +41,12 @@ CapabilityStatus WaylandPermissionsProbe::capabilityStatus(Capability capability
         return xwayland;
     switch (capability) {
     case Capability::shortcut:
+        if (m_shortcuts)
+            return m_shortcuts->status();
         return {CapabilityStatus::State::needsAction,
-                QStringLiteral("On %1 the shortcut reaches Voxtrel only while an X11 app has the focus. "
-                               "Set it up in your desktop’s keyboard settings to run “voxtrel --toggle”.")
+                QStringLiteral(
+                    "On %1 the shortcut reaches Voxtrel only while an X11 app has the focus. Set it up "
+                    "in your desktop’s keyboard settings to run “voxtrel --toggle”.")
                     .arg(desktopOrWayland(m_session)),
                 CapabilityStatus::Action::openKeyboardSettings,
                 {}};
@@ -54,6 +66,12 @@ CapabilityStatus WaylandPermissionsProbe::capabilityStatus(Capability capability
                 .arg(desktopOrWayland(m_session)));
     }
     return xwayland;
+}
+
+QCoro::Task<QString> WaylandPermissionsProbe::fix(Capability capability) {
+    if (capability == Capability::shortcut && m_shortcuts)
+        co_return co_await m_shortcuts->fix();
+    co_return QString();
 }
 
 } // namespace kelvo

@@ -3,14 +3,19 @@
 #include "Permissions/PermissionsProbe.h"
 #include "Platform/SessionKind.h"
 
+#include <QPointer>
+
 #include <functional>
 #include <memory>
 
 namespace kelvo {
 
+class WaylandShortcutSetup;
+
 // What this app may do on a Wayland session, per capability: the global shortcut, typing into
 // native Wayland apps and the focused app each depend on what the desktop offers. The microphone
-// answer and what XWayland itself can do come from the XWayland probe.
+// answer and what XWayland itself can do come from the XWayland probe; the shortcut's state from
+// the platform's shortcut setup.
 class WaylandPermissionsProbe final : public PermissionsProbe {
 public:
     // What the Wayland backends report for the capabilities they serve; an empty function leaves the
@@ -20,20 +25,24 @@ public:
         std::function<CapabilityStatus()> focusedApp;
     };
 
+    // `shortcuts` may be null (then the shortcut is reported as needing the desktop's help).
     WaylandPermissionsProbe(SessionKind session, std::unique_ptr<PermissionsProbe> xwayland,
-                            Backends backends = {});
+                            Backends backends = {}, WaylandShortcutSetup* shortcuts = nullptr);
     ~WaylandPermissionsProbe() override;
 
     MicrophoneStatus microphoneStatus() override;
     QFuture<MicrophoneStatus> microphoneStatusLater() override { return m_xwayland->microphoneStatusLater(); }
-    // The typing capability's detail while typing into native apps does not work.
+    // Empty while the X11 services on XWayland work (the shortcut monitor starts, keystrokes go
+    // out); what each capability reaches is in capabilityStatus().
     QString inputControlProblem() override;
     CapabilityStatus capabilityStatus(Capability capability) override;
+    QCoro::Task<QString> fix(Capability capability) override;
 
 private:
     SessionKind m_session;
     std::unique_ptr<PermissionsProbe> m_xwayland;
     Backends m_backends;
+    QPointer<WaylandShortcutSetup> m_shortcuts;
 };
 
 } // namespace kelvo

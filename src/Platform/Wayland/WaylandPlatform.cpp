@@ -10,12 +10,17 @@
 #include "Permissions/PermissionsProbe.h"
 #include "Permissions/SettingsLauncher.h"
 #include "Platform/NullPlatform.h"
+#include "Platform/Wayland/GlobalShortcutsPortal.h"
+#include "Platform/Wayland/GnomeCustomShortcuts.h"
 #include "Platform/Wayland/KWinScriptWorkspace.h"
+#include "Platform/Wayland/PortalKeyEventSource.h"
 #include "Platform/Wayland/RemoteDesktopKeyboard.h"
 #include "Platform/Wayland/UnavailableWorkspace.h"
 #include "Platform/Wayland/WaylandConnection.h"
+#include "Platform/Wayland/WaylandKeyEventSource.h"
 #include "Platform/Wayland/WaylandKeyInjector.h"
 #include "Platform/Wayland/WaylandPermissionsProbe.h"
+#include "Platform/Wayland/WaylandShortcutSetup.h"
 #include "Platform/Wayland/WlrToplevelWorkspace.h"
 #include "Platform/Wayland/WlrVirtualKeyboard.h"
 #include "Platform/Wayland/WorkspaceView.h"
@@ -28,8 +33,12 @@
 
 namespace kelvo {
 
-WaylandPlatform::WaylandPlatform(SessionKind session, MicrophoneProbe microphone)
-    : m_session(std::move(session)), m_microphone(std::move(microphone)) {
+namespace {
+Q_LOGGING_CATEGORY(lcWaylandPlatform, "com.brisklander.kelvo.platform")
+} // namespace
+
+WaylandPlatform::WaylandPlatform(SessionKind session, MicrophoneProbe microphone, QDBusConnection bus)
+    : m_session(std::move(session)), m_microphone(std::move(microphone)), m_bus(std::move(bus)) {
     if (m_session.xwayland) {
         m_xwayland = std::make_unique<X11Platform>(m_microphone);
     } else {
@@ -47,7 +56,7 @@ WaylandPlatform::WaylandPlatform(SessionKind session, MicrophoneProbe microphone
         m_keyboard = std::make_shared<WlrVirtualKeyboard>(m_wayland.get());
     } else if (m_session.desktop != SessionKind::Desktop::wlroots) {
         auto portal = std::make_shared<RemoteDesktopKeyboard>(
-            QDBusConnection::sessionBus(),
+            m_bus,
             RemoteDesktopKeyboard::TokenStore{
                 [] { return KeychainStore::load(KeychainStore::Key::remoteDesktopRestoreToken); },
                 [](const QString& token) {
@@ -64,13 +73,25 @@ WaylandPlatform::WaylandPlatform(SessionKind session, MicrophoneProbe microphone
     if (m_wayland && m_wayland->hasGlobal("zwlr_foreign_toplevel_manager_v1")) {
         m_focus = std::make_unique<WlrToplevelWorkspace>(m_wayland.get(), m_entries);
     } else if (m_session.desktop == SessionKind::Desktop::kde) {
-        m_focus = std::make_unique<KWinScriptWorkspace>(QDBusConnection::sessionBus(), m_entries);
+        m_focus = std::make_unique<KWinScriptWorkspace>(m_bus, m_entries);
     } else {
         m_focus = std::make_unique<UnavailableWorkspace>(
             m_session.desktop == SessionKind::Desktop::gnome
                 ? QStringLiteral("GNOME on Wayland doesn’t tell apps which window is in front.")
                 : QStringLiteral("This Wayland desktop doesn’t tell apps which window is in front."));
     }
+
+    // The global shortcut: the desktop's portal where it offers one; otherwise GNOME's own custom
+    // shortcuts on GNOME, the compositor's configuration on wlroots.
+    if (GlobalShortcutsPortal::isOffered(m_bus))
+        m_shortcutsPortal = std::make_unique<GlobalShortcutsPortal>(m_bus);
+    std::unique_ptr<GnomeCustomShortcuts> gnome;
+    if (m_session.desktop == SessionKind::Desktop::gnome)
+        gnome = std::make_unique<GnomeCustomShortcuts>();
+    m_shortcutSetup =
+        std::make_unique<WaylandShortcutSetup>(m_session, m_shortcutsPortal.get(), std::move(gnome));
+    qCInfo(lcWaylandPlatform).noquote()
+        << "Global shortcut:" << (m_shortcutsPortal ? "GlobalShortcuts portal" : "desktop keybinding");
 }
 
 WaylandPlatform::~WaylandPlatform() = default;
@@ -81,9 +102,14 @@ QString WaylandPlatform::name() const {
 }
 
 std::unique_ptr<KeyEventSource> WaylandPlatform::makeKeySource() {
+    if (m_shortcutsPortal) {
+        auto portal = std::make_unique<PortalKeyEventSource>(*m_shortcutsPortal);
+        m_shortcutSetup->setPortalSource(portal.get());
+        return std::make_unique<WaylandKeyEventSource>(std::move(portal), m_shortcutSetup.get());
+    }
     // A grab on the XWayland root sees keys only while an X11 window has the focus; it still helps
-    // there, and the probe reports that the shortcut needs the desktop's help everywhere else.
-    return m_xwayland->makeKeySource();
+    // there, and the shortcut's status says what the desktop needs for everywhere else.
+    return std::make_unique<WaylandKeyEventSource>(m_xwayland->makeKeySource(), m_shortcutSetup.get());
 }
 
 std::unique_ptr<Pasteboard> WaylandPlatform::makePasteboard() {
@@ -164,7 +190,7 @@ std::unique_ptr<PermissionsProbe> WaylandPlatform::makePermissionsProbe() {
                                              QStringLiteral(" Per-app modes don’t switch by themselves."));
     };
     return std::make_unique<WaylandPermissionsProbe>(m_session, m_xwayland->makePermissionsProbe(),
-                                                     std::move(backends));
+                                                     std::move(backends), m_shortcutSetup.get());
 }
 
 std::unique_ptr<SettingsLauncher> WaylandPlatform::makeSettingsLauncher() {

@@ -4,13 +4,17 @@
 #include "Platform/Platform.h"
 #include "Platform/SessionKind.h"
 
+#include <QDBusConnection>
+
 #include <memory>
 
 namespace kelvo {
 
 class ChordKeyboard;
+class GlobalShortcutsPortal;
 class RemoteDesktopKeyboard;
 class WaylandConnection;
+class WaylandShortcutSetup;
 class Workspace;
 class X11Platform;
 
@@ -21,8 +25,10 @@ class X11Platform;
 // the means this desktop offers, and the permissions probe reports each capability as it is.
 class WaylandPlatform final : public Platform {
 public:
-    // `session` is a Wayland session (SessionKind::Server::wayland).
-    WaylandPlatform(SessionKind session, MicrophoneProbe microphone);
+    // `session` is a Wayland session (SessionKind::Server::wayland); the desktop's portals are
+    // reached on `bus`.
+    WaylandPlatform(SessionKind session, MicrophoneProbe microphone,
+                    QDBusConnection bus = QDBusConnection::sessionBus());
     ~WaylandPlatform() override;
 
     const SessionKind& session() const { return m_session; }
@@ -41,6 +47,7 @@ public:
 private:
     SessionKind m_session;
     MicrophoneProbe m_microphone;
+    QDBusConnection m_bus;
     // The X11 services on XWayland; a null set when the session has no XWayland.
     std::unique_ptr<Platform> m_xwayland;
     DesktopEntryIndex m_entries;
@@ -52,6 +59,9 @@ private:
     RemoteDesktopKeyboard* m_portalKeyboard = nullptr; // m_keyboard when it is the portal's
     // Which application is in front, shared by the key injector and the app's workspace.
     std::unique_ptr<Workspace> m_focus;
+    // The GlobalShortcuts portal session, when the desktop offers the portal.
+    std::unique_ptr<GlobalShortcutsPortal> m_shortcutsPortal;
+    std::unique_ptr<WaylandShortcutSetup> m_shortcutSetup;
 };
 
 } // namespace kelvo

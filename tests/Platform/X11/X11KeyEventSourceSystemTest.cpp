@@ -217,6 +217,11 @@ TEST(X11PlatformSystemTest, ProbeSeesTheDisplayAndTheVirtualMicrophone) {
     const auto probe = platform.makePermissionsProbe();
     EXPECT_EQ(probe->inputControlProblem(), QString());
     EXPECT_EQ(probe->microphoneStatus(), MicrophoneStatus::authorized);
+    // On X11 each capability is the app's own, and each was checked on this server (openbox
+    // publishes the active window).
+    EXPECT_EQ(probe->capabilityStatus(Capability::shortcut).state, CapabilityStatus::State::ready);
+    EXPECT_EQ(probe->capabilityStatus(Capability::typing).state, CapabilityStatus::State::ready);
+    EXPECT_EQ(probe->capabilityStatus(Capability::focusedApp).state, CapabilityStatus::State::ready);
 
     X11Platform noMicrophone([] { return MicrophoneStatus::denied; });
     EXPECT_EQ(noMicrophone.makePermissionsProbe()->microphoneStatus(), MicrophoneStatus::denied);

@@ -1,0 +1,178 @@
+#include "Platform/Wayland/GlobalShortcutsPortal.h"
+
+#include "Platform/Wayland/PortalRequest.h"
+#include "Platform/Wayland/PortalShortcut.h"
+
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <qcoro/qcorodbuspendingcall.h>
+
+namespace kelvo {
+
+namespace {
+
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+
+// Creating a session shows nothing; binding may wait for the user in the desktop's dialog.
+constexpr std::chrono::seconds createTimeout{30};
+constexpr std::chrono::minutes bindTimeout{5};
+
+QString newToken() {
+    return QStringLiteral("kelvo%1").arg(QRandomGenerator::global()->generate());
+}
+
+QString objectPathText(const QVariant& value) {
+    if (value.canConvert<QDBusObjectPath>())
+        return value.value<QDBusObjectPath>().path();
+    return value.toString();
+}
+
+} // namespace
+
+GlobalShortcutsPortal::GlobalShortcutsPortal(QDBusConnection bus, QObject* parent)
+    : QObject(parent), m_bus(std::move(bus)) {
+    PortalShortcut::registerDBusTypes();
+    m_bus.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
+                  SLOT(onActivated(QDBusMessage)));
+    m_bus.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
+                  SLOT(onShortcutsChanged(QDBusMessage)));
+}
+
+GlobalShortcutsPortal::~GlobalShortcutsPortal() {
+    closeSession();
+    m_bus.disconnect(portalService, portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
+                     SLOT(onActivated(QDBusMessage)));
+    m_bus.disconnect(portalService, portalPath, shortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
+                     SLOT(onShortcutsChanged(QDBusMessage)));
+}
+
+bool GlobalShortcutsPortal::isOffered(const QDBusConnection& bus, int timeoutMs) {
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        portalService, portalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << shortcutsInterface << QStringLiteral("version");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, timeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
+}
+
+void GlobalShortcutsPortal::closeSession() {
+    if (m_session.isEmpty())
+        return;
+    const QDBusMessage close =
+        QDBusMessage::createMethodCall(portalService, m_session, sessionInterface, QStringLiteral("Close"));
+    m_bus.asyncCall(close);
+    m_session.clear();
+}
+
+QCoro::Task<GlobalShortcutsPortal::BindResult> GlobalShortcutsPortal::bind(QList<Shortcut> shortcuts) {
+    QPointer<GlobalShortcutsPortal> self(this);
+    const int generation = ++m_bindGeneration;
+    closeSession();
+
+    // 1. A session: the portal answers on a request object whose path follows from our token.
+    QString session;
+    {
+        PortalRequest request(m_bus);
+        QDBusMessage create = QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface,
+                                                             QStringLiteral("CreateSession"));
+        create << QVariantMap{{QStringLiteral("handle_token"), request.token()},
+                              {QStringLiteral("session_handle_token"), newToken()}};
+        const QDBusMessage reply = co_await m_bus.asyncCall(create);
+        if (!self)
+            co_return BindResult{};
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            co_return BindResult{Outcome::failed, reply.errorMessage()};
+        const auto response = co_await request.response(createTimeout);
+        if (!self)
+            co_return BindResult{};
+        if (!response)
+            co_return BindResult{Outcome::failed, QStringLiteral("the desktop did not answer")};
+        if (response->code == 1)
+            co_return BindResult{Outcome::refused, {}};
+        if (response->code != 0)
+            co_return BindResult{Outcome::failed, QStringLiteral("the desktop did not open a session")};
+        session = objectPathText(response->results.value(QStringLiteral("session_handle")));
+        if (session.isEmpty())
+            co_return BindResult{Outcome::failed, QStringLiteral("the desktop gave no session")};
+    }
+    if (generation != m_bindGeneration) {
+        // A newer bind started meanwhile; this session is not needed.
+        m_bus.asyncCall(QDBusMessage::createMethodCall(portalService, session, sessionInterface,
+                                                       QStringLiteral("Close")));
+        co_return BindResult{Outcome::failed, QStringLiteral("replaced by a newer request")};
+    }
+    m_session = session;
+
+    // 2. The shortcuts, with the user's keys as the preferred ones.
+    QList<PortalShortcut> list;
+    for (const Shortcut& shortcut : shortcuts) {
+        QVariantMap properties{{QStringLiteral("description"), shortcut.description}};
+        if (!shortcut.preferredTrigger.isEmpty())
+            properties.insert(QStringLiteral("preferred_trigger"), shortcut.preferredTrigger);
+        list << PortalShortcut{shortcut.id, properties};
+    }
+    PortalRequest request(m_bus);
+    QDBusMessage bindCall = QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface,
+                                                           QStringLiteral("BindShortcuts"));
+    bindCall << QVariant::fromValue(QDBusObjectPath(session)) << QVariant::fromValue(list) << QString()
+             << QVariantMap{{QStringLiteral("handle_token"), request.token()}};
+    const QDBusMessage reply = co_await m_bus.asyncCall(bindCall);
+    if (!self)
+        co_return BindResult{};
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        co_return BindResult{Outcome::failed, reply.errorMessage()};
+    const auto response = co_await request.response(bindTimeout);
+    if (!self)
+        co_return BindResult{};
+    if (generation != m_bindGeneration)
+        co_return BindResult{Outcome::failed, QStringLiteral("replaced by a newer request")};
+    if (!response)
+        co_return BindResult{Outcome::failed, QStringLiteral("the desktop did not answer")};
+    if (response->code == 1) {
+        closeSession();
+        co_return BindResult{Outcome::refused, {}};
+    }
+    if (response->code != 0) {
+        closeSession();
+        co_return BindResult{Outcome::failed, QStringLiteral("the desktop ended the request")};
+    }
+    setTriggers(response->results.value(QStringLiteral("shortcuts")));
+    co_return BindResult{Outcome::bound, {}};
+}
+
+void GlobalShortcutsPortal::setTriggers(const QVariant& shortcutList) {
+    QHash<QString, QString> triggers;
+    for (const PortalShortcut& shortcut : PortalShortcut::listFrom(shortcutList))
+        triggers.insert(shortcut.id,
+                        shortcut.properties.value(QStringLiteral("trigger_description")).toString());
+    if (triggers == m_triggers)
+        return;
+    m_triggers = triggers;
+    emit triggersChanged();
+}
+
+void GlobalShortcutsPortal::onActivated(const QDBusMessage& message) {
+    // (o session_handle, s shortcut_id, t timestamp, a{sv} options)
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2 || m_session.isEmpty() || objectPathText(arguments.at(0)) != m_session)
+        return;
+    emit activated(arguments.at(1).toString());
+}
+
+void GlobalShortcutsPortal::onShortcutsChanged(const QDBusMessage& message) {
+    // (o session_handle, a(sa{sv}) shortcuts)
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2 || m_session.isEmpty() || objectPathText(arguments.at(0)) != m_session)
+        return;
+    setTriggers(arguments.at(1));
+}
+
+} // namespace kelvo

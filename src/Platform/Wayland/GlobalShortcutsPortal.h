@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace kelvo {
+
+// This app's session with the desktop's org.freedesktop.portal.GlobalShortcuts portal: binds the
+// app's shortcuts (the desktop may ask the user and may assign other keys than the preferred
+// ones), reports the keys it assigned, and reports when one is pressed. Main thread only.
+class GlobalShortcutsPortal : public QObject {
+    Q_OBJECT
+public:
+    struct Shortcut {
+        QString id;
+        QString description;
+        QString preferredTrigger; // portal form, e.g. "CTRL+ALT+d"; empty: let the desktop choose
+    };
+    enum class Outcome {
+        bound,   // the desktop bound the shortcuts; `triggers` holds what it assigned
+        refused, // the user declined in the desktop's dialog
+        failed,  // the portal could not be reached or answered with an error; `error` says why
+    };
+    struct BindResult {
+        Outcome outcome = Outcome::failed;
+        QString error;
+    };
+
+    explicit GlobalShortcutsPortal(QDBusConnection bus, QObject* parent = nullptr);
+    ~GlobalShortcutsPortal() override;
+
+    // Whether the desktop's portal offers GlobalShortcuts (its version is readable). Blocks for at
+    // most `timeoutMs`; the portal service must not live on the calling thread.
+    static bool isOffered(const QDBusConnection& bus, int timeoutMs = 3000);
+
+    // Binds `shortcuts` in a new session (a previous one is closed first, so this also rebinds).
+    QCoro::Task<BindResult> bind(QList<Shortcut> shortcuts);
+
+    // Shortcut id → the trigger as the desktop describes it (e.g. "Ctrl+Alt+D"); empty for a
+    // shortcut the desktop left without keys. Empty before the first successful bind.
+    const QHash<QString, QString>& triggers() const { return m_triggers; }
+    bool isBound() const { return !m_session.isEmpty(); }
+
+signals:
+    void activated(const QString& id);
+    // The assigned triggers changed (after a bind, or the user changed them in the desktop's settings).
+    void triggersChanged();
+
+private slots:
+    void onActivated(const QDBusMessage& message);
+    void onShortcutsChanged(const QDBusMessage& message);
+
+private:
+    void closeSession();
+    void setTriggers(const QVariant& shortcutList);
+
+    QDBusConnection m_bus;
+    QString m_session;
+    QHash<QString, QString> m_triggers;
+    int m_bindGeneration = 0;
+};
+
+} // namespace kelvo

@@ -1,0 +1,141 @@
+// The GlobalShortcuts portal client against a fake portal on a private session bus: binding with
+// the user's shortcut as the preferred trigger, the trigger the desktop assigned, Activated
+// driving the trigger monitor's toggle path, rebinding after a new shortcut, and the user's refusal.
+#include "Platform/Wayland/GlobalShortcutsPortal.h"
+
+#include "FakeGlobalShortcutsPortal.h"
+#include "Hotkey/TriggerMonitor.h"
+#include "Platform/Wayland/PortalKeyEventSource.h"
+#include "support/PrivateSessionBus.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+
+namespace kelvo {
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+const Trigger ctrlAltD = Trigger::keyCombo(
+    2, TriggerModifiers(TriggerModifiers::control | TriggerModifiers::option), QStringLiteral("D"));
+const Trigger superF9 =
+    Trigger::keyCombo(101, TriggerModifiers(TriggerModifiers::command), QStringLiteral("F9"));
+
+class GlobalShortcutsPortalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus.isRunning())
+            GTEST_SKIP() << bus.error().toStdString();
+        portalService =
+            std::make_unique<test::FakeGlobalShortcutsPortal>(bus.address(), QStringLiteral("fake-portal"));
+        ASSERT_TRUE(portalService->isServing());
+        app = bus.connect(QStringLiteral("app"));
+    }
+    void TearDown() override { portalService.reset(); }
+
+    test::PrivateSessionBus bus;
+    std::unique_ptr<test::FakeGlobalShortcutsPortal> portalService;
+    QDBusConnection app{QString()};
+};
+
+TEST_F(GlobalShortcutsPortalTest, BindsWithThePreferredTriggerAndReportsTheAssignedOne) {
+    EXPECT_TRUE(GlobalShortcutsPortal::isOffered(app));
+    portalService->assignTrigger(QStringLiteral("toggle-dictation"), QStringLiteral("Ctrl+Alt+D"));
+    GlobalShortcutsPortal portal(app);
+    const auto result = QCoro::waitFor(portal.bind(
+        {{QStringLiteral("toggle-dictation"), QStringLiteral("Dictate"), QStringLiteral("CTRL+ALT+d")}}));
+    EXPECT_EQ(result.outcome, GlobalShortcutsPortal::Outcome::bound) << result.error.toStdString();
+    EXPECT_EQ(portal.triggers().value(QStringLiteral("toggle-dictation")), QStringLiteral("Ctrl+Alt+D"));
+
+    const auto binds = portalService->binds();
+    ASSERT_EQ(binds.size(), 1);
+    ASSERT_EQ(binds[0].shortcuts.size(), 1);
+    EXPECT_EQ(binds[0].shortcuts[0].properties.value(QStringLiteral("preferred_trigger")).toString(),
+              QStringLiteral("CTRL+ALT+d"));
+}
+
+TEST_F(GlobalShortcutsPortalTest, ActivationTogglesAndANewShortcutRebinds) {
+    GlobalShortcutsPortal portal(app);
+    PortalKeyEventSource source(portal);
+    TriggerMonitor monitor(&source);
+    int toggles = 0, cycles = 0;
+    monitor.onToggle = [&] { ++toggles; };
+    monitor.onCycleMode = [&] { ++cycles; };
+    monitor.setTrigger(ctrlAltD);
+    monitor.setCycleTrigger(Trigger::defaultCycle());
+    ASSERT_TRUE(monitor.start());
+    ASSERT_TRUE(waitFor([&] { return portal.isBound() && !source.isBinding(); }));
+    ASSERT_EQ(portalService->binds().size(), 1);
+    EXPECT_EQ(portalService->binds()[0].shortcuts.size(), 2) << "dictation and cycle";
+
+    portalService->activate(QStringLiteral("toggle-dictation"));
+    EXPECT_TRUE(waitFor([&] { return toggles == 1; }));
+    portalService->activate(QStringLiteral("cycle-mode"));
+    EXPECT_TRUE(waitFor([&] { return cycles == 1; }));
+
+    // Busy: Esc is not something the desktop can bind for a while, so nothing is asked of it.
+    monitor.isBusy = [] { return true; };
+    monitor.refreshGrabs();
+    // Recording a shortcut suspends the monitor; an activation meanwhile does nothing.
+    monitor.setSuspended(true);
+    portalService->activate(QStringLiteral("toggle-dictation"));
+    waitFor([] { return false; }, 200);
+    EXPECT_EQ(toggles, 1);
+    monitor.setSuspended(false);
+    EXPECT_EQ(portalService->binds().size(), 1) << "neither Esc nor suspending rebinds";
+
+    // The new shortcut: the old session is closed and the new trigger preferred.
+    const QString firstSession = portalService->latestSession();
+    monitor.setTrigger(superF9);
+    ASSERT_TRUE(waitFor([&] { return portalService->binds().size() == 2 && !source.isBinding(); }));
+    EXPECT_EQ(portalService->binds()[1]
+                  .shortcuts[0]
+                  .properties.value(QStringLiteral("preferred_trigger"))
+                  .toString(),
+              QStringLiteral("LOGO+F9"));
+    EXPECT_TRUE(waitFor([&] { return portalService->closedSessions().contains(firstSession); }));
+    portalService->activate(QStringLiteral("toggle-dictation"));
+    EXPECT_TRUE(waitFor([&] { return toggles == 2; }));
+    EXPECT_TRUE(monitor.grabProblems().isEmpty());
+}
+
+TEST_F(GlobalShortcutsPortalTest, RefusalIsReportedAndAskingAgainBinds) {
+    GlobalShortcutsPortal portal(app);
+    PortalKeyEventSource source(portal);
+    int announcements = 0;
+    QObject::connect(&source, &PortalKeyEventSource::bindingChanged, [&] { ++announcements; });
+    portalService->refuseNextBind();
+    TriggerMonitor monitor(&source);
+    monitor.setTrigger(ctrlAltD);
+    ASSERT_TRUE(monitor.start());
+    ASSERT_TRUE(waitFor([&] { return !source.isBinding() && !source.problem().isEmpty(); }));
+    EXPECT_TRUE(source.problem().contains(QStringLiteral("didn’t let the desktop")))
+        << source.problem().toStdString();
+    EXPECT_EQ(announcements, 2) << "the bind's start and its refusal";
+    EXPECT_FALSE(portal.isBound());
+
+    // "Bind the shortcut" asks the desktop again.
+    source.rebind();
+    ASSERT_TRUE(waitFor([&] { return portal.isBound() && !source.isBinding(); }));
+    EXPECT_TRUE(source.problem().isEmpty());
+    EXPECT_EQ(portalService->binds().size(), 2);
+}
+
+TEST(GlobalShortcutsPortalOfferTest, NoPortalOnTheBusMeansNotOffered) {
+    test::PrivateSessionBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << bus.error().toStdString();
+    EXPECT_FALSE(GlobalShortcutsPortal::isOffered(bus.connect(QStringLiteral("lonely"))));
+}
+
+} // namespace
+} // namespace kelvo

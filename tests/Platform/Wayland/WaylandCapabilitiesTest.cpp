@@ -1,0 +1,180 @@
+// The shortcut, typing and focused-app states a Wayland session reports, per desktop: KDE with the
+// GlobalShortcuts portal (a fake one on a private bus), sway (the configuration line), GNOME
+// without the portal (its custom shortcut, written after the user asked), and a desktop that
+// offers nothing known. XWayland itself is a fake probe that works.
+#include "FakeGlobalShortcutsPortal.h"
+#include "Hotkey/FakeKeyEventSource.h"
+#include "Hotkey/TriggerMonitor.h"
+#include "Permissions/fakes/FakePermissionsProbe.h"
+#include "Platform/Wayland/GlobalShortcutsPortal.h"
+#include "Platform/Wayland/GnomeCustomShortcuts.h"
+#include "Platform/Wayland/PortalKeyEventSource.h"
+#include "Platform/Wayland/WaylandKeyEventSource.h"
+#include "Platform/Wayland/WaylandPermissionsProbe.h"
+#include "Platform/Wayland/WaylandShortcutSetup.h"
+#include "support/PrivateSessionBus.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <qcoro/qcorotask.h>
+
+// GLib names a struct member "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gio.h>
+#include <gio/gsettingsbackend.h>
+#pragma pop_macro("signals")
+#include <gtest/gtest.h>
+
+namespace kelvo {
+namespace {
+
+using State = CapabilityStatus::State;
+using Action = CapabilityStatus::Action;
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+SessionKind waylandSession(SessionKind::Desktop desktop, const char* name) {
+    SessionKind session;
+    session.server = SessionKind::Server::wayland;
+    session.desktop = desktop;
+    session.desktopName = QString::fromLatin1(name);
+    session.xwayland = true;
+    return session;
+}
+
+const Trigger ctrlAltD = Trigger::keyCombo(
+    2, TriggerModifiers(TriggerModifiers::control | TriggerModifiers::option), QStringLiteral("D"));
+
+// The platform's pieces for one session: the shortcut setup, the key source the monitor drives,
+// and the probe the permissions page reads.
+struct WaylandRig {
+    WaylandRig(SessionKind session, GlobalShortcutsPortal* portal,
+               std::unique_ptr<GnomeCustomShortcuts> gnome = {})
+        : setup(session, portal, std::move(gnome)) {
+        std::unique_ptr<KeyEventSource> inner;
+        if (portal) {
+            auto source = std::make_unique<PortalKeyEventSource>(*portal);
+            setup.setPortalSource(source.get());
+            inner = std::move(source);
+        } else {
+            inner = std::make_unique<FakeKeyEventSource>();
+        }
+        keys = std::make_unique<WaylandKeyEventSource>(std::move(inner), &setup);
+        auto xwayland = std::make_unique<FakePermissionsProbe>();
+        probe = std::make_unique<WaylandPermissionsProbe>(session, std::move(xwayland), &setup);
+        monitor = std::make_unique<TriggerMonitor>(keys.get());
+        monitor->setTrigger(ctrlAltD);
+    }
+    WaylandShortcutSetup setup;
+    std::unique_ptr<WaylandKeyEventSource> keys;
+    std::unique_ptr<WaylandPermissionsProbe> probe;
+    std::unique_ptr<TriggerMonitor> monitor;
+};
+
+TEST(WaylandCapabilitiesTest, KdeWithThePortalReportsTheTriggerTheDesktopBound) {
+    test::PrivateSessionBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << bus.error().toStdString();
+    test::FakeGlobalShortcutsPortal fake(bus.address(), QStringLiteral("fake-portal"));
+    ASSERT_TRUE(fake.isServing());
+    fake.assignTrigger(QStringLiteral("toggle-dictation"), QStringLiteral("Meta+Shift+D"));
+    GlobalShortcutsPortal portal(bus.connect(QStringLiteral("app")));
+    WaylandRig rig(waylandSession(SessionKind::Desktop::kde, "KDE Plasma"), &portal);
+    int changes = 0;
+    rig.probe->setChangeHandler([&] { ++changes; });
+
+    ASSERT_TRUE(rig.monitor->start());
+    ASSERT_TRUE(
+        waitFor([&] { return rig.probe->capabilityStatus(Capability::shortcut).state == State::byDesktop; }));
+    EXPECT_EQ(rig.probe->capabilityStatus(Capability::shortcut).detail,
+              QStringLiteral("Bound by KDE Plasma to Meta+Shift+D."));
+    EXPECT_GT(changes, 0) << "the bind's end is reported without being asked";
+    EXPECT_TRUE(rig.probe->inputControlProblem().isEmpty()) << "XWayland works, so the monitor may start";
+}
+
+TEST(WaylandCapabilitiesTest, SwayShowsTheLineForTheUsersShortcut) {
+    WaylandRig rig(waylandSession(SessionKind::Desktop::wlroots, "sway"), nullptr);
+    ASSERT_TRUE(rig.monitor->start());
+    const CapabilityStatus shortcut = rig.probe->capabilityStatus(Capability::shortcut);
+    EXPECT_EQ(shortcut.state, State::needsAction);
+    EXPECT_EQ(shortcut.action, Action::copyConfigLine);
+    EXPECT_TRUE(shortcut.configLine.startsWith(QStringLiteral("bindsym Ctrl+Mod1+d exec ")))
+        << shortcut.configLine.toStdString();
+    EXPECT_TRUE(shortcut.configLine.endsWith(QStringLiteral(" --toggle")));
+    EXPECT_TRUE(shortcut.detail.contains(QStringLiteral("~/.config/sway/config")));
+
+    // A new shortcut: a new line.
+    rig.monitor->setTrigger(Trigger::defaultDictation());
+    EXPECT_TRUE(rig.probe->capabilityStatus(Capability::shortcut)
+                    .configLine.startsWith(QStringLiteral("bindsym Mod1+space")));
+    EXPECT_EQ(rig.probe->capabilityStatus(Capability::focusedApp).state, State::unavailable);
+}
+
+TEST(WaylandCapabilitiesTest, GnomeWithoutThePortalWritesItsShortcutWhenAsked) {
+    QTemporaryDir dir;
+    QFile xml(dir.filePath(QStringLiteral("kelvo-test.gschema.xml")));
+    ASSERT_TRUE(xml.open(QIODevice::WriteOnly));
+    xml.write(R"(<schemalist>
+  <schema id="org.gnome.settings-daemon.plugins.media-keys" path="/org/gnome/settings-daemon/plugins/media-keys/">
+    <key name="custom-keybindings" type="as"><default>[]</default></key>
+  </schema>
+  <schema id="org.gnome.settings-daemon.plugins.media-keys.custom-keybinding">
+    <key name="name" type="s"><default>''</default></key>
+    <key name="command" type="s"><default>''</default></key>
+    <key name="binding" type="s"><default>''</default></key>
+  </schema>
+</schemalist>)");
+    xml.close();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("glib-compile-schemas"), {dir.path()}), 0);
+    GSettingsSchemaSource* schemas =
+        g_settings_schema_source_new_from_directory(dir.path().toUtf8().constData(), nullptr, TRUE, nullptr);
+    ASSERT_TRUE(schemas);
+    GSettingsBackend* backend = g_memory_settings_backend_new();
+    {
+        WaylandRig rig(waylandSession(SessionKind::Desktop::gnome, "GNOME"), nullptr,
+                       std::make_unique<GnomeCustomShortcuts>(schemas, backend));
+        ASSERT_TRUE(rig.monitor->start());
+        CapabilityStatus shortcut = rig.probe->capabilityStatus(Capability::shortcut);
+        EXPECT_EQ(shortcut.state, State::needsAction);
+        EXPECT_EQ(shortcut.action, Action::setUpDesktopShortcut);
+        EXPECT_TRUE(shortcut.detail.contains(QStringLiteral("Ctrl+Alt+D"))) << shortcut.detail.toStdString();
+
+        EXPECT_TRUE(QCoro::waitFor(rig.probe->fix(Capability::shortcut)).isEmpty());
+        shortcut = rig.probe->capabilityStatus(Capability::shortcut);
+        EXPECT_EQ(shortcut.state, State::byDesktop) << shortcut.detail.toStdString();
+
+        // Another shortcut recorded: GNOME's entry no longer matches until it is set up again.
+        rig.monitor->setTrigger(Trigger::defaultCycle());
+        shortcut = rig.probe->capabilityStatus(Capability::shortcut);
+        EXPECT_EQ(shortcut.state, State::needsAction);
+        EXPECT_EQ(shortcut.action, Action::setUpDesktopShortcut);
+        EXPECT_EQ(rig.probe->capabilityStatus(Capability::focusedApp).state, State::unavailable);
+        EXPECT_TRUE(
+            rig.probe->capabilityStatus(Capability::focusedApp).detail.contains(QStringLiteral("GNOME")));
+    }
+    g_object_unref(backend);
+    g_settings_schema_source_unref(schemas);
+}
+
+TEST(WaylandCapabilitiesTest, AnUnknownDesktopPointsToItsKeyboardSettings) {
+    WaylandRig rig(waylandSession(SessionKind::Desktop::other, "Weston"), nullptr);
+    ASSERT_TRUE(rig.monitor->start());
+    const CapabilityStatus shortcut = rig.probe->capabilityStatus(Capability::shortcut);
+    EXPECT_EQ(shortcut.state, State::needsAction);
+    EXPECT_EQ(shortcut.action, Action::openKeyboardSettings);
+    EXPECT_TRUE(shortcut.detail.contains(QStringLiteral("--toggle")));
+}
+
+} // namespace
+} // namespace kelvo
