@@ -157,6 +157,10 @@ KelvoApp::KelvoApp(QObject* parent)
         m_panel->hide();
         openMain();
     });
+    connect(&content, &MenuBarContent::shortcutSetupRequested, this, [this] {
+        m_panel->hide();
+        openMain(MainPage::permissions);
+    });
     connect(&content, &MenuBarContent::seeAllRequested, this, [this] {
         m_panel->hide();
         openMain(MainPage::history);
@@ -214,6 +218,7 @@ KelvoApp::KelvoApp(QObject* parent)
     };
     connect(&state.permissions(), &PermissionsManager::microphoneStatusChanged, this, permissionsChanged);
     connect(&state.permissions(), &PermissionsManager::accessibilityTrustedChanged, this, permissionsChanged);
+    connect(&state.permissions(), &PermissionsManager::capabilitiesChanged, this, permissionsChanged);
 }
 
 KelvoApp::~KelvoApp() {
@@ -371,6 +376,8 @@ MenuPanelState KelvoApp::panelState() const {
     MenuPanelState s;
     s.modelReady = m_state->modelReady();
     s.permissionsMissing = permissionsMissing();
+    s.shortcutNeedsSetup = m_state->permissions().capabilityStatus(Capability::shortcut).state ==
+                           CapabilityStatus::State::needsAction;
     for (const Mode& mode : settings.modes())
         s.modes.push_back({mode.id, mode.name});
     const Mode selected = settings.selectedMode();

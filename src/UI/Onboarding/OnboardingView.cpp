@@ -5,6 +5,7 @@
 #include "Permissions/PermissionsManager.h"
 #include "Storage/SettingsStore.h"
 #include "UI/Onboarding/StepDots.h"
+#include "UI/Pages/CapabilityList.h"
 #include "UI/Pages/PermissionCard.h"
 #include "UI/Popup/HUDChooser.h"
 #include "UI/Style/Icons.h"
@@ -88,6 +89,8 @@ OnboardingView::OnboardingView(AppState& app, ShortcutRecorder::KeySource keys,
     connect(&permissions, &PermissionsManager::accessibilityTrustedChanged, this,
             &OnboardingView::refreshPermissions);
     connect(&permissions, &PermissionsManager::accessibilityProblemChanged, this,
+            &OnboardingView::refreshPermissions);
+    connect(&permissions, &PermissionsManager::capabilitiesChanged, this,
             &OnboardingView::refreshPermissions);
     SettingsStore& settings = m_app.settings();
     connect(&settings, &SettingsStore::triggerChanged, this, &OnboardingView::refreshShortcut);
@@ -220,6 +223,9 @@ void OnboardingView::buildPermissions(QVBoxLayout* column) {
         tr("So Voxtrel can type the result into other apps (otherwise it just copies)."), parent);
     column->addWidget(m_microphone);
     column->addWidget(m_accessibility);
+    // Where the desktop decides (a Wayland session), what works and what to set up.
+    m_capabilities = new CapabilityList(m_app.permissions(), parent);
+    column->addWidget(m_capabilities);
 
     PermissionsManager* permissions = &m_app.permissions();
     connect(m_microphone->grantButton(), &QPushButton::clicked, this, [permissions] {
@@ -457,8 +463,14 @@ void OnboardingView::finish() {
 void OnboardingView::refreshPermissions() {
     const PermissionsManager& permissions = m_app.permissions();
     m_microphone->setGranted(permissions.microphoneStatus() == MicrophoneStatus::authorized);
-    m_accessibility->setGranted(permissions.accessibilityTrusted());
-    m_accessibility->setProblem(permissions.accessibilityProblem());
+    const CapabilityStatus typing = permissions.capabilityStatus(Capability::typing);
+    m_accessibility->setGranted(permissions.accessibilityTrusted() && typing.works());
+    m_accessibility->setProblem(
+        !permissions.accessibilityProblem().isEmpty() ? permissions.accessibilityProblem() : typing.detail);
+    bool allWork = true;
+    for (Capability capability : {Capability::shortcut, Capability::typing, Capability::focusedApp})
+        allWork = allWork && permissions.capabilityStatus(capability).works();
+    m_capabilities->setVisible(!allWork);
 }
 
 void OnboardingView::refreshShortcut() {

@@ -17,6 +17,7 @@ namespace kelvo {
 
 class AppState;
 class HUDChooser;
+class CapabilityList;
 class PermissionCard;
 class StepDots;
 
@@ -104,6 +105,7 @@ private:
 
     PermissionCard* m_microphone = nullptr;
     PermissionCard* m_accessibility = nullptr;
+    CapabilityList* m_capabilities = nullptr;
     QPushButton* m_recheck = nullptr;
     ShortcutRecorder* m_recorder = nullptr;
     QLabel* m_shortcutProblems = nullptr;

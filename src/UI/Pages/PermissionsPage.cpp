@@ -1,6 +1,7 @@
 #include "UI/Pages/PermissionsPage.h"
 
 #include "Permissions/PermissionsManager.h"
+#include "UI/Pages/CapabilityList.h"
 #include "UI/Pages/PageHeader.h"
 #include "UI/Pages/PermissionCard.h"
 #include "UI/Style/PageColors.h"
@@ -40,6 +41,8 @@ PermissionsPage::PermissionsPage(PermissionsManager& permissions, std::function<
                            content);
     layout->addWidget(m_microphone);
     layout->addWidget(m_accessibility);
+    m_capabilities = new CapabilityList(m_permissions, content);
+    layout->addWidget(m_capabilities);
 
     connect(m_microphone->grantButton(), &QPushButton::clicked, this, [this] {
         // Ask, then let the state restart the shortcut monitor if that was what was missing.
@@ -93,16 +96,23 @@ PermissionsPage::PermissionsPage(PermissionsManager& permissions, std::function<
             &PermissionsPage::refresh);
     connect(&m_permissions, &PermissionsManager::accessibilityProblemChanged, this,
             &PermissionsPage::refresh);
+    connect(&m_permissions, &PermissionsManager::capabilitiesChanged, this, &PermissionsPage::refresh);
     refresh();
 }
 
 void PermissionsPage::refresh() {
     const bool microphone = m_permissions.microphoneStatus() == MicrophoneStatus::authorized;
-    const bool accessibility = m_permissions.accessibilityTrusted();
+    // Input control counts as granted only where typing into apps was found to work: a Wayland
+    // session can have a working XWayland that reaches none of the native apps.
+    const CapabilityStatus typing = m_permissions.capabilityStatus(Capability::typing);
+    const bool accessibility = m_permissions.accessibilityTrusted() && typing.works();
     m_microphone->setGranted(microphone);
     m_accessibility->setGranted(accessibility);
-    m_accessibility->setProblem(m_permissions.accessibilityProblem());
-    m_allSet->setVisible(microphone && accessibility);
+    m_accessibility->setProblem(!m_permissions.accessibilityProblem().isEmpty()
+                                    ? m_permissions.accessibilityProblem()
+                                    : typing.detail);
+    m_allSet->setVisible(microphone && accessibility &&
+                         m_permissions.capabilityStatus(Capability::shortcut).works());
 }
 
 } // namespace kelvo

@@ -9,11 +9,13 @@ class QPushButton;
 
 namespace kelvo {
 
+class CapabilityList;
 class PermissionCard;
 class PermissionsManager;
 
 // The "Permissions" page: one card each for the microphone and for input control, with buttons to
-// grant them or open the desktop's settings, a "Re-check" button and "All set" once both work.
+// grant them or open the desktop's settings; what works on this desktop (shortcut, typing, focused
+// app) with the action that fixes each; a "Re-check" button and "All set" once everything needed works.
 class PermissionsPage : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +26,7 @@ public:
 
     PermissionCard& microphoneCard() const { return *m_microphone; }
     PermissionCard& accessibilityCard() const { return *m_accessibility; }
+    CapabilityList& capabilities() const { return *m_capabilities; }
     QPushButton* recheckButton() const { return m_recheck; }
     // The "All set" label, shown while both permissions are granted.
     QWidget* allSet() const { return m_allSet; }
@@ -35,6 +38,7 @@ private:
     std::function<void()> m_recheckAction;
     PermissionCard* m_microphone = nullptr;
     PermissionCard* m_accessibility = nullptr;
+    CapabilityList* m_capabilities = nullptr;
     QPushButton* m_recheck = nullptr;
     QWidget* m_allSet = nullptr;
 };

@@ -84,6 +84,11 @@ MenuBarContent::MenuBarContent(QWidget* parent) : QWidget(parent) {
                                QStringLiteral("Grant Microphone & Accessibility"), this);
     connect(m_setupRow, &QAbstractButton::clicked, this, &MenuBarContent::openMainRequested);
     column->addWidget(m_setupRow);
+    m_shortcutSetupRow =
+        new ActionRow(IconRole::warningFill, warningOrange, QStringLiteral("Set up the shortcut"),
+                      QStringLiteral("Your desktop needs to bind it"), this);
+    connect(m_shortcutSetupRow, &QAbstractButton::clicked, this, &MenuBarContent::shortcutSetupRequested);
+    column->addWidget(m_shortcutSetupRow);
     column->addWidget(divider(this));
 
     // Mode picker.
@@ -189,6 +194,7 @@ void MenuBarContent::setState(const MenuPanelState& state) {
     m_readiness->setStyleSheet(
         QStringLiteral("color: %1;").arg(colorCss(state.modelReady ? readyGreen : textColor(this, 0.6))));
     m_setupRow->setVisible(state.permissionsMissing);
+    m_shortcutSetupRow->setVisible(!state.permissionsMissing && state.shortcutNeedsSetup);
 
     m_modePicker->clear();
     for (const auto& mode : state.modes)

@@ -15,10 +15,10 @@ namespace kelvo {
 class ActionRow;
 
 // The panel that drops down from the tray icon: header with the model state, the setup row while
-// a permission is missing, the mode picker, the status line ("Cancel dictation" under it while a
-// dictation is under way), the four newest dictations (click to
-// copy), "Transcribe a file…", "Show in taskbar", and "Open Voxtrel…" / "Quit". It only shows
-// state and reports what the user chose; the app acts on the signals.
+// a permission is missing (or the shortcut's while the desktop must bind it), the mode picker, the
+// status line ("Cancel dictation" under it while a dictation is under way), the four newest
+// dictations (click to copy), "Transcribe a file…", "Show in taskbar", and "Open Voxtrel…" / "Quit".
+// It only shows state and reports what the user chose; the app acts on the signals.
 class MenuBarContent : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +31,7 @@ public:
 
     // For tests and screenshots: the widgets that carry the rules.
     ActionRow* setupRow() const { return m_setupRow; }
+    ActionRow* shortcutSetupRow() const { return m_shortcutSetupRow; }
     QLabel* readinessLabel() const { return m_readiness; }
     QComboBox* modePicker() const { return m_modePicker; }
     QLabel* statusText() const { return m_statusText; }
@@ -42,7 +43,8 @@ public:
     QCheckBox* showInTaskbarBox() const { return m_showInTaskbar; }
 
 signals:
-    void openMainRequested(); // "Open Voxtrel…" and the setup row
+    void openMainRequested();      // "Open Voxtrel…" and the setup row
+    void shortcutSetupRequested(); // the shortcut's setup row
     void seeAllRequested();
     void cancelDictationRequested();
     void modeSelected(const QUuid& id);
@@ -57,6 +59,7 @@ private:
     MenuPanelState m_state;
     QLabel* m_readiness = nullptr;
     ActionRow* m_setupRow = nullptr;
+    ActionRow* m_shortcutSetupRow = nullptr;
     QComboBox* m_modePicker = nullptr;
     QLabel* m_modeSummary = nullptr;
     QLabel* m_statusIcon = nullptr;

@@ -21,6 +21,9 @@ struct MenuPanelState {
 
     bool modelReady = false;
     bool permissionsMissing = false;
+    // The global shortcut needs the desktop's help (a portal binding, a desktop keybinding, a
+    // compositor line) before it works everywhere.
+    bool shortcutNeedsSetup = false;
     std::vector<ModeItem> modes; // in the settings' order
     QUuid selectedModeID;
     QString selectedModeSummary;
