@@ -11,6 +11,7 @@
 #include "Storage/SettingsStore.h"
 #include "Storage/UserDefaults.h"
 #include "support/HttpTestServer.h"
+#include "support/PrivateSessionBus.h"
 #include "support/ServiceSkip.h"
 
 #include <QCoreApplication>
@@ -552,6 +553,44 @@ TEST_F(VoxtrelEndToEndSystemTest, AShortcutHeldByTheDesktopIsReported) {
     ASSERT_TRUE(session.running());
     EXPECT_TRUE(waitFor([&] { return session.errorOutput().contains(kShortcutConflict); }, 5000))
         << "app output: " << session.errorOutput().toStdString();
+}
+
+// The command line reaches the app over a private session bus: `voxtrel --toggle` with no app
+// running starts it and, once ready, a dictation; `--cancel` ends that one with nothing sent;
+// `--toggle` twice records and delivers; `--cancel` with no app running says so and starts nothing.
+TEST_F(VoxtrelEndToEndSystemTest, CommandLineStartsTogglesAndCancelsOverTheSessionBus) {
+    test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    session.setBusAddress(bus.address());
+
+    session.start({QStringLiteral("--toggle")}, false);
+    ASSERT_TRUE(waitFor([] { return recordingStreams() > 0; }, 20000))
+        << "the app did not start a dictation once ready";
+    EXPECT_EQ(session.runCommand({QStringLiteral("--cancel")}), 0);
+    EXPECT_TRUE(waitFor([] { return recordingStreams() == 0; }, 5000)) << "the dictation was not cancelled";
+    pump(1000);
+    EXPECT_EQ(server.requests().size(), 0) << "a cancelled dictation sends nothing";
+
+    const QString speech = work.filePath(QStringLiteral("speech.wav"));
+    run(QStringLiteral("espeak-ng"),
+        {QStringLiteral("-w"), speech, QStringLiteral("Started from the command line.")});
+    EXPECT_EQ(session.runCommand({QStringLiteral("--toggle")}), 0);
+    ASSERT_TRUE(waitFor([] { return recordingStreams() > 0; }, 5000)) << "the second toggle did not record";
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=micsink"), speech});
+    ASSERT_TRUE(player.waitForStarted(5000));
+    ASSERT_TRUE(waitFor([&] { return player.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(session.runCommand({QStringLiteral("--toggle")}), 0);
+    EXPECT_TRUE(waitFor([&] { return server.requests().size() == 1; }, 15000))
+        << "the recording was not sent";
+    EXPECT_TRUE(session.running());
+
+    session.stop();
+    QString output;
+    EXPECT_EQ(session.runCommand({QStringLiteral("--cancel")}, &output), 0);
+    EXPECT_TRUE(output.contains(QStringLiteral("isn’t running"))) << output.toStdString();
+    EXPECT_EQ(session.runCommand({QStringLiteral("--no-such-option")}, &output), 2);
+    EXPECT_TRUE(output.contains(QStringLiteral("no-such-option"))) << output.toStdString();
 }
 
 } // namespace
