@@ -203,16 +203,11 @@ public:
     // Starts the app and waits until it is up: with no tray on this desktop it shows its window,
     // which comes after the shortcuts are installed. With `traceTo`, the app runs under strace,
     // which logs every file it opens, creates or renames (in all its threads) to that file.
-    void start(const QString& traceTo = QString()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral(".config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral(".local/share")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral(".cache")));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), path(QStringLiteral(".local/state")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        m_app.setProcessEnvironment(env);
+    void start(const QString& traceTo = QString()) { start(traceTo, {}, true); }
+
+    // Starts `voxtrel arguments…` and, when `waitForWindow`, waits until it is up.
+    void start(const QString& traceTo, const QStringList& arguments, bool waitForWindow) {
+        m_app.setProcessEnvironment(environment());
         QObject::connect(&m_app, &QProcess::readyReadStandardError, [this] {
             const QByteArray chunk = m_app.readAllStandardError();
             m_stderr += chunk;
@@ -220,17 +215,21 @@ public:
         });
         m_traced = !traceTo.isEmpty();
         if (!m_traced) {
-            m_app.start(QStringLiteral(KELVO_VOXTREL_PATH), {});
+            m_app.start(QStringLiteral(KELVO_VOXTREL_PATH), arguments);
         } else {
             m_app.start(
                 QStringLiteral("strace"),
-                {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), traceTo,
-                 QStringLiteral("-e"),
-                 QStringLiteral("trace=open,openat,openat2,creat,rename,renameat,renameat2,link,linkat,"
-                                "symlink,symlinkat,mknod,mknodat,truncate"),
-                 QStringLiteral(KELVO_VOXTREL_PATH)});
+                QStringList{
+                    QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), traceTo,
+                    QStringLiteral("-e"),
+                    QStringLiteral("trace=open,openat,openat2,creat,rename,renameat,renameat2,link,linkat,"
+                                   "symlink,symlinkat,mknod,mknodat,truncate"),
+                    QStringLiteral(KELVO_VOXTREL_PATH)} +
+                    arguments);
         }
         ASSERT_TRUE(m_app.waitForStarted(5000));
+        if (!waitForWindow)
+            return;
         ASSERT_TRUE(waitFor(
             [] {
                 return !run(QStringLiteral("xdotool"),
@@ -242,6 +241,42 @@ public:
             20000))
             << "voxtrel did not come up";
         pump(500);
+    }
+
+    // Runs another voxtrel with the same home and bus (e.g. `--toggle`) to its end; its exit code,
+    // with what it printed in `output`.
+    int runCommand(const QStringList& arguments, QString* output = nullptr) {
+        QProcess command;
+        command.setProcessEnvironment(environment());
+        command.setProcessChannelMode(QProcess::MergedChannels);
+        command.start(QStringLiteral(KELVO_VOXTREL_PATH), arguments);
+        if (!command.waitForStarted(5000))
+            return -1;
+        if (!waitFor([&] { return command.state() == QProcess::NotRunning; }, 20000)) {
+            command.kill();
+            command.waitForFinished(2000);
+            return -1;
+        }
+        if (output)
+            *output = QString::fromUtf8(command.readAll());
+        return command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
+    }
+
+    // The session bus the app and its commands use (a private one in the instance-control test).
+    void setBusAddress(const QString& address) { m_busAddress = address; }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral(".config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral(".local/share")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral(".cache")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), path(QStringLiteral(".local/state")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (!m_busAddress.isEmpty())
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+        return env;
     }
 
     void stop() {
@@ -277,6 +312,7 @@ private:
     QProcess m_app;
     bool m_traced = false;
     QByteArray m_stderr;
+    QString m_busAddress;
 };
 
 class VoxtrelEndToEndSystemTest : public ::testing::Test {
@@ -563,7 +599,7 @@ TEST_F(VoxtrelEndToEndSystemTest, CommandLineStartsTogglesAndCancelsOverTheSessi
     ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
     session.setBusAddress(bus.address());
 
-    session.start({QStringLiteral("--toggle")}, false);
+    session.start(QString(), {QStringLiteral("--toggle")}, false);
     ASSERT_TRUE(waitFor([] { return recordingStreams() > 0; }, 20000))
         << "the app did not start a dictation once ready";
     EXPECT_EQ(session.runCommand({QStringLiteral("--cancel")}), 0);
