@@ -147,9 +147,12 @@ KelvoApp::KelvoApp(QObject* parent)
     m_window->setPageWidget(MainPage::settings, new GeneralPage(state, keys));
     if (!settings.hasOnboarded())
         showOnboarding();
-    m_window->setPageWidget(MainPage::permissions, new PermissionsPage(state.permissions(), [this] {
-                                m_state->restartHotkeyIfNeeded();
-                            }));
+    auto* permissionsPage =
+        new PermissionsPage(state.permissions(), [this] { m_state->restartHotkeyIfNeeded(); });
+    permissionsPage->setShortcutProblems(state.shortcutProblems());
+    connect(&state, &AppState::shortcutProblemsChanged, permissionsPage,
+            [this, permissionsPage] { permissionsPage->setShortcutProblems(m_state->shortcutProblems()); });
+    m_window->setPageWidget(MainPage::permissions, permissionsPage);
 
     // The tray panel.
     MenuBarContent& content = m_panel->content();

@@ -169,9 +169,27 @@ QString CapabilityList::actionText(CapabilityStatus::Action action) {
     return {};
 }
 
+void CapabilityList::setShortcutProblems(const QStringList& problems) {
+    if (problems == m_shortcutProblems)
+        return;
+    m_shortcutProblems = problems;
+    refresh();
+}
+
+CapabilityStatus CapabilityList::shownStatus(Capability capability) const {
+    CapabilityStatus status = m_permissions.capabilityStatus(capability);
+    if (capability == Capability::shortcut && status.state == CapabilityStatus::State::ready &&
+        !m_shortcutProblems.isEmpty())
+        status = {CapabilityStatus::State::needsAction,
+                  m_shortcutProblems.join(QLatin1Char('\n')),
+                  CapabilityStatus::Action::openKeyboardSettings,
+                  {}};
+    return status;
+}
+
 void CapabilityList::refresh() {
     for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
-        const CapabilityStatus status = m_permissions.capabilityStatus(it.key());
+        const CapabilityStatus status = shownStatus(it.key());
         const Row& row = it.value();
         const bool works = status.works();
         row.icon->setPixmap(StateGlyphs::pixmap(
@@ -200,7 +218,12 @@ void CapabilityList::refresh() {
 }
 
 void CapabilityList::runAction(Capability capability) {
-    const CapabilityStatus status = m_permissions.capabilityStatus(capability);
+    const CapabilityStatus status = shownStatus(capability);
+    if (status.action == CapabilityStatus::Action::openKeyboardSettings &&
+        m_permissions.capabilityStatus(capability).action != CapabilityStatus::Action::openKeyboardSettings) {
+        m_permissions.openKeyboardSettings();
+        return;
+    }
     if (status.action == CapabilityStatus::Action::setUpDesktopShortcut &&
         !(m_confirm &&
           m_confirm(this, tr("Voxtrel will add a shortcut to GNOME’s keyboard settings.\n\n%1\n\nYou "

@@ -5,6 +5,7 @@
 #include "UI/Widgets/Card.h"
 
 #include <QHash>
+#include <QStringList>
 
 #include <functional>
 
@@ -26,6 +27,10 @@ public:
     using Confirm = std::function<bool(QWidget* parent, const QString& what)>;
 
     CapabilityList(PermissionsManager& permissions, QWidget* parent = nullptr);
+
+    // Why a shortcut the app took could not be used after all (e.g. the desktop holds the
+    // combination). A shortcut the probe reports as grabbed then shows as needing setup.
+    void setShortcutProblems(const QStringList& problems);
 
     // Replaces the question asked before writing the desktop's settings (tests answer it).
     void setConfirm(Confirm confirm) { m_confirm = std::move(confirm); }
@@ -54,10 +59,13 @@ private:
     };
     void refresh();
     void runAction(Capability capability);
+    // The probe's status, with grab problems the monitor met folded into the shortcut's.
+    CapabilityStatus shownStatus(Capability capability) const;
 
     PermissionsManager& m_permissions;
     Confirm m_confirm;
     QHash<Capability, Row> m_rows;
+    QStringList m_shortcutProblems;
 };
 
 } // namespace kelvo

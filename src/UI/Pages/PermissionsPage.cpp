@@ -100,6 +100,12 @@ PermissionsPage::PermissionsPage(PermissionsManager& permissions, std::function<
     refresh();
 }
 
+void PermissionsPage::setShortcutProblems(const QStringList& problems) {
+    m_shortcutProblems = !problems.isEmpty();
+    m_capabilities->setShortcutProblems(problems);
+    refresh();
+}
+
 void PermissionsPage::refresh() {
     const bool microphone = m_permissions.microphoneStatus() == MicrophoneStatus::authorized;
     // Input control counts as granted only where typing into apps was found to work: a Wayland
@@ -111,7 +117,7 @@ void PermissionsPage::refresh() {
     m_accessibility->setProblem(!m_permissions.accessibilityProblem().isEmpty()
                                     ? m_permissions.accessibilityProblem()
                                     : typing.detail);
-    m_allSet->setVisible(microphone && accessibility &&
+    m_allSet->setVisible(microphone && accessibility && !m_shortcutProblems &&
                          m_permissions.capabilityStatus(Capability::shortcut).works());
 }
 

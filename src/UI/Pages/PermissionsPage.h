@@ -27,6 +27,9 @@ public:
     PermissionCard& microphoneCard() const { return *m_microphone; }
     PermissionCard& accessibilityCard() const { return *m_accessibility; }
     CapabilityList& capabilities() const { return *m_capabilities; }
+    // The shortcut monitor's problems (a combination the desktop holds): the shortcut is not set
+    // up while there are any.
+    void setShortcutProblems(const QStringList& problems);
     QPushButton* recheckButton() const { return m_recheck; }
     // The "All set" label, shown while both permissions are granted.
     QWidget* allSet() const { return m_allSet; }
@@ -39,6 +42,7 @@ private:
     PermissionCard* m_microphone = nullptr;
     PermissionCard* m_accessibility = nullptr;
     CapabilityList* m_capabilities = nullptr;
+    bool m_shortcutProblems = false;
     QPushButton* m_recheck = nullptr;
     QWidget* m_allSet = nullptr;
 };

@@ -112,6 +112,33 @@ TEST(CapabilityListTest, OpenKeyboardSettingsIsTheDesktopsOwnPage) {
     EXPECT_TRUE(probe.fixes.isEmpty());
 }
 
+// On X11 the probe can only say the display is there; a combination the desktop holds comes from
+// the monitor's grab, and the row then says so instead of "Grabbed".
+TEST(CapabilityListTest, AGrabTheDesktopRefusedIsNotShownAsGrabbed) {
+    FakePermissionsProbe probe; // every capability ready
+    FakeSettingsLauncher launcher;
+    PermissionsManager manager(probe, launcher);
+    PermissionsPage page(manager, [&] { manager.refresh(); });
+    page.show();
+    CapabilityList& list = page.capabilities();
+    EXPECT_EQ(list.stateLabel(Capability::shortcut)->text(), QStringLiteral("Grabbed"));
+    EXPECT_TRUE(page.allSet()->isVisible());
+
+    const QString held =
+        QStringLiteral("Alt+Space is already used by your desktop — pick another shortcut in Settings");
+    page.setShortcutProblems({held});
+    EXPECT_EQ(list.stateLabel(Capability::shortcut)->text(), QStringLiteral("Needs setup"));
+    EXPECT_EQ(list.detailLabel(Capability::shortcut)->text(), held);
+    EXPECT_FALSE(page.allSet()->isVisible());
+    list.actionButton(Capability::shortcut)->click();
+    settle();
+    EXPECT_EQ(launcher.opened, std::vector<SettingsPage>{SettingsPage::keyboard});
+    EXPECT_TRUE(probe.fixes.isEmpty());
+
+    page.setShortcutProblems({});
+    EXPECT_EQ(list.stateLabel(Capability::shortcut)->text(), QStringLiteral("Grabbed"));
+}
+
 // A Wayland session with a working XWayland that reaches no native app: input control is not
 // shown as granted, and "All set" waits for the shortcut too.
 TEST(CapabilityListTest, ThePermissionsPageNeverCallsTypingGrantedWhereItDoesNotWork) {
