@@ -72,7 +72,8 @@ struct WaylandRig {
         }
         keys = std::make_unique<WaylandKeyEventSource>(std::move(inner), &setup);
         auto xwayland = std::make_unique<FakePermissionsProbe>();
-        probe = std::make_unique<WaylandPermissionsProbe>(session, std::move(xwayland), &setup);
+        probe = std::make_unique<WaylandPermissionsProbe>(session, std::move(xwayland),
+                                                          WaylandPermissionsProbe::Backends{}, &setup);
         monitor = std::make_unique<TriggerMonitor>(keys.get());
         monitor->setTrigger(ctrlAltD);
     }
