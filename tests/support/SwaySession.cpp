@@ -1,7 +1,9 @@
 #include "support/SwaySession.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -67,7 +69,12 @@ QString SwaySession::run(const QString& program, const QStringList& arguments, c
         process.write(input);
         process.closeWriteChannel();
     }
-    if (!process.waitForFinished(20000)) {
+    // The event loop runs meanwhile: the program may read a clipboard this process serves.
+    QElapsedTimer clock;
+    clock.start();
+    while (!process.waitForFinished(10) && process.state() != QProcess::NotRunning && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(2000);
         return {};

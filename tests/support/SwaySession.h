@@ -30,7 +30,7 @@ public:
                  const QStringList& extra = {}) const;
 
     // Runs a program as the test user to completion and returns its standard output (empty when it
-    // could not run); `exitCode` receives its exit code.
+    // could not run); `exitCode` receives its exit code. This thread's event loop runs meanwhile.
     QString run(const QString& program, const QStringList& arguments, const QStringList& extra = {},
                 const QByteArray& input = {}, int* exitCode = nullptr) const;
 

@@ -21,6 +21,7 @@
 #include "Platform/Wayland/WaylandKeyInjector.h"
 #include "Platform/Wayland/WaylandPermissionsProbe.h"
 #include "Platform/Wayland/WaylandShortcutSetup.h"
+#include "Platform/Wayland/WlrDataControlPasteboard.h"
 #include "Platform/Wayland/WlrToplevelWorkspace.h"
 #include "Platform/Wayland/WlrVirtualKeyboard.h"
 #include "Platform/Wayland/WorkspaceView.h"
@@ -28,8 +29,11 @@
 #include "Platform/X11/X11WindowProperties.h"
 #include "Storage/KeychainStore.h"
 
+#include <QClipboard>
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QMimeData>
 
 namespace kelvo {
 
@@ -56,14 +60,13 @@ WaylandPlatform::WaylandPlatform(SessionKind session, MicrophoneProbe microphone
         m_keyboard = std::make_shared<WlrVirtualKeyboard>(m_wayland.get());
     } else if (m_session.desktop != SessionKind::Desktop::wlroots) {
         auto portal = std::make_shared<RemoteDesktopKeyboard>(
-            m_bus,
-            RemoteDesktopKeyboard::TokenStore{
-                [] { return KeychainStore::load(KeychainStore::Key::remoteDesktopRestoreToken); },
-                [](const QString& token) {
-                    if (!KeychainStore::save(token, KeychainStore::Key::remoteDesktopRestoreToken))
-                        qWarning().noquote() << "Could not keep the desktop's typing permission:"
-                                             << KeychainStore::lastErrorMessage().value_or(QString());
-                }});
+            m_bus, RemoteDesktopKeyboard::TokenStore{
+                       [] { return KeychainStore::load(KeychainStore::Key::remoteDesktopRestoreToken); },
+                       [](const QString& token) {
+                           if (!KeychainStore::save(token, KeychainStore::Key::remoteDesktopRestoreToken))
+                               qWarning().noquote() << "Could not keep the desktop's typing permission:"
+                                                    << KeychainStore::lastErrorMessage().value_or(QString());
+                       }});
         m_portalKeyboard = portal.get();
         m_keyboard = std::move(portal);
     }
@@ -113,6 +116,30 @@ std::unique_ptr<KeyEventSource> WaylandPlatform::makeKeySource() {
 }
 
 std::unique_ptr<Pasteboard> WaylandPlatform::makePasteboard() {
+    // XWayland's CLIPBOARD reaches native Wayland apps only while an X11 window has the focus on
+    // wlroots compositors; their clipboard control sets it for every app.
+    if (m_wayland && m_wayland->hasGlobal("zwlr_data_control_manager_v1")) {
+        auto ownX11 = []() -> std::optional<PasteboardSnapshot> {
+            auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+            QClipboard* clipboard = app ? QGuiApplication::clipboard() : nullptr;
+            if (!clipboard || !clipboard->ownsClipboard())
+                return std::nullopt;
+            PasteboardSnapshot snapshot;
+            if (const QMimeData* data = clipboard->mimeData()) {
+                for (const QString& format : data->formats())
+                    snapshot.entries.append({format, data->data(format)});
+            }
+            return snapshot;
+        };
+        auto pasteboard = std::make_unique<WlrDataControlPasteboard>(m_wayland.get(), std::move(ownX11));
+        if (pasteboard->problem().isEmpty()) {
+            qCInfo(lcWaylandPlatform) << "Clipboard: the compositor's data control";
+            return pasteboard;
+        }
+        qCWarning(lcWaylandPlatform).noquote() << pasteboard->problem()
+                                               << "The clipboard stays on XWayland, which native apps see "
+                                                  "only while an X11 window has the focus.";
+    }
     return m_xwayland->makePasteboard();
 }
 

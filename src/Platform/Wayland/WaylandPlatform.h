@@ -18,9 +18,10 @@ class WaylandShortcutSetup;
 class Workspace;
 class X11Platform;
 
-// The backends for a Wayland session. The windows, the pop-up and the clipboard stay on XWayland
-// (the compositor bridges its clipboard to Wayland clients), so most services are the X11 ones
-// made on the XWayland display. What XWayland cannot do — see keys pressed in native Wayland
+// The backends for a Wayland session. The windows and the pop-up stay on XWayland, and so does the
+// clipboard unless the compositor offers clipboard control (wlroots compositors, which bridge
+// XWayland's clipboard to Wayland clients only while an X11 window has the focus), so most services
+// are the X11 ones made on the XWayland display. What XWayland cannot do — see keys pressed in native Wayland
 // windows, type into them, tell which native window has the focus — is done per capability with
 // the means this desktop offers, and the permissions probe reports each capability as it is.
 class WaylandPlatform final : public Platform {
