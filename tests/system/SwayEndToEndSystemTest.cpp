@@ -185,12 +185,10 @@ protected:
     QProcess terminal;
 };
 
-// Disabled until the app sets the clipboard natively on wlroots compositors: sway bridges XWayland's
-// CLIPBOARD to Wayland clients only while an X11 window has the focus, so with foot in front it
-// pastes what the user had copied, not the dictation (run with --gtest_also_run_disabled_tests).
-// Everything before the paste works here: --toggle, the recording, the upload, foot's rule, the
-// virtual keyboard's Ctrl+Shift+V and Return.
-TEST_F(SwayEndToEndSystemTest, DISABLED_ToggleDictatesIntoANativeTerminalThroughTheVirtualKeyboard) {
+// The app sets the clipboard through the compositor's clipboard control: sway bridges XWayland's
+// CLIPBOARD to Wayland clients only while an X11 window has the focus, so with foot in front a
+// clipboard set on XWayland would paste what the user had copied, not the dictation.
+TEST_F(SwayEndToEndSystemTest, ToggleDictatesIntoANativeTerminalThroughTheVirtualKeyboard) {
     user.prepare(app, QStringLiteral(KELVO_VOXTREL_PATH), {}, appEnvironment());
     app.setProcessChannelMode(QProcess::ForwardedChannels);
     app.start();
@@ -199,10 +197,12 @@ TEST_F(SwayEndToEndSystemTest, DISABLED_ToggleDictatesIntoANativeTerminalThrough
     pump(500);
 
     const QString received = QDir(work.path()).filePath(QStringLiteral("received.txt"));
-    user.prepare(terminal, QStringLiteral("foot"),
-                 {QStringLiteral("sh"), QStringLiteral("-c"),
-                  QStringLiteral("IFS= read -r line; printf %s \"$line\" > '%1'; sleep 30").arg(received)},
-                 {QStringLiteral("HOME=") + work.path()});
+    user.prepare(
+        terminal, QStringLiteral("foot"),
+        {QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("IFS= read -r line; printf %s \"$line\" > '%1.part'; mv '%1.part' '%1'; sleep 30")
+             .arg(received)},
+        {QStringLiteral("HOME=") + work.path()});
     terminal.start();
     ASSERT_TRUE(terminal.waitForStarted(5000));
     ASSERT_TRUE(waitFor([&] { return user.focusedAppID() == QLatin1String("foot"); }, 10000))
@@ -225,8 +225,9 @@ TEST_F(SwayEndToEndSystemTest, DISABLED_ToggleDictatesIntoANativeTerminalThrough
     ASSERT_EQ(toggle(), 0) << "voxtrel --toggle failed to stop the dictation";
 
     ASSERT_TRUE(waitFor([&] { return server.requestCount() > 0; }, 10000)) << "nothing was uploaded";
-    ASSERT_TRUE(waitFor([&] { return !fileBytes(received).isEmpty(); }, 10000))
-        << "nothing arrived in the terminal (without foot's rule no Return would end the line)";
+    // The shell writes the file (whole) once Return ended the line; it is empty when only Return came.
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(received); }, 10000))
+        << "no line ended in the terminal (without foot's rule no Return would end it)";
     EXPECT_EQ(QString::fromUtf8(fileBytes(received)), kDictated);
     EXPECT_TRUE(waitFor(
         [&] {

@@ -38,10 +38,7 @@ QByteArray fileBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Disabled: it passes about one run in three here. The focused app id is always right; what fails
-// is that nothing reaches foot (neither the pasted line nor Return). The cause is not found yet; run it
-// with --gtest_also_run_disabled_tests while looking for it.
-TEST(SwayBackendsSystemTest, DISABLED_TheFocusedAppIsKnownAndTheVirtualKeyboardPastesIntoIt) {
+TEST(SwayBackendsSystemTest, TheFocusedAppIsKnownAndTheVirtualKeyboardPastesIntoIt) {
     if (!test::SwaySession::available())
         GTEST_SKIP() << "needs the test services' headless sway (KELVO_SWAY_*)";
     test::SwaySession sway;
@@ -60,13 +57,22 @@ TEST(SwayBackendsSystemTest, DISABLED_TheFocusedAppIsKnownAndTheVirtualKeyboardP
     QObject::connect(&workspace, &Workspace::applicationActivated,
                      [&](const RunningApplication& application) { activated << application.bundleID; });
 
-    // A terminal that writes the first line it reads to a file.
+    // The virtual keyboard comes first, as in the app, which makes it at start. The headless seat
+    // has no other keyboard: a client learns of the seat's first one from a capabilities event and
+    // only then asks for its wl_keyboard, so keys sent right after the keyboard appeared are lost
+    // for clients that were already running (foot got Return but not the paste chord).
+    auto keyboard = std::make_unique<WlrVirtualKeyboard>(connection.get());
+    ASSERT_TRUE(keyboard->problem().isEmpty()) << keyboard->problem().toStdString();
+
+    // A terminal that writes the first line it reads to a file (whole: it appears when written).
     const QString received = QDir(work.path()).filePath(QStringLiteral("line.txt"));
     QProcess terminal;
-    sway.prepare(terminal, QStringLiteral("foot"),
-                 {QStringLiteral("--app-id=foot"), QStringLiteral("sh"), QStringLiteral("-c"),
-                  QStringLiteral("IFS= read -r line; printf %s \"$line\" > '%1'; sleep 30").arg(received)},
-                 {QStringLiteral("HOME=") + work.path()});
+    sway.prepare(
+        terminal, QStringLiteral("foot"),
+        {QStringLiteral("--app-id=foot"), QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("IFS= read -r line; printf %s \"$line\" > '%1.part'; mv '%1.part' '%1'; sleep 30")
+             .arg(received)},
+        {QStringLiteral("HOME=") + work.path()});
     terminal.start();
     ASSERT_TRUE(terminal.waitForStarted(5000));
     ASSERT_TRUE(waitFor([&] { return workspace.frontmostApplication().has_value(); }, 10000))
@@ -74,7 +80,7 @@ TEST(SwayBackendsSystemTest, DISABLED_TheFocusedAppIsKnownAndTheVirtualKeyboardP
     EXPECT_EQ(workspace.frontmostApplication()->bundleID, QStringLiteral("foot"));
     EXPECT_EQ(activated, QStringList{QStringLiteral("foot")});
     EXPECT_TRUE(workspace.runningApplications().contains(*workspace.frontmostApplication()));
-    waitFor([] { return false; }, 1000); // foot has set up its keyboard and the shell inside its terminal
+    waitFor([] { return false; }, 500); // the shell inside has started
 
     // wl-copy hands the selection to a process of its own; wait until the compositor offers it.
     sway.run(QStringLiteral("wl-copy"), {}, {}, "pasted by the virtual keyboard");
@@ -84,8 +90,6 @@ TEST(SwayBackendsSystemTest, DISABLED_TheFocusedAppIsKnownAndTheVirtualKeyboardP
                    QLatin1String("pasted by the virtual keyboard");
         },
         5000));
-    auto keyboard = std::make_unique<WlrVirtualKeyboard>(connection.get());
-    ASSERT_TRUE(keyboard->problem().isEmpty()) << keyboard->problem().toStdString();
     WaylandKeyInjector injector({std::move(keyboard), nullptr, {}, [&] {
                                      const auto front = workspace.frontmostApplication();
                                      return front ? front->bundleID : QString();
@@ -96,7 +100,8 @@ TEST(SwayBackendsSystemTest, DISABLED_TheFocusedAppIsKnownAndTheVirtualKeyboardP
     // follows later, as in the app's paste timeline.
     waitFor([] { return false; }, 400);
     ASSERT_TRUE(injector.postReturn());
-    EXPECT_TRUE(waitFor([&] { return !fileBytes(received).isEmpty(); }, 10000)) << "nothing reached foot";
+    // The shell writes the file once Return ended the line, empty when the paste did not arrive.
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(received); }, 10000)) << "Return did not reach foot";
     EXPECT_EQ(fileBytes(received), QByteArray("pasted by the virtual keyboard"));
 
     terminal.terminate();
