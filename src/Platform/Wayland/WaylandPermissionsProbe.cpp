@@ -16,7 +16,9 @@ WaylandPermissionsProbe::WaylandPermissionsProbe(SessionKind session,
                                                  std::unique_ptr<PermissionsProbe> xwayland,
                                                  Backends backends, WaylandShortcutSetup* shortcuts)
     : m_session(std::move(session)), m_xwayland(std::move(xwayland)), m_backends(std::move(backends)),
-      m_shortcuts(shortcuts) {
+      m_shortcuts(shortcuts), m_watching(std::make_unique<QObject>()) {
+    if (m_backends.watch)
+        m_backends.watch(m_watching.get(), [this] { notifyChanged(); });
     if (m_shortcuts)
         QObject::connect(m_shortcuts, &WaylandShortcutSetup::changed, m_shortcuts,
                          [this] { notifyChanged(); });
@@ -71,6 +73,11 @@ CapabilityStatus WaylandPermissionsProbe::capabilityStatus(Capability capability
 QCoro::Task<QString> WaylandPermissionsProbe::fix(Capability capability) {
     if (capability == Capability::shortcut && m_shortcuts)
         co_return co_await m_shortcuts->fix();
+    if (capability == Capability::typing && m_backends.fixTyping) {
+        // The probe may go while the desktop's dialog is open; its backends are copied.
+        const auto fixTyping = m_backends.fixTyping;
+        co_return co_await fixTyping();
+    }
     co_return QString();
 }
 

@@ -22,7 +22,13 @@ public:
     // capability to the session's general answer.
     struct Backends {
         std::function<CapabilityStatus()> typing;
+        // Runs the typing status's action (the desktop's permission request); returns what went
+        // wrong, empty when typing works now.
+        std::function<QCoro::Task<QString>()> fixTyping;
         std::function<CapabilityStatus()> focusedApp;
+        // Calls `handler` whenever a backend's answer changed by itself (the desktop's portal
+        // answered, the user allowed typing), for as long as `context` lives.
+        std::function<void(QObject* context, std::function<void()> handler)> watch;
     };
 
     // `shortcuts` may be null (then the shortcut is reported as needing the desktop's help).
@@ -43,6 +49,8 @@ private:
     std::unique_ptr<PermissionsProbe> m_xwayland;
     Backends m_backends;
     QPointer<WaylandShortcutSetup> m_shortcuts;
+    // Holds the backends' change connections; they end with the probe.
+    std::unique_ptr<QObject> m_watching;
 };
 
 } // namespace kelvo

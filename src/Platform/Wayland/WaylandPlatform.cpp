@@ -15,6 +15,7 @@
 #include "Platform/Wayland/KWinScriptWorkspace.h"
 #include "Platform/Wayland/PortalKeyEventSource.h"
 #include "Platform/Wayland/RemoteDesktopKeyboard.h"
+#include "Platform/Wayland/TypingCapability.h"
 #include "Platform/Wayland/UnavailableWorkspace.h"
 #include "Platform/Wayland/WaylandConnection.h"
 #include "Platform/Wayland/WaylandKeyEventSource.h"
@@ -173,41 +174,7 @@ std::unique_ptr<Workspace> WaylandPlatform::makeWorkspace() {
 
 std::unique_ptr<PermissionsProbe> WaylandPlatform::makePermissionsProbe() {
     WaylandPermissionsProbe::Backends backends;
-    std::shared_ptr<ChordKeyboard> keyboard = m_keyboard;
-    RemoteDesktopKeyboard* portal = m_portalKeyboard;
-    backends.typing = [keyboard, portal]() -> CapabilityStatus {
-        const QString elsewhere =
-            QStringLiteral(" Voxtrel still types into X11 apps; in other apps the text stays on "
-                           "the clipboard for you to paste with Ctrl+V.");
-        if (!keyboard)
-            return CapabilityStatus::unavailable(
-                QStringLiteral("This compositor offers no virtual keyboard.") + elsewhere);
-        const QString problem = keyboard->problem();
-        if (!portal) {
-            return problem.isEmpty() ? CapabilityStatus::ready(QStringLiteral(
-                                           "Voxtrel types through the compositor’s virtual keyboard."))
-                                     : CapabilityStatus::unavailable(problem + elsewhere);
-        }
-        using State = RemoteDesktopKeyboard::State;
-        switch (portal->state()) {
-        case State::ready:
-            return CapabilityStatus::ready(QStringLiteral("Your desktop lets Voxtrel type into apps."));
-        case State::needsPermission:
-        case State::refused:
-        case State::starting:
-        case State::probing:
-            return {CapabilityStatus::State::needsAction,
-                    problem.isEmpty()
-                        ? QStringLiteral("Checking whether your desktop lets Voxtrel type into apps.")
-                        : problem,
-                    CapabilityStatus::Action::requestPermission,
-                    {}};
-        case State::unavailable:
-        case State::failed:
-            break;
-        }
-        return CapabilityStatus::unavailable(problem + elsewhere);
-    };
+    TypingCapability::attach(backends, m_keyboard, m_portalKeyboard);
     Workspace* focus = m_focus.get();
     backends.focusedApp = [focus]() -> CapabilityStatus {
         const QString reason = focus->frontmostUnavailableReason();

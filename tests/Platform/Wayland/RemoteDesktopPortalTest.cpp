@@ -1,8 +1,11 @@
 // The RemoteDesktop portal keyboard against a fake portal on a private session bus: the one-time
 // question, the restore token kept and reused without asking again, the paste chord as keysyms,
-// and what happens when the user says no or the desktop ends the session.
+// what happens when the user says no or the desktop ends the session, and the typing row of the
+// Permissions page that drives it.
 #include "FakeRemoteDesktopPortal.h"
+#include "Permissions/fakes/FakePermissionsProbe.h"
 #include "Platform/Wayland/RemoteDesktopKeyboard.h"
+#include "Platform/Wayland/TypingCapability.h"
 #include "Platform/Wayland/WaylandKeyInjector.h"
 #include "support/PrivateSessionBus.h"
 
@@ -149,6 +152,58 @@ TEST_F(RemoteDesktopPortalTest, WithoutAPortalOrItsKeyboardTypingIsUnavailable) 
     ASSERT_TRUE(settlesIn(*none, State::unavailable));
     EXPECT_FALSE(none->problem().isEmpty());
     EXPECT_FALSE(QCoro::waitFor(none->start()));
+}
+
+// The Permissions page's typing row: a "checking" note (no action, no failure) while the portal is
+// looked for, then the request button, reported without being asked; the button runs the request.
+TEST_F(RemoteDesktopPortalTest, ThePermissionsPagesRequestStartsTheSessionAndEveryStepIsReported) {
+    struct Case {
+        const char* name;
+        uint answer;
+        CapabilityStatus::State state;
+        CapabilityStatus::Action action;
+        bool problem;
+    };
+    for (const Case& c :
+         {Case{"allowed", 0, CapabilityStatus::State::ready, CapabilityStatus::Action::none, false},
+          Case{"refused", 1, CapabilityStatus::State::needsAction,
+               CapabilityStatus::Action::requestPermission, true}}) {
+        SCOPED_TRACE(c.name);
+        portal->userAnswer = c.answer;
+        stored.reset(); // never allowed before
+        const int questionsBefore = portal->questionsAsked;
+        std::shared_ptr<RemoteDesktopKeyboard> keyboard = makeKeyboard();
+        WaylandPermissionsProbe::Backends backends;
+        TypingCapability::attach(backends, keyboard, keyboard.get());
+        SessionKind session;
+        session.server = SessionKind::Server::wayland;
+        session.desktop = SessionKind::Desktop::gnome;
+        session.xwayland = true;
+        WaylandPermissionsProbe probe(session, std::make_unique<FakePermissionsProbe>(), backends);
+        int changes = 0;
+        probe.setChangeHandler([&] { ++changes; });
+
+        const CapabilityStatus checking = probe.capabilityStatus(Capability::typing);
+        EXPECT_EQ(keyboard->state(), State::probing);
+        EXPECT_EQ(checking.state, CapabilityStatus::State::needsAction) << "not shown as a failure";
+        EXPECT_EQ(checking.action, CapabilityStatus::Action::none);
+        EXPECT_TRUE(checking.detail.contains(QStringLiteral("Checking"))) << checking.detail.toStdString();
+
+        ASSERT_TRUE(waitFor([&] { return changes > 0; })) << "the end of the check is reported";
+        const CapabilityStatus asking = probe.capabilityStatus(Capability::typing);
+        EXPECT_EQ(asking.state, CapabilityStatus::State::needsAction);
+        EXPECT_EQ(asking.action, CapabilityStatus::Action::requestPermission);
+        EXPECT_EQ(portal->questionsAsked, questionsBefore) << "nobody is asked before the button is pressed";
+
+        const int changesBefore = changes;
+        const QString problem = QCoro::waitFor(probe.fix(Capability::typing));
+        EXPECT_EQ(portal->questionsAsked, questionsBefore + 1);
+        EXPECT_EQ(!problem.isEmpty(), c.problem) << problem.toStdString();
+        EXPECT_GT(changes, changesBefore) << "the answer is reported";
+        const CapabilityStatus after = probe.capabilityStatus(Capability::typing);
+        EXPECT_EQ(after.state, c.state) << after.detail.toStdString();
+        EXPECT_EQ(after.action, c.action);
+    }
 }
 
 } // namespace
