@@ -55,11 +55,13 @@ bool TaskbarPolicy::eventFilter(QObject* watched, QEvent* event) {
         m_confirmWhenMapped = true;
     }
     // A window manager clears the states of a window it withdraws, and may do so after they were
-    // set for the next show: once the window is on screen, ask the window manager itself too.
+    // set for the next show: once the window is on screen, ask the window manager itself too. An
+    // expose still queued from before the window was taken down does not count: the request goes
+    // out on the first one that finds the window mapped.
     if (m_confirmWhenMapped && m_window && watched == static_cast<QObject*>(m_window->windowHandle()) &&
         event->type() == QEvent::Expose) {
-        m_confirmWhenMapped = false;
-        applySkipTaskbar();
+        if (applySkipTaskbar())
+            m_confirmWhenMapped = false;
     }
     return QObject::eventFilter(watched, event);
 }
@@ -68,9 +70,9 @@ void TaskbarPolicy::setMainWindow(QWidget* window) {
     m_window = window;
 }
 
-void TaskbarPolicy::applySkipTaskbar() {
-    if (m_window && m_window->windowHandle())
-        X11WindowState::setSkipTaskbar(m_window->windowHandle(), !m_show);
+bool TaskbarPolicy::applySkipTaskbar() {
+    return m_window && m_window->windowHandle() &&
+           X11WindowState::setSkipTaskbar(m_window->windowHandle(), !m_show);
 }
 void TaskbarPolicy::setRaiseHandler(std::function<void()> raise) {
     m_raise = std::move(raise);

@@ -40,7 +40,8 @@ private slots:
     void readPortalScheme();
 
 private:
-    void applySkipTaskbar();
+    // Returns whether the window manager was asked (the window was mapped).
+    bool applySkipTaskbar();
 
 private:
     QPointer<QWidget> m_window;

@@ -105,10 +105,18 @@ TEST_F(WindowStateSystemTest, TaskbarEntryOffIsSeenByTheWindowManager) {
     ASSERT_TRUE(waitUntil([&] { return mapped(xcb_window_t(window.winId())); }));
     EXPECT_TRUE(waitUntil([&] { return skipsTaskbarAndPager(window); }));
 
-    // … and switched on while it is shown.
+    // … switched on while it is shown …
     policy.applyDockPolicy(true);
     ASSERT_TRUE(waitUntil([&] { return mapped(xcb_window_t(window.winId())); }));
     EXPECT_TRUE(waitUntil([&] { return !skipsTaskbarAndPager(window); }));
+
+    // … and off again while it is shown (the window is taken down and shown again, and the window
+    // manager clears the states of a window it withdraws).
+    policy.applyDockPolicy(false);
+    ASSERT_TRUE(waitUntil([&] { return mapped(xcb_window_t(window.winId())); }));
+    EXPECT_TRUE(waitUntil([&] { return skipsTaskbarAndPager(window); }));
+    test::pump(300); // a late withdrawal must not take them away again
+    EXPECT_TRUE(skipsTaskbarAndPager(window));
 }
 
 TEST_F(WindowStateSystemTest, PopupShowsAboveAFocusedFullScreenWindowWithoutTakingTheFocus) {

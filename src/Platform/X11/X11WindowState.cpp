@@ -47,17 +47,17 @@ xcb_window_t rootOf(xcb_connection_t* c, int screenNumber) {
 
 } // namespace
 
-void X11WindowState::setSkipTaskbar(QWindow* window, bool skip) {
+bool X11WindowState::setSkipTaskbar(QWindow* window, bool skip) {
     const QtX11 x = qtX11();
     if (!x.connection || !window || !window->handle())
-        return;
+        return false;
     xcb_connection_t* c = x.connection;
     const auto id = xcb_window_t(window->winId());
     const xcb_atom_t state = atom(c, "_NET_WM_STATE");
     const xcb_atom_t taskbar = atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
     const xcb_atom_t pager = atom(c, "_NET_WM_STATE_SKIP_PAGER");
     if (state == XCB_ATOM_NONE || taskbar == XCB_ATOM_NONE || pager == XCB_ATOM_NONE)
-        return;
+        return false;
 
     xcb_get_window_attributes_reply_t* attributes =
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
@@ -96,6 +96,7 @@ void X11WindowState::setSkipTaskbar(QWindow* window, bool skip) {
                             atoms.constData());
     }
     xcb_flush(c);
+    return mapped;
 }
 
 bool X11WindowState::compositorRunning() {
