@@ -129,6 +129,18 @@ private:
     const bool& m_targeted;
 };
 
+// Our own outline around a text box: the style's frame vanishes against a dark palette. Follows
+// palette changes.
+void outlineTextBox(QAbstractScrollArea* box) {
+    box->setFrameShape(QFrame::NoFrame);
+    PaletteFollower::follow(box, [box] {
+        box->setStyleSheet(
+            QStringLiteral("%1 { border: 1px solid %2; border-radius: 6px; padding: 2px; }")
+                .arg(QString::fromLatin1(box->metaObject()->className()),
+                     PageColors::tertiary(PageColors::inheritedPalette(box)).name(QColor::HexArgb)));
+    });
+}
+
 } // namespace
 
 HomePage::HomePage(AppState& app, OneShotTimer::Factory timers, QWidget* parent)
@@ -308,13 +320,7 @@ void HomePage::buildTryCard(QVBoxLayout* layout) {
     m_tryText->setFont(Typography::font(TextStyle::body));
     m_tryText->setMinimumHeight(70);
     m_tryText->setMaximumHeight(120);
-    // Our own outline: the style's frame vanishes against a dark palette.
-    m_tryText->setFrameShape(QFrame::NoFrame);
-    PaletteFollower::follow(m_tryText, [this] {
-        m_tryText->setStyleSheet(
-            QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 6px; padding: 2px; }")
-                .arg(PageColors::tertiary(PageColors::inheritedPalette(m_tryText)).name(QColor::HexArgb)));
-    });
+    outlineTextBox(m_tryText);
     body->addWidget(m_tryText);
     m_clearTry = new QPushButton(tr("Clear"), card);
     m_clearTry->setVisible(false);
@@ -400,11 +406,13 @@ void HomePage::buildFileCard(QVBoxLayout* layout) {
     auto* scroll = new QScrollArea(m_resultBox);
     scroll->setWidgetResizable(true);
     scroll->setMaximumHeight(160);
-    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setObjectName(QStringLiteral("fileTranscriptBox"));
+    outlineTextBox(scroll);
     m_transcript = StyledLabel::create(
         QString(), {.style = TextStyle::body, .wordWrap = true, .format = Qt::PlainText}, scroll);
     m_transcript->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_transcript->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_transcript->setContentsMargins(6, 4, 6, 4);
     scroll->setWidget(m_transcript);
     result->addWidget(scroll);
     body->addWidget(m_resultBox);
