@@ -1,11 +1,11 @@
 // Parity of our Parakeet implementation with tensors an independent reference computed from the
 // shared tiny random-weight models on a real recording (skipped when the fixtures are absent).
+#include "AsrFixtures.h"
 #include "Inference/ParakeetDecoder.h"
 #include "Inference/ParakeetEncoder.h"
 #include "Inference/ParakeetFrontEnd.h"
 #include "Inference/ParakeetModel.h"
 #include "Inference/ParakeetRecognizer.h"
-#include "support/TestPaths.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -15,28 +15,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 
 using namespace kelvo;
 
 namespace {
 
 std::string asrDir() {
-    const std::string dir = test::sharedFixturesDir();
-    if (dir.empty() || !std::filesystem::exists(dir + "/asr/parakeet-tiny-random.json"))
-        return {};
-    return dir + "/asr/";
+    return test::parakeetFixturesDir();
 }
 
-std::vector<float> readFloats(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    f.seekg(0, std::ios::end);
-    std::vector<float> v(static_cast<size_t>(f.tellg()) / 4);
-    f.seekg(0);
-    f.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * 4));
-    return v;
-}
+using test::readFloats;
 
 QJsonObject manifest() {
     QFile f(QString::fromStdString(asrDir() + "parakeet-tiny-random.json"));
