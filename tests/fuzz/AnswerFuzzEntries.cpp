@@ -5,6 +5,7 @@
 #include "AI/ManagedUsage.h"
 #include "AI/OpenAIClient.h"
 #include "Audio/AudioFileDecoder.h"
+#include "FuzzSupport.h"
 #include "Transcription/CloudTranscriber.h"
 
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -20,23 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#define FUZZ_CHECK(cond)                                                                                     \
-    do {                                                                                                     \
-        if (!(cond)) {                                                                                       \
-            std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__);              \
-            std::abort();                                                                                    \
-        }                                                                                                    \
-    } while (0)
-
 namespace kelvo::fuzz {
 
 namespace {
-
-QString workDir() {
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kelvo-fuzz-XXXXXX"));
-    FUZZ_CHECK(dir.isValid());
-    return dir.path();
-}
 
 QString writeFile(const QString& name, const QByteArray& bytes) {
     const QString path = QDir(workDir()).filePath(name);

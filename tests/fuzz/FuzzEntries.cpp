@@ -1,5 +1,6 @@
 #include "FuzzEntries.h"
 
+#include "FuzzSupport.h"
 #include "Models/JsonList.h"
 #include "Models/Mode.h"
 #include "Models/Trigger.h"
@@ -12,29 +13,14 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#define FUZZ_CHECK(cond)                                                                                     \
-    do {                                                                                                     \
-        if (!(cond)) {                                                                                       \
-            std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__);              \
-            std::abort();                                                                                    \
-        }                                                                                                    \
-    } while (0)
-
 namespace kelvo::fuzz {
 
 namespace {
-
-QString workDir() {
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kelvo-fuzz-XXXXXX"));
-    FUZZ_CHECK(dir.isValid());
-    return dir.path();
-}
 
 // A fresh, empty folder for one input.
 QString freshFolder(const char* name) {
