@@ -41,6 +41,8 @@ GlobalShortcutsPortal::GlobalShortcutsPortal(QDBusConnection bus, QObject* paren
     PortalShortcut::registerDBusTypes();
     m_bus.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
                   SLOT(onActivated(QDBusMessage)));
+    m_bus.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("Deactivated"), this,
+                  SLOT(onDeactivated(QDBusMessage)));
     m_bus.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
                   SLOT(onShortcutsChanged(QDBusMessage)));
 }
@@ -49,6 +51,8 @@ GlobalShortcutsPortal::~GlobalShortcutsPortal() {
     closeSession();
     m_bus.disconnect(portalService, portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
                      SLOT(onActivated(QDBusMessage)));
+    m_bus.disconnect(portalService, portalPath, shortcutsInterface, QStringLiteral("Deactivated"), this,
+                     SLOT(onDeactivated(QDBusMessage)));
     m_bus.disconnect(portalService, portalPath, shortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
                      SLOT(onShortcutsChanged(QDBusMessage)));
 }
@@ -159,12 +163,22 @@ void GlobalShortcutsPortal::setTriggers(const QVariant& shortcutList) {
     emit triggersChanged();
 }
 
-void GlobalShortcutsPortal::onActivated(const QDBusMessage& message) {
-    // (o session_handle, s shortcut_id, t timestamp, a{sv} options)
+std::optional<QString> GlobalShortcutsPortal::shortcutOf(const QDBusMessage& message) const {
+    // Activated and Deactivated: (o session_handle, s shortcut_id, t timestamp, a{sv} options)
     const QList<QVariant> arguments = message.arguments();
     if (arguments.size() < 2 || m_session.isEmpty() || objectPathText(arguments.at(0)) != m_session)
-        return;
-    emit activated(arguments.at(1).toString());
+        return std::nullopt;
+    return arguments.at(1).toString();
+}
+
+void GlobalShortcutsPortal::onActivated(const QDBusMessage& message) {
+    if (const std::optional<QString> id = shortcutOf(message))
+        emit activated(*id);
+}
+
+void GlobalShortcutsPortal::onDeactivated(const QDBusMessage& message) {
+    if (const std::optional<QString> id = shortcutOf(message))
+        emit deactivated(*id);
 }
 
 void GlobalShortcutsPortal::onShortcutsChanged(const QDBusMessage& message) {

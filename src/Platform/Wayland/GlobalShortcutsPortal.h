@@ -8,11 +8,14 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <optional>
+
 namespace kelvo {
 
 // This app's session with the desktop's org.freedesktop.portal.GlobalShortcuts portal: binds the
 // app's shortcuts (the desktop may ask the user and may assign other keys than the preferred
-// ones), reports the keys it assigned, and reports when one is pressed. Main thread only.
+// ones), reports the keys it assigned, and reports when one is pressed and released. Main thread
+// only.
 class GlobalShortcutsPortal : public QObject {
     Q_OBJECT
 public:
@@ -47,15 +50,20 @@ public:
     bool isBound() const { return !m_session.isEmpty(); }
 
 signals:
+    // The shortcut's keys went down, and (deactivated) up again.
     void activated(const QString& id);
+    void deactivated(const QString& id);
     // The assigned triggers changed (after a bind, or the user changed them in the desktop's settings).
     void triggersChanged();
 
 private slots:
     void onActivated(const QDBusMessage& message);
+    void onDeactivated(const QDBusMessage& message);
     void onShortcutsChanged(const QDBusMessage& message);
 
 private:
+    // The shortcut id of an Activated or Deactivated signal of this app's session.
+    std::optional<QString> shortcutOf(const QDBusMessage& message) const;
     void closeSession();
     void setTriggers(const QVariant& shortcutList);
 

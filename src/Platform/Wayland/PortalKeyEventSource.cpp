@@ -25,7 +25,10 @@ QCoro::Task<void> runBind(QPointer<PortalKeyEventSource> source, GlobalShortcuts
 
 PortalKeyEventSource::PortalKeyEventSource(GlobalShortcutsPortal& portal, QObject* parent)
     : QObject(parent), m_portal(portal) {
-    connect(&m_portal, &GlobalShortcutsPortal::activated, this, &PortalKeyEventSource::activate);
+    connect(&m_portal, &GlobalShortcutsPortal::activated, this,
+            [this](const QString& id) { deliver(id, true); });
+    connect(&m_portal, &GlobalShortcutsPortal::deactivated, this,
+            [this](const QString& id) { deliver(id, false); });
 }
 
 PortalKeyEventSource::~PortalKeyEventSource() = default;
@@ -93,7 +96,7 @@ void PortalKeyEventSource::startBind() {
     });
 }
 
-void PortalKeyEventSource::activate(const QString& id) {
+void PortalKeyEventSource::deliver(const QString& id, bool pressed) {
     if (!m_handler)
         return;
     const std::optional<Trigger>& trigger = id == QLatin1String(dictationId) ? m_dictation
@@ -101,8 +104,8 @@ void PortalKeyEventSource::activate(const QString& id) {
                                                                              : std::optional<Trigger>();
     if (!trigger)
         return;
-    m_handler(
-        KeyEvent{KeyEventType::keyDown, trigger->keyCode(), trigger->modifiers().toFlags(), std::nullopt});
+    m_handler(KeyEvent{pressed ? KeyEventType::keyDown : KeyEventType::keyUp, trigger->keyCode(),
+                       trigger->modifiers().toFlags(), std::nullopt});
 }
 
 } // namespace kelvo

@@ -14,9 +14,9 @@ class GlobalShortcutsPortal;
 // The dictation and cycle shortcuts bound by the desktop through the GlobalShortcuts portal. The
 // desktop owns the keys: this source asks it to bind them (with the user's shortcuts as the
 // preferred triggers), binds again when the user records another shortcut, and turns each
-// activation into the key-down of the shortcut it stands for, so the monitor's toggle and cycle
-// paths run exactly as for a grabbed key. Esc cannot be bound for the length of a dictation; it
-// is left to the app's own windows.
+// activation into the key-down of the shortcut it stands for and each deactivation into its
+// key-up, so the monitor's toggle, hold and cycle paths run exactly as for a grabbed key. Esc
+// cannot be bound for the length of a dictation; it is left to the app's own windows.
 class PortalKeyEventSource : public QObject, public KeyEventSource {
     Q_OBJECT
 public:
@@ -33,6 +33,8 @@ public:
     // request (the user is recording a shortcut) change nothing at the desktop. Returns the
     // problem of the last bind; a bind that ends later is announced by bindingChanged().
     QStringList setGrabs(const KeyGrabRequest& request) override;
+    // The portal reports the release of a shortcut (Deactivated), once per activation.
+    bool reportsKeyRelease() const override { return true; }
 
     // Asks the desktop again (e.g. after the user declined): binds the last requested shortcuts.
     void rebind();
@@ -47,7 +49,8 @@ signals:
 
 private:
     void startBind();
-    void activate(const QString& id);
+    // Hands the shortcut's key-down (pressed) or key-up to the monitor.
+    void deliver(const QString& id, bool pressed);
 
     GlobalShortcutsPortal& m_portal;
     Handler m_handler;

@@ -1,5 +1,6 @@
 #include "Platform/Wayland/WaylandKeyEventSource.h"
 
+#include "Platform/Wayland/PortalKeyEventSource.h"
 #include "Platform/Wayland/WaylandShortcutSetup.h"
 
 namespace kelvo {
@@ -31,6 +32,13 @@ QStringList WaylandKeyEventSource::setGrabs(const KeyGrabRequest& request) {
 
 bool WaylandKeyEventSource::supportsFunctionKey() const {
     return m_inner->supportsFunctionKey();
+}
+
+bool WaylandKeyEventSource::reportsKeyRelease() const {
+    // Only the desktop's portal reports releases wherever the focus is. The XWayland grab sees keys
+    // only while an X11 window has the focus; elsewhere the desktop's own keybinding runs
+    // `voxtrel --toggle`, which has no release, so holding the shortcut cannot be offered there.
+    return dynamic_cast<const PortalKeyEventSource*>(m_inner.get()) && m_inner->reportsKeyRelease();
 }
 
 } // namespace kelvo

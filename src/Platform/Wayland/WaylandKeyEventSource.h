@@ -25,6 +25,7 @@ public:
     void reenable() override;
     QStringList setGrabs(const KeyGrabRequest& request) override;
     bool supportsFunctionKey() const override;
+    bool reportsKeyRelease() const override;
 
 private:
     std::unique_ptr<KeyEventSource> m_inner;

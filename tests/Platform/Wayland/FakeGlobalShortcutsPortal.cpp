@@ -115,12 +115,20 @@ void FakeGlobalShortcutsPortal::assignTrigger(const QString& id, const QString& 
 }
 
 void FakeGlobalShortcutsPortal::activate(const QString& id) {
-    QDBusMessage activated = QDBusMessage::createSignal(
-        QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), QStringLiteral("Activated"));
-    activated << QVariant::fromValue(QDBusObjectPath(latestSession())) << id << qulonglong(1234)
-              << QVariantMap();
-    m_bus.send(activated);
+    sendShortcutSignal(QStringLiteral("Activated"), id);
+}
+
+void FakeGlobalShortcutsPortal::deactivate(const QString& id) {
+    sendShortcutSignal(QStringLiteral("Deactivated"), id);
+}
+
+void FakeGlobalShortcutsPortal::sendShortcutSignal(const QString& name, const QString& id) {
+    QDBusMessage message =
+        QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                   QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), name);
+    message << QVariant::fromValue(QDBusObjectPath(latestSession())) << id << qulonglong(1234)
+            << QVariantMap();
+    m_bus.send(message);
 }
 
 QList<FakeGlobalShortcutsPortal::Bind> FakeGlobalShortcutsPortal::binds() const {

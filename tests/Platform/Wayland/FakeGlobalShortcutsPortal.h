@@ -14,7 +14,8 @@ namespace kelvo::test {
 
 // A stand-in for the desktop's GlobalShortcuts portal on a private bus: it owns the name
 // org.freedesktop.portal.Desktop, answers CreateSession and BindShortcuts through Request objects
-// as the real portal does, records what it was asked, and sends Activated on request. It serves
+// as the real portal does, records what it was asked, and sends Activated and Deactivated on
+// request. It serves
 // from a thread of its own, so the code under test may block on it.
 class FakeGlobalShortcutsPortal : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -37,8 +38,9 @@ public:
     void refuseNextBind();
     // The trigger description the portal reports for a shortcut id (default: its preferred trigger).
     void assignTrigger(const QString& id, const QString& description);
-    // Presses a bound shortcut: Activated for the latest session.
+    // Presses a bound shortcut: Activated for the latest session; Deactivated releases it.
     void activate(const QString& id);
+    void deactivate(const QString& id);
 
     QList<Bind> binds() const;
     QStringList closedSessions() const;
@@ -53,6 +55,7 @@ public slots:
 private:
     friend class FakePortalSession;
     QString requestPath(const QString& token) const;
+    void sendShortcutSignal(const QString& name, const QString& id);
     void respondLater(const QString& requestPath, uint code, const QVariantMap& results);
     void sessionClosed(const QString& path);
 

@@ -1,11 +1,13 @@
 // The GlobalShortcuts portal client against a fake portal on a private session bus: binding with
 // the user's shortcut as the preferred trigger, the trigger the desktop assigned, Activated
-// driving the trigger monitor's toggle path, rebinding after a new shortcut, and the user's refusal.
+// driving the trigger monitor's toggle path and Deactivated ending a hold, rebinding after a new
+// shortcut, and the user's refusal.
 #include "Platform/Wayland/GlobalShortcutsPortal.h"
 
 #include "FakeGlobalShortcutsPortal.h"
 #include "Hotkey/TriggerMonitor.h"
 #include "Platform/Wayland/PortalKeyEventSource.h"
+#include "Platform/Wayland/WaylandKeyEventSource.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QCoreApplication>
@@ -106,6 +108,66 @@ TEST_F(GlobalShortcutsPortalTest, ActivationTogglesAndANewShortcutRebinds) {
     portalService->activate(QStringLiteral("toggle-dictation"));
     EXPECT_TRUE(waitFor([&] { return toggles == 2; }));
     EXPECT_TRUE(monitor.grabProblems().isEmpty());
+}
+
+// Each Activated is the shortcut's press and each Deactivated its release: holding records until the
+// release, and a press with its release toggles once, whatever the behaviour.
+TEST_F(GlobalShortcutsPortalTest, DeactivatedEndsAHoldAndAPairTogglesOnce) {
+    GlobalShortcutsPortal portal(app);
+    WaylandKeyEventSource source(std::make_unique<PortalKeyEventSource>(portal), nullptr);
+    TriggerMonitor monitor(&source);
+    int toggles = 0, cycles = 0;
+    qint64 now = 0;
+    monitor.onToggle = [&] { ++toggles; };
+    monitor.onCycleMode = [&] { ++cycles; };
+    monitor.isBusy = [&] { return toggles % 2 == 1; };
+    monitor.clock = [&] { return now; };
+    monitor.setTrigger(ctrlAltD);
+    monitor.setCycleTrigger(Trigger::defaultCycle());
+    ASSERT_TRUE(monitor.start());
+    EXPECT_TRUE(monitor.holdAvailable());
+    ASSERT_TRUE(waitFor([&] { return portal.isBound(); }));
+
+    // The cycle shortcut pressed and released: one switch each time. Signals from the portal arrive
+    // in order, so its switch also shows that everything sent before it was handled.
+    const auto pressAndReleaseCycle = [&] {
+        const int before = cycles;
+        portalService->activate(QStringLiteral("cycle-mode"));
+        portalService->deactivate(QStringLiteral("cycle-mode"));
+        return waitFor([&] { return cycles == before + 1; });
+    };
+    ASSERT_TRUE(pressAndReleaseCycle());
+    ASSERT_TRUE(pressAndReleaseCycle()) << "a released cycle shortcut switches again at once";
+
+    struct Case {
+        const char* name;
+        ShortcutBehaviour behaviour;
+        qint64 heldMs;
+        int toggles; // for the press and the release together
+    };
+    for (const Case& c : {Case{"both, held", ShortcutBehaviour::both, 500, 2},
+                          Case{"both, tapped", ShortcutBehaviour::both, 100, 1},
+                          Case{"toggle, held", ShortcutBehaviour::toggle, 500, 1},
+                          Case{"hold, tapped", ShortcutBehaviour::hold, 100, 2}}) {
+        SCOPED_TRACE(c.name);
+        monitor.setBehaviour(c.behaviour);
+        toggles = 0;
+        now += 10000;
+        portalService->activate(QStringLiteral("toggle-dictation"));
+        ASSERT_TRUE(waitFor([&] { return toggles == 1; })) << "the press toggles";
+        now += c.heldMs;
+        portalService->deactivate(QStringLiteral("toggle-dictation"));
+        ASSERT_TRUE(pressAndReleaseCycle());
+        EXPECT_EQ(toggles, c.toggles);
+        if (toggles % 2 == 1) {
+            // Still recording (a toggle press): the next press stops it, however soon it comes.
+            now += 50;
+            portalService->activate(QStringLiteral("toggle-dictation"));
+            portalService->deactivate(QStringLiteral("toggle-dictation"));
+            ASSERT_TRUE(pressAndReleaseCycle());
+            EXPECT_EQ(toggles, c.toggles + 1);
+        }
+    }
 }
 
 TEST_F(GlobalShortcutsPortalTest, RefusalIsReportedAndAskingAgainBinds) {
