@@ -24,8 +24,13 @@ InstanceControlService::InstanceControlService(QDBusConnection connection, Handl
     : QObject(parent), m_connection(std::move(connection)), m_handler(std::move(handler)) {}
 
 InstanceControlService::~InstanceControlService() {
+    withdraw();
+}
+
+void InstanceControlService::withdraw() {
     if (!m_published)
         return;
+    m_published = false;
     m_connection.unregisterService(serviceName());
     m_connection.unregisterObject(objectPath());
 }

@@ -32,6 +32,10 @@ public:
     // Exports the object and claims the bus name. False, with the reason in `error`, when the bus
     // cannot be reached or another process holds the name.
     bool publish(QString* error = nullptr);
+    // Gives the name and the object up, at the start of quitting: a command sent meanwhile finds no
+    // instance (and `voxtrel --toggle` starts a fresh one) instead of waiting on one that no longer
+    // answers. Nothing when not published.
+    void withdraw();
 
 public slots:
     Q_SCRIPTABLE void Toggle();

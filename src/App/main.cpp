@@ -115,6 +115,9 @@ int main(int argc, char** argv) {
     if (!control.publish(&controlError))
         qWarning("Voxtrel: %s — “voxtrel --toggle” and the desktop’s shortcut for it can’t reach this copy.",
                  qUtf8Printable(controlError));
+    // Likewise on the bus: from the start of quitting, commands find no instance here.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &control,
+                     &kelvo::InstanceControlService::withdraw);
     shell.start(commandLine.autostart() ? kelvo::KelvoApp::Start::quietly : kelvo::KelvoApp::Start::normally);
     if (command)
         shell.runCommandWhenReady(*command);

@@ -74,6 +74,28 @@ TEST_F(InstanceControlTest, ASecondInstanceCannotTakeTheNameAndNoInstanceMeansNo
     EXPECT_EQ(sendFromAnotherThread(caller, InstanceCommand::open).outcome, Client::Outcome::notRunning);
 }
 
+// Quitting starts: the name is given up at once, though the quitting instance lives on for a while,
+// so the next `voxtrel --toggle` finds no instance and a fresh one can take the name.
+TEST_F(InstanceControlTest, AWithdrawnInstanceIsNotReachedAndAFreshOneTakesTheName) {
+    const QDBusConnection caller = bus.connect("caller");
+    int quittingCalls = 0;
+    InstanceControlService quitting(bus.connect("quitting"), [&](InstanceCommand) { ++quittingCalls; });
+    ASSERT_TRUE(quitting.publish());
+    quitting.withdraw();
+    EXPECT_EQ(sendFromAnotherThread(caller, InstanceCommand::toggle).outcome, Client::Outcome::notRunning);
+
+    int freshCalls = 0;
+    InstanceControlService fresh(bus.connect("fresh"), [&](InstanceCommand) { ++freshCalls; });
+    QString error;
+    ASSERT_TRUE(fresh.publish(&error)) << error.toStdString();
+    EXPECT_EQ(sendFromAnotherThread(caller, InstanceCommand::toggle).outcome, Client::Outcome::delivered);
+    EXPECT_EQ(freshCalls, 1);
+    EXPECT_EQ(quittingCalls, 0);
+    quitting.withdraw(); // a second time changes nothing for the fresh instance
+    EXPECT_EQ(sendFromAnotherThread(caller, InstanceCommand::open).outcome, Client::Outcome::delivered);
+    EXPECT_EQ(freshCalls, 2);
+}
+
 TEST(InstanceControlClientTest, AnUnreachableBusIsAFailureWithTheReason) {
     const QDBusConnection nowhere = QDBusConnection::connectToBus(
         QStringLiteral("unix:path=/nonexistent/kelvo-bus"), QStringLiteral("nowhere"));
