@@ -235,6 +235,10 @@ TEST_F(SwayEndToEndSystemTest, ToggleDictatesIntoANativeTerminalThroughTheVirtua
         },
         5000))
         << "clipboard afterwards: " << user.run(QStringLiteral("wl-paste"), {}).toStdString();
+    // The app knew foot was in front: the dictation ran in the mode of foot's rule.
+    const QString history = path(QStringLiteral(".local/share/Kelvo/history.json"));
+    EXPECT_TRUE(waitFor([&] { return fileBytes(history).contains("\"Cloud for the terminal\""); }, 5000))
+        << fileBytes(history).toStdString();
 }
 
 } // namespace
