@@ -40,8 +40,9 @@ std::optional<int> sendToRunningInstance(kelvo::InstanceCommand command) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // On a Wayland session the windows, the pop-up and the clipboard stay on XWayland: the
-    // compositor bridges its clipboard to Wayland clients, and the pop-up keeps its position there.
+    // On a Wayland session the windows and the pop-up stay on XWayland, where the pop-up keeps its
+    // position. The clipboard is the platform's business (the compositor's clipboard control on
+    // wlroots, XWayland's elsewhere).
     const kelvo::SessionKind session = kelvo::SessionKind::detect(kelvo::SessionEnvironment::fromProcess());
     if (session.server == kelvo::SessionKind::Server::wayland && session.xwayland &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
