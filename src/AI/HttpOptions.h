@@ -21,6 +21,10 @@ struct HttpOptions {
     // soon as it grows past this (or its Content-Length says it will), so an endless answer from a
     // custom endpoint cannot take the memory.
     qint64 maxAnswerBytes = chatAnswerLimit;
+    // When true, every hop (the first request and each redirect) must be https or plain http to
+    // this computer or a private address (NetworkAddress::allowsPlainHttp); anything else fails
+    // before it is sent. Used for the user's own speech server, which may run on the local network.
+    bool plainHttpOnlyToLocal = false;
 
     // The time-outs the system uses.
     static constexpr std::chrono::milliseconds chatTimeout{30000};

@@ -1,5 +1,6 @@
 #include "AI/HttpTransport.h"
 
+#include "AI/NetworkAddress.h"
 #include "Models/NetworkPolicy.h"
 
 #include <QNetworkAccessManager>
@@ -150,9 +151,25 @@ QCoro::Task<LLMResult<QByteArray>> HttpTransport::postJSON(QNetworkAccessManager
     co_return co_await send(network, std::move(request), "POST", std::move(body), std::move(options));
 }
 
+QString HttpTransport::plainHttpRefusal() {
+    return QStringLiteral("Plain http is only used for this computer or an address on your local "
+                          "network (such as 192.168.1.20); use an https:// address.");
+}
+
 QCoro::Task<LLMResult<QByteArray>> HttpTransport::send(QNetworkAccessManager* network,
                                                        QNetworkRequest request, QByteArray method,
                                                        QByteArray body, HttpOptions options) {
+    LLMResult<Answer> answer = co_await exchange(network, std::move(request), std::move(method),
+                                                 std::move(body), std::move(options));
+    if (!answer)
+        co_return answer.error();
+    co_return std::move(answer.value().body);
+}
+
+QCoro::Task<LLMResult<HttpTransport::Answer>> HttpTransport::exchange(QNetworkAccessManager* network,
+                                                                      QNetworkRequest request,
+                                                                      QByteArray method, QByteArray body,
+                                                                      HttpOptions options) {
     const QUrl firstUrl = request.url();
     // The switch is read once; flipping it while the request runs does not affect this request.
     const bool airgap = NetworkPolicy::airgap();
@@ -160,8 +177,20 @@ QCoro::Task<LLMResult<QByteArray>> HttpTransport::send(QNetworkAccessManager* ne
     const auto blockedByAirgap = [&](const QUrl& url) {
         return airgap && !(loopbackPasses && NetworkPolicy::isLoopback(url));
     };
+    const auto insecureHop = [&](const QUrl& url) {
+        return options.plainHttpOnlyToLocal && !NetworkAddress::allowsPlainHttp(url);
+    };
+    const auto refuseInsecure = [](bool redirected) {
+        return LLMError::transport(
+            QNetworkReply::ProtocolUnknownError,
+            redirected ? QStringLiteral("The server redirected to a plain-http address outside your local "
+                                        "network.")
+                       : plainHttpRefusal());
+    };
     if (blockedByAirgap(firstUrl))
         co_return LLMError::airgapBlocked();
+    if (insecureHop(firstUrl))
+        co_return refuseInsecure(false);
     if (isCancelled(options.cancel))
         co_return LLMError::cancelled();
 
@@ -216,6 +245,8 @@ QCoro::Task<LLMResult<QByteArray>> HttpTransport::send(QNetworkAccessManager* ne
             }
             if (blockedByAirgap(target))
                 co_return LLMError::airgapBlocked();
+            if (insecureHop(target))
+                co_return refuseInsecure(true);
             if (hop >= kMaxRedirects || !target.isValid()) {
                 co_return LLMError::transport(QNetworkReply::TooManyRedirectsError,
                                               QStringLiteral("The server redirected too many times."));
@@ -226,7 +257,7 @@ QCoro::Task<LLMResult<QByteArray>> HttpTransport::send(QNetworkAccessManager* ne
 
         QByteArray text = std::move(answer->body);
         if (code >= 200 && code <= 299)
-            co_return text;
+            co_return Answer{std::move(text), reply->rawHeader("Content-Type")};
         co_return LLMError::badResponse(code, QString::fromUtf8(text));
     }
 }

@@ -19,6 +19,8 @@ namespace kelvo {
 //    (loopback hosts pass when HttpOptions::loopbackPassesAirgap); redirects (at most 10) are held
 //    to the same rule, never lead from https to http and drop credentials when they leave the
 //    origin;
+//  - with HttpOptions::plainHttpOnlyToLocal, is refused before it is sent when a hop is plain http
+//    to anything but this computer or a private address (transport(ProtocolUnknownError, …));
 //  - verifies TLS peers (never relaxed);
 //  - fails after HttpOptions::timeout without data moving;
 //  - is aborted when HttpOptions::cancel is cancelled, ending with LLMError::cancelled();
@@ -40,6 +42,18 @@ public:
     // Any method; the request's own headers are sent as they are.
     static QCoro::Task<LLMResult<QByteArray>> send(QNetworkAccessManager* network, QNetworkRequest request,
                                                    QByteArray method, QByteArray body, HttpOptions options);
+
+    // A 2xx answer with its Content-Type header (empty when the server sent none).
+    struct Answer {
+        QByteArray body;
+        QByteArray contentType;
+    };
+    // As send(), keeping the answer's Content-Type.
+    static QCoro::Task<LLMResult<Answer>> exchange(QNetworkAccessManager* network, QNetworkRequest request,
+                                                   QByteArray method, QByteArray body, HttpOptions options);
+
+    // The text of the refusal of a plain-http hop under HttpOptions::plainHttpOnlyToLocal.
+    static QString plainHttpRefusal();
 
     // True when the airgap switch (read now) lets a request to `url` go out.
     static bool airgapAllows(const QUrl& url, bool loopbackPasses);

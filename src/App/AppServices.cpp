@@ -7,6 +7,7 @@
 #include "AppState/CueSoundPlayer.h"
 #include "AppState/KeyStoreCloudAccess.h"
 #include "AppState/ParakeetTranscriberEngine.h"
+#include "AppState/SpeechServerTranscriberEngine.h"
 #include "AppState/SystemClock.h"
 #include "AppState/WhisperTranscriberEngine.h"
 #include "Hotkey/KeyEventSource.h"
@@ -95,6 +96,7 @@ PlatformServices AppServices::make(Platform& platform, DockPolicy& dock, QNetwor
     services.parakeet = std::make_unique<ParakeetTranscriberEngine>(parakeetModels, parakeet);
     services.whisper = std::make_unique<WhisperTranscriberEngine>(whisper, &network);
     services.cloud = std::make_unique<CloudTranscriberEngine>(&network);
+    services.speechServer = std::make_unique<SpeechServerTranscriberEngine>(&network);
     services.cleanup =
         std::make_unique<AICleanupEngine>(AICleanupService(AICleanupService::standardEnvironment(&network)));
     services.cloudAccess = std::make_unique<KeyStoreCloudAccess>();

@@ -103,7 +103,8 @@ KelvoApp::KelvoApp(QObject* parent)
     connect(modesPage, &ModesPage::openKeysRequested, this,
             [this] { m_state->setMainPane(SidebarPane::keys); });
     m_window->setPageWidget(MainPage::modes, modesPage);
-    m_window->setPageWidget(MainPage::keys, new KeysPage(settings));
+    m_window->setPageWidget(MainPage::keys,
+                            new KeysPage(settings, OneShotTimer::qtFactory(), nullptr, m_network.get()));
     m_wordTrainer = std::make_unique<AppStateWordTrainer>(state);
     auto* dictionaryPage = new DictionaryPage(settings);
     dictionaryPage->setTrainerFactory(
@@ -356,7 +357,8 @@ void KelvoApp::runCommandWhenReady(InstanceCommand command) {
     const bool waitForModel =
         command == InstanceCommand::toggle &&
         m_state->settings().selectedMode().transcriptionModel == TranscriptionModel::parakeetV3 &&
-        !m_state->modelReady() && !m_state->modelError();
+        !m_state->settings().selectedMode().usesSpeechServer() && !m_state->modelReady() &&
+        !m_state->modelError();
     if (!waitForModel) {
         runCommand(command);
         return;

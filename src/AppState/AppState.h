@@ -210,6 +210,9 @@ private:
     bool accessibilityTrusted() const;
     bool cloudCredentialExists() const;
     std::optional<Refusal> refusalFor(const Mode& mode);
+    // Why a mode that uses the speech server can't start now: no usable address, or the airgap
+    // with a server on another computer.
+    std::optional<Refusal> speechServerRefusal(const Mode& mode) const;
     void playFeedback(FeedbackSound sound, double volume);
     void flashMode(const QString& text);
     void forgetInsertion();
@@ -244,6 +247,10 @@ private:
     // was recorded (it has every sample but the last `samples` beyond what it received).
     QCoro::Task<TextResult> transcribe(std::vector<float> samples, Mode mode, CancellationToken::Ptr token,
                                        std::shared_ptr<ParakeetLiveSession> live = {});
+    // The speech server's transcription of the clip; when the server can't be reached, the mode's
+    // on-device engine's, with a notice in lastError and `fellBack` set.
+    QCoro::Task<TextResult> transcribeOnServer(std::vector<float> samples, Mode mode,
+                                               CancellationToken::Ptr token, bool& fellBack);
     QCoro::Task<> fileTask(QString path, Mode mode, CancellationToken::Ptr token);
     static std::vector<std::vector<float>> filePieces(std::vector<float> samples, const Mode& mode);
     QCoro::Task<> reprocessTask(TranscriptRecord record, Mode mode);

@@ -5,12 +5,14 @@
 #include "Audio/AudioRecorder.h"
 #include "Injection/TextInjector.h"
 #include "Models/HUDStyle.h"
+#include "Models/NetworkPolicy.h"
 #include "Permissions/PermissionsManager.h"
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
 #include "Text/LanguageLock.h"
 #include "Text/TextTidy.h"
 #include "Text/VoiceCommands.h"
+#include "Transcription/SpeechServerTranscriber.h"
 
 #include <QPointer>
 #include <QTextBoundaryFinder>
@@ -24,6 +26,8 @@ const QString kLostRecording =
 const QString kCloudLimit =
     QStringLiteral("Monthly cloud limit reached — using on-device transcription for now.");
 const QString kMissingAPIKey = QStringLiteral("No API key set for this provider. Add one under API Keys.");
+const QString kServerFallback =
+    QStringLiteral("Couldn’t reach your speech server — using on-device transcription for now. ");
 
 QString quoted(const QString& name) {
     return QStringLiteral("“") + name + QStringLiteral("”");
@@ -77,34 +81,59 @@ bool AppState::cloudCredentialExists() const {
     return key && !key->isEmpty();
 }
 
+std::optional<AppState::Refusal> AppState::speechServerRefusal(const Mode& mode) const {
+    const auto endpoint = SpeechServerTranscriber::endpointFor(m_settings->speechServerURL());
+    if (!endpoint.url) {
+        if (m_settings->speechServerURL().trimmed().isEmpty())
+            return Refusal{QStringLiteral("Set your speech server’s address under API Keys to use ") +
+                               quoted(mode.name) + QLatin1Char('.'),
+                           SidebarPane::keys};
+        return Refusal{endpoint.problem, SidebarPane::keys};
+    }
+    // The airgap lets nothing leave this computer, so only a server on it can be used.
+    if (m_settings->airgapMode() && !NetworkPolicy::isLoopback(*endpoint.url))
+        return Refusal{quoted(mode.name) + QStringLiteral(" uses a speech server on another computer — turn "
+                                                          "off Airgap mode to use it."),
+                       SidebarPane::settings};
+    return std::nullopt;
+}
+
 std::optional<AppState::Refusal> AppState::refusalFor(const Mode& mode) {
     const bool airgap = m_settings->airgapMode();
-    switch (mode.transcriptionModel) {
-    case TranscriptionModel::parakeetV3:
-        if (!m_modelReady)
-            return Refusal{
-                QStringLiteral("The speech model is still downloading (~600 MB). Try again in a moment."),
-                std::nullopt};
-        break;
-    case TranscriptionModel::whisperLargeV3Turbo:
-        if (!m_whisperReady) {
-            loadWhisper();
-            return Refusal{
-                QStringLiteral("Downloading the 100+ language model (one time). Try again once it’s ready."),
-                SidebarPane::settings};
-        }
-        break;
-    case TranscriptionModel::gpt4oTranscribe:
-        if (cloudCredentialExists()) {
-            if (airgap)
+    if (mode.usesSpeechServer()) {
+        if (auto refusal = speechServerRefusal(mode))
+            return refusal;
+    } else {
+        switch (mode.transcriptionModel) {
+        case TranscriptionModel::parakeetV3:
+            if (!m_modelReady)
                 return Refusal{
-                    QStringLiteral("GPT-4o transcription is cloud-based — turn off Airgap mode to use it."),
+                    QStringLiteral("The speech model is still downloading (~600 MB). Try again in a moment."),
+                    std::nullopt};
+            break;
+        case TranscriptionModel::whisperLargeV3Turbo:
+            if (!m_whisperReady) {
+                loadWhisper();
+                return Refusal{
+                    QStringLiteral(
+                        "Downloading the 100+ language model (one time). Try again once it’s ready."),
                     SidebarPane::settings};
-        } else {
-            return Refusal{QStringLiteral("Add your OpenAI key under API Keys to use GPT-4o transcription."),
-                           SidebarPane::keys};
+            }
+            break;
+        case TranscriptionModel::gpt4oTranscribe:
+            if (cloudCredentialExists()) {
+                if (airgap)
+                    return Refusal{
+                        QStringLiteral(
+                            "GPT-4o transcription is cloud-based — turn off Airgap mode to use it."),
+                        SidebarPane::settings};
+            } else {
+                return Refusal{
+                    QStringLiteral("Add your OpenAI key under API Keys to use GPT-4o transcription."),
+                    SidebarPane::keys};
+            }
+            break;
         }
-        break;
     }
     if (mode.commandMode() && airgap)
         return Refusal{
@@ -177,15 +206,19 @@ void AppState::startDictation() {
     setPhase(DictationPhase::recording());
     playFeedback(FeedbackSound::pop, 0.5);
 
-    const bool livePreview = m_settings->hudStyle() == HUDStyle::full &&
-                             mode.transcriptionModel == TranscriptionModel::parakeetV3 && !mode.commandMode();
+    // Only Parakeet on this computer previews and encodes while the user speaks; a speech server
+    // hears the whole clip at the end, and this computer stays idle meanwhile.
+    const bool onDeviceParakeet =
+        mode.transcriptionModel == TranscriptionModel::parakeetV3 && !mode.usesSpeechServer();
+    const bool livePreview =
+        m_settings->hudStyle() == HUDStyle::full && onDeviceParakeet && !mode.commandMode();
     setLivePreviewActive(livePreview);
 
     if (mode.commandMode()) {
         m_commandCaptureToken = CancellationToken::create();
         m_commandCaptureTask.emplace(captureSelectionTask(m_commandCaptureToken));
     }
-    startRecording(livePreview, mode.transcriptionModel == TranscriptionModel::parakeetV3, mode.languageHint);
+    startRecording(livePreview, onDeviceParakeet, mode.languageHint);
 }
 
 QCoro::Task<> AppState::requestMicrophoneTask() {
@@ -397,6 +430,11 @@ QCoro::Task<TextResult> AppState::transcribe(std::vector<float> samples, Mode mo
                                              std::shared_ptr<ParakeetLiveSession> live) {
     QPointer<AppState> self(this);
     const auto gone = TextResult::failure(QStringLiteral("The application is shutting down."));
+    if (mode.usesSpeechServer()) {
+        bool fellBack = false;
+        co_return co_await transcribeOnServer(std::move(samples), std::move(mode), std::move(token),
+                                              fellBack);
+    }
     switch (mode.transcriptionModel) {
     case TranscriptionModel::parakeetV3: {
         if (live) {
@@ -461,6 +499,43 @@ QCoro::Task<TextResult> AppState::transcribe(std::vector<float> samples, Mode mo
     }
     }
     co_return TextResult::failure(QStringLiteral("Unknown speech engine."));
+}
+
+QCoro::Task<TextResult> AppState::transcribeOnServer(std::vector<float> samples, Mode mode,
+                                                     CancellationToken::Ptr token, bool& fellBack) {
+    QPointer<AppState> self(this);
+    const auto endpoint = SpeechServerTranscriber::endpointFor(m_settings->speechServerURL());
+    if (!endpoint.url)
+        co_return TextResult::failure(endpoint.problem);
+    if (!m_services.speechServer)
+        co_return TextResult::failure(QStringLiteral("This build can’t talk to a speech server."));
+    const QString key = m_services.cloudAccess->speechServerKey().value_or(QString());
+    // The samples stay here too: the engine on this computer needs them if the server is down.
+    SpeechServerEngine::Answer answer = co_await m_services.speechServer->transcribe(
+        samples, mode.languageHint, *endpoint.url, m_settings->speechServerModel(), key, token);
+    if (!self)
+        co_return TextResult::failure(QStringLiteral("The application is shutting down."));
+    if (answer.result.ok() || !answer.unreachable || token->isCancelled())
+        co_return answer.result;
+
+    // Like the managed service's used-up allowance: say so, and hear the clip on this computer.
+    fellBack = true;
+    Mode local = mode;
+    local.speechServer = false;
+    local.transcriptionModel = mode.onDeviceEngine();
+    const QString reason = answer.result.error();
+    if (local.transcriptionModel == TranscriptionModel::parakeetV3 && !m_modelReady)
+        co_return TextResult::failure(QStringLiteral("Couldn’t reach your speech server, and the on-device "
+                                                     "speech model isn’t ready yet. ") +
+                                      reason);
+    if (local.transcriptionModel == TranscriptionModel::whisperLargeV3Turbo && !m_whisperReady) {
+        loadWhisper();
+        co_return TextResult::failure(QStringLiteral("Couldn’t reach your speech server, and the on-device "
+                                                     "Whisper model isn’t ready yet. ") +
+                                      reason);
+    }
+    setLastError(kServerFallback + reason);
+    co_return co_await transcribe(std::move(samples), std::move(local), std::move(token));
 }
 
 QString AppState::processOnDevice(const QString& transcript, const Mode& mode) const {

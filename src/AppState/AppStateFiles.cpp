@@ -33,37 +33,46 @@ void AppState::transcribeFile(const QString& path) {
     }
 
     const Mode mode = m_settings->selectedMode();
-    switch (mode.transcriptionModel) {
-    case TranscriptionModel::parakeetV3:
-        if (!m_modelReady) {
-            setLastError(
-                QStringLiteral("The speech model is still downloading. Try the file again in a moment."));
+    if (mode.usesSpeechServer()) {
+        if (const auto refusal = speechServerRefusal(mode)) {
+            setLastError(refusal->message);
+            if (refusal->page)
+                switchPaneIfNeeded(*refusal->page);
             return;
         }
-        break;
-    case TranscriptionModel::whisperLargeV3Turbo:
-        if (!m_whisperReady) {
-            loadWhisper();
-            setLastError(QStringLiteral(
-                "Downloading the 100+ language model (one time). Try the file again once it’s ready."));
-            switchPaneIfNeeded(SidebarPane::settings);
-            return;
-        }
-        break;
-    case TranscriptionModel::gpt4oTranscribe:
-        if (cloudCredentialExists()) {
-            if (m_settings->airgapMode()) {
+    } else {
+        switch (mode.transcriptionModel) {
+        case TranscriptionModel::parakeetV3:
+            if (!m_modelReady) {
                 setLastError(
-                    QStringLiteral("GPT-4o transcription is cloud-based — turn off Airgap mode to use it."));
+                    QStringLiteral("The speech model is still downloading. Try the file again in a moment."));
                 return;
             }
-        } else {
-            setLastError(
-                QStringLiteral("Add your OpenAI key under API Keys to transcribe files with GPT-4o."));
-            switchPaneIfNeeded(SidebarPane::keys);
-            return;
+            break;
+        case TranscriptionModel::whisperLargeV3Turbo:
+            if (!m_whisperReady) {
+                loadWhisper();
+                setLastError(QStringLiteral(
+                    "Downloading the 100+ language model (one time). Try the file again once it’s ready."));
+                switchPaneIfNeeded(SidebarPane::settings);
+                return;
+            }
+            break;
+        case TranscriptionModel::gpt4oTranscribe:
+            if (cloudCredentialExists()) {
+                if (m_settings->airgapMode()) {
+                    setLastError(QStringLiteral(
+                        "GPT-4o transcription is cloud-based — turn off Airgap mode to use it."));
+                    return;
+                }
+            } else {
+                setLastError(
+                    QStringLiteral("Add your OpenAI key under API Keys to transcribe files with GPT-4o."));
+                switchPaneIfNeeded(SidebarPane::keys);
+                return;
+            }
+            break;
         }
-        break;
     }
 
     setFileTranscribing(true);
@@ -88,9 +97,11 @@ void AppState::cancelFileTranscription() {
 
 std::vector<std::vector<float>> AppState::filePieces(std::vector<float> samples, const Mode& mode) {
     // The cloud takes the file in one request; the engines on this computer take it in pieces of
-    // at most 30 s cut at quiet moments, so a dictation never waits for more than one piece.
+    // at most 30 s cut at quiet moments, so a dictation never waits for more than one piece. A
+    // speech server gets the same pieces: some servers take no more than 30 s per request, and
+    // each piece is a request of bounded size.
     std::vector<std::vector<float>> pieces;
-    if (mode.transcriptionModel == TranscriptionModel::gpt4oTranscribe) {
+    if (mode.transcriptionModel == TranscriptionModel::gpt4oTranscribe && !mode.usesSpeechServer()) {
         pieces.push_back(std::move(samples));
         return pieces;
     }
@@ -118,7 +129,19 @@ QCoro::Task<> AppState::fileTask(QString path, Mode mode, CancellationToken::Ptr
     QStringList heardPieces;
     std::vector<std::vector<float>> pieces = filePieces(std::move(decoded.samples), mode);
     for (std::vector<float>& piece : pieces) {
-        const TextResult heard = co_await transcribe(std::move(piece), mode, token);
+        TextResult heard;
+        if (mode.usesSpeechServer()) {
+            bool fellBack = false;
+            heard = co_await transcribeOnServer(std::move(piece), mode, token, fellBack);
+            // Once the server is found unreachable, the rest of the file stays on this computer
+            // instead of waiting for the server again at every piece.
+            if (fellBack) {
+                mode.transcriptionModel = mode.onDeviceEngine();
+                mode.speechServer = false;
+            }
+        } else {
+            heard = co_await transcribe(std::move(piece), mode, token);
+        }
         if (!self || token->isCancelled())
             co_return;
         if (!heard.ok()) {

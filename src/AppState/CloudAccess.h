@@ -9,7 +9,7 @@ namespace kelvo {
 
 // What the controller needs to know about cloud credentials: the managed transcription service
 // (offered when it has a base address and the user has an account credential) and the user's own
-// provider keys from the encrypted key store.
+// provider keys from the encrypted key store, and the key of the user's own speech server.
 class CloudAccess {
 public:
     virtual ~CloudAccess() = default;
@@ -22,6 +22,8 @@ public:
     virtual std::optional<QString> openAIKey() const = 0;
     // OpenAI's own transcription resource (used with the user's OpenAI key).
     virtual QUrl openAITranscriptionEndpoint() const = 0;
+    // The key of the user's own speech server; nothing when none is stored.
+    virtual std::optional<QString> speechServerKey() const = 0;
 };
 
 } // namespace kelvo

@@ -26,4 +26,8 @@ QUrl KeyStoreCloudAccess::openAITranscriptionEndpoint() const {
     return ProviderEndpoints::openAITranscriptions();
 }
 
+std::optional<QString> KeyStoreCloudAccess::speechServerKey() const {
+    return KeychainStore::load(KeychainStore::Key::speechServerAPIKey);
+}
+
 } // namespace kelvo

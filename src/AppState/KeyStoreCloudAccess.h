@@ -14,6 +14,7 @@ public:
     std::optional<QString> anthropicKey() const override;
     std::optional<QString> openAIKey() const override;
     QUrl openAITranscriptionEndpoint() const override;
+    std::optional<QString> speechServerKey() const override;
 };
 
 } // namespace kelvo

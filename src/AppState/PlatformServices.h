@@ -8,6 +8,7 @@
 #include "AppState/MediaDecoder.h"
 #include "AppState/ParakeetEngine.h"
 #include "AppState/SoundPlayer.h"
+#include "AppState/SpeechServerEngine.h"
 #include "AppState/WhisperEngine.h"
 #include "Audio/AudioInput.h"
 #include "Hotkey/KeyEventSource.h"
@@ -51,6 +52,8 @@ struct PlatformServices {
     std::unique_ptr<ParakeetEngine> parakeet;
     std::unique_ptr<WhisperEngine> whisper;
     std::unique_ptr<CloudEngine> cloud;
+    // The user's own speech server; may be left empty where no mode uses one.
+    std::unique_ptr<SpeechServerEngine> speechServer;
     std::unique_ptr<CleanupEngine> cleanup;
     std::unique_ptr<CloudAccess> cloudAccess;
     std::unique_ptr<MediaDecoder> mediaDecoder;

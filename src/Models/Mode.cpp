@@ -107,6 +107,11 @@ std::optional<QString> Mode::translatesTo() const {
     return trimmed;
 }
 
+TranscriptionModel Mode::onDeviceEngine() const {
+    return transcriptionModel == TranscriptionModel::gpt4oTranscribe ? TranscriptionModel::parakeetV3
+                                                                     : transcriptionModel;
+}
+
 std::optional<ModelTier> Mode::chosenTier() const {
     if (!hasTiers(aiProvider))
         return std::nullopt;
@@ -140,6 +145,8 @@ QJsonObject Mode::toJson() const {
         o.insert(QLatin1String("tidyText"), *tidyText);
     if (translateTo)
         o.insert(QLatin1String("translateTo"), *translateTo);
+    if (speechServer)
+        o.insert(QLatin1String("speechServer"), *speechServer);
     return o;
 }
 
@@ -168,8 +175,9 @@ std::optional<Mode> Mode::fromJson(const QJsonValue& value) {
     const auto removeFillers = JsonFields::optionalBoolean(o, QLatin1StringView("removeFillers"));
     const auto tidyText = JsonFields::optionalBoolean(o, QLatin1StringView("tidyText"));
     const auto translateTo = JsonFields::optionalString(o, QLatin1StringView("translateTo"));
+    const auto speechServer = JsonFields::optionalBoolean(o, QLatin1StringView("speechServer"));
     if (!languageHint || !isCommand || !pressReturn || !autoTone || !removeFillers || !tidyText ||
-        !translateTo)
+        !translateTo || !speechServer)
         return std::nullopt;
 
     Mode mode;
@@ -187,6 +195,7 @@ std::optional<Mode> Mode::fromJson(const QJsonValue& value) {
     mode.removeFillers = *removeFillers;
     mode.tidyText = *tidyText;
     mode.translateTo = *translateTo;
+    mode.speechServer = *speechServer;
     return mode;
 }
 
@@ -227,6 +236,7 @@ size_t qHash(const Mode& m, size_t seed) noexcept {
     seed = hashOptional(m.removeFillers, seed);
     seed = hashOptional(m.tidyText, seed);
     seed = hashOptional(m.translateTo, seed);
+    seed = hashOptional(m.speechServer, seed);
     return seed;
 }
 

@@ -35,6 +35,10 @@ struct Mode {
     std::optional<bool> removeFillers;
     std::optional<bool> tidyText;
     std::optional<QString> translateTo; // read it through translatesTo()
+    // Transcribe on the user's own speech server (settings "speechServerURL"/"speechServerModel").
+    // `transcriptionModel` then stays an on-device engine: the one used when the server can't be
+    // reached, and the one a version that does not know this key uses. Stored only when present.
+    std::optional<bool> speechServer;
 
     bool operator==(const Mode&) const = default;
 
@@ -51,6 +55,10 @@ struct Mode {
     bool adaptsTone() const { return autoTone.value_or(false); }
     bool removesFillers() const { return removeFillers.value_or(false); }
     bool tidiesText() const { return tidyText.value_or(false); }
+    bool usesSpeechServer() const { return speechServer.value_or(false); }
+    // The engine on this computer that stands in for the speech server: the mode's engine when it
+    // is an on-device one, else Parakeet.
+    TranscriptionModel onDeviceEngine() const;
 
     // One-line description for lists and menus, e.g. "Local speech  ·  Claude clean-up".
     QString summary() const;
@@ -62,7 +70,8 @@ struct Mode {
     // JSON object form. Absent optional fields are left out (never null).
     QJsonObject toJson() const;
     // Requires the seven fixed keys; the optional ones may be missing or null. A wrong JSON type,
-    // an unparsable id or an unknown enumeration value fails the whole mode.
+    // an unparsable id or an unknown enumeration value fails the whole mode. Unknown keys are
+    // ignored, which is how older versions read the "speechServer" key.
     static std::optional<Mode> fromJson(const QJsonValue& value);
 
     // The stored list: a compact JSON array, decoded all-or-nothing.

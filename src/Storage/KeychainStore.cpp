@@ -32,9 +32,12 @@ const QString kKeyringSettingKey = QStringLiteral("secretsInKeyring");
 const QString kNoKeyring = QStringLiteral("The desktop keyring isn\u2019t available. Start your "
                                           "desktop\u2019s keyring (Secret Service), or turn off "
                                           "\u201CKeep keys in the desktop keyring\u201D under API Keys.");
-constexpr KeychainStore::Key kAllKeys[] = {
-    KeychainStore::Key::anthropicAPIKey, KeychainStore::Key::openAIAPIKey, KeychainStore::Key::customAPIKey,
-    KeychainStore::Key::managedCloudCredential, KeychainStore::Key::remoteDesktopRestoreToken};
+constexpr KeychainStore::Key kAllKeys[] = {KeychainStore::Key::anthropicAPIKey,
+                                           KeychainStore::Key::openAIAPIKey,
+                                           KeychainStore::Key::customAPIKey,
+                                           KeychainStore::Key::managedCloudCredential,
+                                           KeychainStore::Key::remoteDesktopRestoreToken,
+                                           KeychainStore::Key::speechServerAPIKey};
 const QString kFormatError =
     QStringLiteral("The data couldn\u2019t be read because it isn\u2019t in the correct format.");
 
@@ -228,6 +231,8 @@ QString KeychainStore::entryName(Key key) {
         return QStringLiteral("managed-cloud-credential");
     case Key::remoteDesktopRestoreToken:
         return QStringLiteral("remote-desktop-restore-token");
+    case Key::speechServerAPIKey:
+        return QStringLiteral("speech-server-api-key");
     }
     return {};
 }

@@ -27,7 +27,8 @@ class UserDefaults;
 // never logged.
 class KeychainStore {
 public:
-    // The provider keys, and the account credential of the managed transcription service.
+    // The provider keys, the account credential of the managed transcription service and the key
+    // of the user's own speech server.
     // `remoteDesktopRestoreToken` is the desktop's token for restoring the typing permission the
     // user gave once (RemoteDesktop portal); it is no API key and no page lists it.
     enum class Key {
@@ -35,11 +36,13 @@ public:
         openAIAPIKey,
         customAPIKey,
         managedCloudCredential,
-        remoteDesktopRestoreToken
+        remoteDesktopRestoreToken,
+        speechServerAPIKey
     };
 
     // The entry name in the file: "anthropic-api-key", "openai-api-key", "custom-api-key",
-    // "managed-cloud-credential", "remote-desktop-restore-token".
+    // "managed-cloud-credential", "remote-desktop-restore-token", "speech-server-api-key". Older
+    // versions keep entries they do not know when they rewrite the file.
     static QString entryName(Key key);
 
     // Stores the key and reads it back; false (with lastErrorMessage()) when either failed.

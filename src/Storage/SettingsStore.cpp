@@ -35,6 +35,8 @@ const QString kCycleTriggerInit = QStringLiteral("cycleTriggerInitV1");
 const QString kCycleModeTrigger = QStringLiteral("cycleModeTrigger");
 const QString kSpokenLanguages = QStringLiteral("spokenLanguages");
 const QString kCustomEndpointURL = QStringLiteral("customEndpointURL");
+const QString kSpeechServerURL = QStringLiteral("speechServerURL");
+const QString kSpeechServerModel = QStringLiteral("speechServerModel");
 const QString kWordReplacements = QStringLiteral("wordReplacements");
 const QString kSnippets = QStringLiteral("snippets");
 
@@ -150,6 +152,8 @@ void SettingsStore::load() {
     // 12–13.
     m_spokenLanguages = d.stringArrayValue(kSpokenLanguages).value_or(QStringList());
     m_customEndpointURL = d.stringValue(kCustomEndpointURL).value_or(QString());
+    m_speechServerURL = d.stringValue(kSpeechServerURL).value_or(QString());
+    m_speechServerModel = d.stringValue(kSpeechServerModel).value_or(QString());
     m_wordReplacements = decodeListOrEmpty<WordReplacement>(d, kWordReplacements);
     m_snippets = decodeListOrEmpty<Snippet>(d, kSnippets);
 
@@ -294,6 +298,20 @@ void SettingsStore::setCustomEndpointURL(const QString& url) {
     m_defaults.setString(kCustomEndpointURL, url);
     if (changed)
         emit customEndpointURLChanged();
+}
+
+void SettingsStore::setSpeechServerURL(const QString& url) {
+    const bool changed = replace(m_speechServerURL, url);
+    m_defaults.setString(kSpeechServerURL, url);
+    if (changed)
+        emit speechServerURLChanged();
+}
+
+void SettingsStore::setSpeechServerModel(const QString& model) {
+    const bool changed = replace(m_speechServerModel, model);
+    m_defaults.setString(kSpeechServerModel, model);
+    if (changed)
+        emit speechServerModelChanged();
 }
 
 void SettingsStore::setTrigger(const Trigger& trigger) {

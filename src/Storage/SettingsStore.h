@@ -76,6 +76,12 @@ public:
     void setSpokenLanguages(const QStringList& codes);
     const QString& customEndpointURL() const { return m_customEndpointURL; }
     void setCustomEndpointURL(const QString& url);
+    // The user's own speech server: its base address as typed and the model name it is asked for.
+    // Keys of their own; the server's key lives in the key store.
+    const QString& speechServerURL() const { return m_speechServerURL; }
+    void setSpeechServerURL(const QString& url);
+    const QString& speechServerModel() const { return m_speechServerModel; }
+    void setSpeechServerModel(const QString& model);
     const Trigger& trigger() const { return m_trigger; }
     void setTrigger(const Trigger& trigger);
     // Toggle, hold to talk or both (the default). Stored under a key of its own that older versions
@@ -143,6 +149,8 @@ signals:
     void whisperFastShortClipsChanged();
     void spokenLanguagesChanged();
     void customEndpointURLChanged();
+    void speechServerURLChanged();
+    void speechServerModelChanged();
     void triggerChanged();
     void shortcutBehaviourChanged();
     void cycleModeTriggerChanged();
@@ -173,6 +181,8 @@ private:
     bool m_whisperFastShortClips = true;
     QStringList m_spokenLanguages;
     QString m_customEndpointURL;
+    QString m_speechServerURL;
+    QString m_speechServerModel;
     Trigger m_trigger = Trigger::defaultDictation();
     ShortcutBehaviour m_shortcutBehaviour = ShortcutBehaviour::both;
     std::optional<Trigger> m_cycleModeTrigger;

@@ -92,12 +92,20 @@ QByteArray CloudTranscriber::makeBoundary() {
 
 QByteArray CloudTranscriber::multipartBody(const QByteArray& boundary, const QByteArray& wav,
                                            const std::optional<QString>& languageHint) {
+    return multipartBody(boundary, wav, languageHint, model());
+}
+
+QByteArray CloudTranscriber::multipartBody(const QByteArray& boundary, const QByteArray& wav,
+                                           const std::optional<QString>& languageHint,
+                                           const QString& modelName) {
     const QByteArray dash = "--" + boundary + "\r\n";
     QByteArray body;
     body.reserve(wav.size() + 600);
-    body += dash;
-    body += "Content-Disposition: form-data; name=\"model\"\r\n\r\n";
-    body += model().toUtf8() + "\r\n";
+    if (!modelName.isEmpty()) {
+        body += dash;
+        body += "Content-Disposition: form-data; name=\"model\"\r\n\r\n";
+        body += modelName.toUtf8() + "\r\n";
+    }
     body += dash;
     body += "Content-Disposition: form-data; name=\"response_format\"\r\n\r\n";
     body += "json\r\n";

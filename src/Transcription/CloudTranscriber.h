@@ -71,6 +71,9 @@ public:
     // empty) and the file part "audio.wav".
     static QByteArray multipartBody(const QByteArray& boundary, const QByteArray& wav,
                                     const std::optional<QString>& languageHint);
+    // The same form naming another model; an empty `modelName` leaves the "model" part out.
+    static QByteArray multipartBody(const QByteArray& boundary, const QByteArray& wav,
+                                    const std::optional<QString>& languageHint, const QString& modelName);
 
     // The transcript of a 2xx answer: the string "text" of the JSON object, trimmed; nothing when
     // the answer is not such an object.

@@ -79,6 +79,7 @@ public: // table-driven cases arrange the fakes through a reference to the fixtu
         services.parakeet = own(parakeet);
         services.whisper = own(whisper);
         services.cloud = own(cloud);
+        services.speechServer = own(server);
         services.cleanup = own(cleanup);
         services.cloudAccess = own(access);
         services.mediaDecoder = own(decoder);
@@ -170,6 +171,7 @@ public: // table-driven cases arrange the fakes through a reference to the fixtu
     FakeParakeet* parakeet = nullptr;
     FakeWhisper* whisper = nullptr;
     FakeCloud* cloud = nullptr;
+    FakeSpeechServer* server = nullptr;
     FakeCleanup* cleanup = nullptr;
     FakeCloudAccess* access = nullptr;
     FakeMediaDecoder* decoder = nullptr;

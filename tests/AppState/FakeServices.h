@@ -12,6 +12,7 @@
 #include "AppState/MediaDecoder.h"
 #include "AppState/ParakeetEngine.h"
 #include "AppState/SoundPlayer.h"
+#include "AppState/SpeechServerEngine.h"
 #include "AppState/WhisperEngine.h"
 #include "Gate.h"
 #include "Injection/fakes/FakeSleeper.h"
@@ -251,10 +252,36 @@ public:
     QUrl openAITranscriptionEndpoint() const override {
         return QUrl(QStringLiteral("https://api.openai.example/v1/audio/transcriptions"));
     }
+    std::optional<QString> speechServerKey() const override { return serverKey; }
     std::optional<QUrl> managedBase;
     std::optional<QString> credential;
     std::optional<QString> anthropic;
     std::optional<QString> openAI;
+    std::optional<QString> serverKey;
+};
+
+class FakeSpeechServer final : public SpeechServerEngine {
+public:
+    struct Call {
+        std::size_t sampleCount;
+        std::optional<QString> hint;
+        QUrl endpoint;
+        QString model;
+        QString apiKey;
+    };
+    QCoro::Task<Answer> transcribe(std::vector<float> samples, std::optional<QString> hint, QUrl endpoint,
+                                   QString model, QString apiKey, CancellationToken::Ptr) override {
+        calls.push_back({samples.size(), hint, endpoint, model, apiKey});
+        co_await gate.wait();
+        if (answers.empty())
+            co_return Answer{TextResult::success(QString()), false};
+        Answer answer = answers.front();
+        answers.pop_front();
+        co_return answer;
+    }
+    Gate gate;
+    std::deque<Answer> answers;
+    std::vector<Call> calls;
 };
 
 class FakeMediaDecoder final : public MediaDecoder {

@@ -5,12 +5,15 @@
 #include "UI/Pages/PageHeader.h"
 #include "UI/Pages/ProviderKeyCard.h"
 #include "UI/Pages/ScrollingPage.h"
+#include "UI/Pages/SpeechServerCard.h"
 
 #include <QVBoxLayout>
 
 namespace kelvo {
 
-KeysPage::KeysPage(SettingsStore& settings, OneShotTimer::Factory timers, QWidget* parent) : QWidget(parent) {
+KeysPage::KeysPage(SettingsStore& settings, OneShotTimer::Factory timers, QWidget* parent,
+                   QNetworkAccessManager* network)
+    : QWidget(parent) {
     const ScrollingPage frame(this, 16);
     QWidget* content = frame.content();
     QVBoxLayout* layout = frame.layout();
@@ -22,9 +25,11 @@ KeysPage::KeysPage(SettingsStore& settings, OneShotTimer::Factory timers, QWidge
     m_anthropic = new ProviderKeyCard(ProviderKeyCard::anthropic(), timers, content);
     m_openAI = new ProviderKeyCard(ProviderKeyCard::openAI(), timers, content);
     m_custom = new CustomEndpointCard(settings, timers, content);
+    m_speechServer = new SpeechServerCard(settings, network, timers, content);
     layout->addWidget(m_anthropic);
     layout->addWidget(m_openAI);
     layout->addWidget(m_custom);
+    layout->addWidget(m_speechServer);
     m_keyring = new KeyringCard(content);
     layout->addWidget(m_keyring);
 }

@@ -3,6 +3,7 @@
 #include "Models/DictationLanguage.h"
 #include "Storage/KeychainStore.h"
 #include "Storage/SettingsStore.h"
+#include "Transcription/SpeechServerTranscriber.h"
 #include "UI/Style/Icons.h"
 #include "UI/Style/PageColors.h"
 #include "UI/Style/PaletteFollower.h"
@@ -42,6 +43,10 @@ QString engineLabel(TranscriptionModel model) {
     }
     return {};
 }
+
+// The engines on this computer that can stand in for the speech server.
+constexpr std::array<TranscriptionModel, 2> fallbackEngines = {TranscriptionModel::parakeetV3,
+                                                               TranscriptionModel::whisperLargeV3Turbo};
 
 // A titled section of the form: a small heading above a card. An empty title leaves the heading out.
 QVBoxLayout* addSection(QVBoxLayout* form, QWidget* parent, const QString& title) {
@@ -100,6 +105,7 @@ ModeEditor::ModeEditor(SettingsStore& settings, Mode mode, OneShotTimer::Factory
     build();
     connect(&m_settings, &SettingsStore::selectedModeIDChanged, this, [this] { refreshStatus(); });
     connect(&m_settings, &SettingsStore::customEndpointURLChanged, this, [this] { refresh(); });
+    connect(&m_settings, &SettingsStore::speechServerURLChanged, this, [this] { refresh(); });
     // The status line and tier buttons take their colours from the palette when refreshed.
     PaletteFollower::follow(this, [this] { refresh(); });
 }
@@ -253,6 +259,8 @@ void ModeEditor::build() {
         m_engine = addPicker(section, this, tr("Engine"), QStringLiteral("engineBox"));
         for (const auto model : allTranscriptionModels)
             m_engine->addItem(engineLabel(model), static_cast<int>(model));
+        // The last entry: not a TranscriptionModel, so older versions still read the mode.
+        m_engine->addItem(tr("Your speech server — set under API Keys"), -1);
         m_engineKeyWarning = addWarning(section, tr("Add your OpenAI key to use this engine →"),
                                         QStringLiteral("engineKeyWarning"));
         m_engineCaption =
@@ -261,13 +269,31 @@ void ModeEditor::build() {
                                 {.style = TextStyle::caption, .secondary = true, .wordWrap = true}, this);
         m_engineCaption->setObjectName(QStringLiteral("engineCaption"));
         section->addWidget(m_engineCaption);
+
+        m_serverGroup = addGroup(section, this, QStringLiteral("speechServerGroup"));
+        m_serverWarning = addWarning(m_serverGroup->layout(), tr("Set your speech server’s address →"),
+                                     QStringLiteral("speechServerWarning"));
+        m_fallbackEngine = addPicker(m_serverGroup->layout(), this, tr("If the server can’t be reached"),
+                                     QStringLiteral("fallbackEngineBox"));
+        for (const auto model : fallbackEngines)
+            m_fallbackEngine->addItem(displayLabel(model) + tr(" on this computer"), static_cast<int>(model));
+        m_serverCaption = StyledLabel::create(
+            QString(),
+            {.style = TextStyle::caption, .secondary = true, .wordWrap = true, .format = Qt::PlainText},
+            this);
+        m_serverCaption->setObjectName(QStringLiteral("speechServerCaption"));
+        m_serverGroup->layout()->addWidget(m_serverCaption);
+        connect(m_fallbackEngine, &QComboBox::activated, this,
+                [this](int index) { setFallbackEngine(fallbackEngines.at(static_cast<size_t>(index))); });
+
         m_language = addPicker(section, this, tr("Language"), QStringLiteral("languageBox"));
         for (const auto& language : DictationLanguage::all())
             m_language->addItem(language.name, language.code.value_or(QString()));
         connect(m_engine, &QComboBox::activated, this, [this](int index) {
-            edit([index](Mode& m) {
-                m.transcriptionModel = allTranscriptionModels.at(static_cast<size_t>(index));
-            });
+            if (index >= static_cast<int>(allTranscriptionModels.size()))
+                chooseSpeechServer();
+            else
+                chooseEngine(allTranscriptionModels.at(static_cast<size_t>(index)));
         });
         connect(m_language, &QComboBox::activated, this, [this](int index) {
             const auto& language = DictationLanguage::all().at(static_cast<size_t>(index));
@@ -447,16 +473,58 @@ void ModeEditor::refreshStatus() {
     }
 }
 
+void ModeEditor::chooseEngine(TranscriptionModel engine) {
+    edit([engine](Mode& m) {
+        m.transcriptionModel = engine;
+        m.speechServer.reset(); // absent: the mode's stored form stays the one older versions write
+    });
+}
+
+void ModeEditor::chooseSpeechServer() {
+    edit([](Mode& m) {
+        m.transcriptionModel = m.onDeviceEngine();
+        m.speechServer = true;
+    });
+}
+
+void ModeEditor::setFallbackEngine(TranscriptionModel engine) {
+    if (engine == TranscriptionModel::gpt4oTranscribe)
+        return;
+    edit([engine](Mode& m) { m.transcriptionModel = engine; });
+}
+
 void ModeEditor::refresh() {
     refreshStatus();
     setTextQuietly(m_name, m_mode.name);
 
     // Speech
+    const bool server = m_mode.usesSpeechServer();
     {
         const QSignalBlocker engineBlocker(m_engine);
-        m_engine->setCurrentIndex(static_cast<int>(m_mode.transcriptionModel));
+        m_engine->setCurrentIndex(server ? static_cast<int>(allTranscriptionModels.size())
+                                         : static_cast<int>(m_mode.transcriptionModel));
     }
-    const bool cloudEngine = m_mode.transcriptionModel == TranscriptionModel::gpt4oTranscribe;
+    m_serverGroup->setVisible(server);
+    if (server) {
+        const TranscriptionModel fallback = m_mode.onDeviceEngine();
+        {
+            const QSignalBlocker fallbackBlocker(m_fallbackEngine);
+            const auto it = std::find(fallbackEngines.begin(), fallbackEngines.end(), fallback);
+            m_fallbackEngine->setCurrentIndex(
+                it == fallbackEngines.end() ? 0 : static_cast<int>(it - fallbackEngines.begin()));
+        }
+        const auto endpoint = SpeechServerTranscriber::endpointFor(m_settings.speechServerURL());
+        m_serverWarning->setVisible(!endpoint.url);
+        m_serverCaption->setText(
+            endpoint.url
+                ? tr("Audio is sent to your speech server at %1. When it can’t be reached, %2 on this "
+                     "computer transcribes instead.")
+                      .arg(endpoint.url->host(), displayLabel(fallback))
+                : tr("Audio is sent to your speech server. When it can’t be reached, %1 on this computer "
+                     "transcribes instead.")
+                      .arg(displayLabel(fallback)));
+    }
+    const bool cloudEngine = !server && m_mode.transcriptionModel == TranscriptionModel::gpt4oTranscribe;
     m_engineKeyWarning->setVisible(cloudEngine && !KeychainStore::hasKey(KeychainStore::Key::openAIAPIKey));
     m_engineCaption->setVisible(cloudEngine);
     {

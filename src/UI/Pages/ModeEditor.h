@@ -42,6 +42,12 @@ public:
     void chooseTier(ModelTier tier);
     void resetInstructions();
     void setTranslateTo(const std::optional<QString>& code);
+    // The engine picker: an engine of TranscriptionModel, or the user's speech server (which keeps
+    // an on-device engine as the mode's engine, for when the server can't be reached).
+    void chooseEngine(TranscriptionModel engine);
+    void chooseSpeechServer();
+    // The engine on this computer that stands in for the speech server.
+    void setFallbackEngine(TranscriptionModel engine);
 
     // Cancels the pending save and stores the copy now, if it changed and the mode still exists.
     void flush();
@@ -81,6 +87,10 @@ private:
     QComboBox* m_engine = nullptr;
     QPushButton* m_engineKeyWarning = nullptr;
     QLabel* m_engineCaption = nullptr;
+    QWidget* m_serverGroup = nullptr;
+    QComboBox* m_fallbackEngine = nullptr;
+    QPushButton* m_serverWarning = nullptr;
+    QLabel* m_serverCaption = nullptr;
     QComboBox* m_language = nullptr;
     Toggle m_command;
     Toggle m_ai;

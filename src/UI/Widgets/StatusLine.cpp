@@ -18,6 +18,8 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {
     m_icon = new QLabel(this);
     m_text = new QLabel(this);
     m_text->setWordWrap(true);
+    // Status texts may quote what a server or the system said: never read them as markup.
+    m_text->setTextFormat(Qt::PlainText);
     m_text->setTextInteractionFlags(Qt::NoTextInteraction);
     layout->addWidget(m_icon, 0, Qt::AlignVCenter);
     layout->addWidget(m_text, 1);
