@@ -106,6 +106,37 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral(
                         "“Edit” is a Command mode but has no AI provider — pick a provider in its settings."),
                     SidebarPane::modes},
+        RefusalCase{"speechServerWithoutAddress",
+                    [](Dictation& t) {
+                        t.addMode([](Mode& m) {
+                            m.name = QStringLiteral("Team");
+                            m.speechServer = true;
+                        });
+                    },
+                    QStringLiteral("Set your speech server’s address under API Keys to use “Team”."),
+                    SidebarPane::keys},
+        RefusalCase{
+            "speechServerOverPlainHttpToTheInternet",
+            [](Dictation& t) {
+                t.settings().setSpeechServerURL(QStringLiteral("http://203.0.113.7:8000"));
+                t.addMode([](Mode& m) { m.speechServer = true; });
+            },
+            QStringLiteral("Use https:// for the speech server at “203.0.113.7”. Plain http is only "
+                           "used for this computer or a local-network address typed as numbers (such as "
+                           "192.168.1.20), where nothing crosses the internet unencrypted."),
+            SidebarPane::keys},
+        RefusalCase{"speechServerOnTheNetworkInAirgap",
+                    [](Dictation& t) {
+                        t.settings().setSpeechServerURL(QStringLiteral("http://192.168.1.20:8000"));
+                        t.addMode([](Mode& m) {
+                            m.name = QStringLiteral("Team");
+                            m.speechServer = true;
+                        });
+                        t.settings().setAirgapMode(true);
+                    },
+                    QStringLiteral("“Team” uses a speech server on another computer — turn off Airgap mode "
+                                   "to use it."),
+                    SidebarPane::settings},
         RefusalCase{
             "providerKeyMissing",
             [](Dictation& t) {
@@ -571,6 +602,107 @@ TEST_F(Dictation, openAIKeyIsUsedWithoutManagedServiceAndOtherErrorsAreShown) {
     EXPECT_EQ(cloud->calls[0].credential, QStringLiteral("sk-openai"));
     EXPECT_TRUE(parakeet->calls.empty()); // no fallback with the user's own key
     EXPECT_EQ(state->phase(), DictationPhase::error(QStringLiteral("Provider returned HTTP 402: no")));
+}
+
+// ---- the user's own speech server ------------------------------------------------------------
+
+class SpeechServerDictation : public Dictation {
+protected:
+    Mode serverMode(TranscriptionModel fallback = TranscriptionModel::parakeetV3) {
+        settings().setSpeechServerURL(QStringLiteral("http://192.168.1.20:8000/v1/"));
+        settings().setSpeechServerModel(QStringLiteral("large-v3"));
+        return addMode([fallback](Mode& m) {
+            m.transcriptionModel = fallback;
+            m.speechServer = true;
+            m.languageHint = QStringLiteral("et");
+        });
+    }
+    void dictateOnce() {
+        state->startDictation();
+        speak();
+        state->stopDictation();
+        settle();
+    }
+};
+
+TEST_F(SpeechServerDictation, theServerHearsTheClipAndThisComputerStaysIdle) {
+    build([this] {
+        parakeet->live = true;
+        parakeet->loadGate.close(); // the on-device model is not needed to start
+    });
+    settings().setHudStyle(HUDStyle::full);
+    access->serverKey = QStringLiteral("team-key");
+    serverMode();
+    server->answers.push_back({TextResult::success(QStringLiteral("tere hommikust")), false});
+    dictateOnce();
+
+    ASSERT_EQ(server->calls.size(), 1u);
+    EXPECT_EQ(server->calls[0].endpoint,
+              QUrl(QStringLiteral("http://192.168.1.20:8000/v1/audio/transcriptions")));
+    EXPECT_EQ(server->calls[0].model, QStringLiteral("large-v3"));
+    EXPECT_EQ(server->calls[0].apiKey, QStringLiteral("team-key"));
+    EXPECT_EQ(server->calls[0].hint, QStringLiteral("et"));
+    EXPECT_EQ(server->calls[0].sampleCount, 16000u);
+    EXPECT_TRUE(parakeet->calls.empty());
+    EXPECT_TRUE(parakeet->liveRecords.empty()); // no live encoding, no preview
+    EXPECT_EQ(state->phase(), DictationPhase::idle());
+    ASSERT_EQ(state->history().records().size(), 1u);
+    EXPECT_EQ(state->history().records().front().raw, QStringLiteral("tere hommikust"));
+    EXPECT_FALSE(state->lastError().has_value());
+}
+
+TEST_F(SpeechServerDictation, anUnreachableServerFallsBackToTheModesOnDeviceEngineWithANotice) {
+    state->loadWhisper();
+    settle();
+    ASSERT_TRUE(state->whisperReady());
+    serverMode(TranscriptionModel::whisperLargeV3Turbo);
+    server->answers.push_back(
+        {TextResult::failure(QStringLiteral("Network error: Connection refused")), true});
+    whisper->answers.push(TextResult::success(QStringLiteral("heard here")));
+    dictateOnce();
+
+    ASSERT_EQ(server->calls.size(), 1u);
+    ASSERT_EQ(whisper->hints.size(), 1u);
+    EXPECT_EQ(whisper->hints[0], QStringLiteral("et"));
+    EXPECT_EQ(state->lastError(), QStringLiteral("Couldn’t reach your speech server — using on-device "
+                                                 "transcription for now. Network error: Connection refused"));
+    EXPECT_EQ(state->phase(), DictationPhase::idle());
+    ASSERT_EQ(state->history().records().size(), 1u);
+    EXPECT_EQ(state->history().records().front().raw, QStringLiteral("heard here"));
+}
+
+TEST_F(SpeechServerDictation, aRefusedRequestIsShownNotHidden) {
+    serverMode();
+    server->answers.push_back(
+        {TextResult::failure(QStringLiteral("Provider returned HTTP 401: bad key"), 401), false});
+    dictateOnce();
+    EXPECT_TRUE(parakeet->calls.empty());
+    EXPECT_EQ(state->phase(), DictationPhase::error(QStringLiteral("Provider returned HTTP 401: bad key")));
+    EXPECT_TRUE(state->history().records().empty());
+}
+
+TEST_F(SpeechServerDictation, fallbackWithoutAReadyModelSaysBoth) {
+    build([this] { parakeet->loadGate.close(); });
+    serverMode();
+    server->answers.push_back({TextResult::failure(QStringLiteral("Network error: Host not found")), true});
+    dictateOnce();
+    EXPECT_TRUE(parakeet->calls.empty());
+    EXPECT_EQ(state->phase(), DictationPhase::error(QStringLiteral(
+                                  "Couldn’t reach your speech server, and the on-device speech model isn’t "
+                                  "ready yet. Network error: Host not found")));
+}
+
+TEST_F(SpeechServerDictation, airgapStillAllowsAServerOnThisComputer) {
+    settings().setAirgapMode(true);
+    serverMode();
+    settings().setSpeechServerURL(QStringLiteral("http://localhost:8000"));
+    server->answers.push_back({TextResult::success(QStringLiteral("local")), false});
+    dictateOnce();
+    ASSERT_EQ(server->calls.size(), 1u);
+    EXPECT_EQ(server->calls[0].endpoint,
+              QUrl(QStringLiteral("http://localhost:8000/v1/audio/transcriptions")));
+    ASSERT_EQ(state->history().records().size(), 1u);
+    EXPECT_EQ(state->history().records().front().raw, QStringLiteral("local"));
 }
 
 // ---- live preview ----------------------------------------------------------------------------

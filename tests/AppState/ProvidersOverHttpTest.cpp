@@ -5,6 +5,7 @@
 #include "AppState/AICleanupEngine.h"
 #include "AppState/CloudTranscriberEngine.h"
 #include "AppState/KeyStoreCloudAccess.h"
+#include "AppState/SpeechServerTranscriberEngine.h"
 #include "AppStateFixture.h"
 #include "Storage/KeychainStore.h"
 #include "Storage/UserDefaults.h"
@@ -12,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QTcpServer>
 
 namespace kelvo::test {
 namespace {
@@ -22,6 +24,7 @@ protected:
         ASSERT_TRUE(server.isListening());
         adjustServices = [this](PlatformServices& services) {
             services.cloud = std::make_unique<CloudTranscriberEngine>(&network);
+            services.speechServer = std::make_unique<SpeechServerTranscriberEngine>(&network);
             services.cloudAccess = std::make_unique<KeyStoreCloudAccess>();
             AICleanupService::Environment environment;
             environment.network = &network;
@@ -63,6 +66,60 @@ TEST_F(ProvidersOverHttp, managedAllowanceAnswer402FallsBackToTheDevice) {
               QStringLiteral("Monthly cloud limit reached — using on-device transcription for now."));
     ASSERT_EQ(state->history().records().size(), 1u);
     EXPECT_EQ(state->history().records().front().raw, QStringLiteral("heard on device"));
+}
+
+TEST_F(ProvidersOverHttp, speechServerTranscribesAndARefusedConnectionFallsBackToTheDevice) {
+    ASSERT_TRUE(KeychainStore::save(QStringLiteral("team-key"), KeychainStore::Key::speechServerAPIKey));
+    settings().setSpeechServerURL(server.url(QStringLiteral("/v1")).toString());
+    settings().setSpeechServerModel(QStringLiteral("large-v3"));
+    addMode([](Mode& m) {
+        m.speechServer = true;
+        m.tidyText = false;
+    });
+    server.route("/v1/audio/transcriptions", HttpResponse::json(200, R"({"text": "from the server"})"));
+    state->startDictation();
+    speak();
+    state->stopDictation();
+    ASSERT_TRUE(waitUntilIdle()) << state->phase().message().toStdString();
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(server.lastRequest().header("Authorization"), QByteArray("Bearer team-key"));
+    EXPECT_TRUE(server.lastRequest().body.contains("large-v3"));
+    EXPECT_TRUE(parakeet->calls.empty());
+    ASSERT_EQ(state->history().records().size(), 1u);
+    EXPECT_EQ(state->history().records().front().raw, QStringLiteral("from the server"));
+
+    // The server goes away: its port refuses connections.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    settings().setSpeechServerURL(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+    closed.close();
+    parakeet->answers.push(TextResult::success(QStringLiteral("heard on device")));
+    state->startDictation();
+    speak();
+    state->stopDictation();
+    ASSERT_TRUE(waitUntilIdle()) << state->phase().message().toStdString();
+    ASSERT_EQ(parakeet->calls.size(), 1u);
+    ASSERT_TRUE(state->lastError().has_value());
+    EXPECT_TRUE(state->lastError()->startsWith(QStringLiteral(
+        "Couldn’t reach your speech server — using on-device transcription for now. Network error: ")))
+        << state->lastError()->toStdString();
+    EXPECT_EQ(state->history().records().front().raw, QStringLiteral("heard on device"));
+    KeychainStore::remove(KeychainStore::Key::speechServerAPIKey);
+}
+
+TEST_F(ProvidersOverHttp, speechServerRejectingTheKeyIsAnError) {
+    ASSERT_TRUE(KeychainStore::remove(KeychainStore::Key::speechServerAPIKey));
+    settings().setSpeechServerURL(server.url(QStringLiteral("/")).toString());
+    addMode([](Mode& m) { m.speechServer = true; });
+    server.route("/v1/audio/transcriptions", HttpResponse::json(401, R"({"error":"invalid key"})"));
+    state->startDictation();
+    speak();
+    state->stopDictation();
+    waitUntilIdle();
+    EXPECT_FALSE(server.lastRequest().hasHeader("Authorization"));
+    EXPECT_TRUE(parakeet->calls.empty());
+    EXPECT_EQ(state->phase(), DictationPhase::error(
+                                  QStringLiteral(R"(Provider returned HTTP 401: {"error":"invalid key"})")));
 }
 
 TEST_F(ProvidersOverHttp, failingCustomEndpointStillDeliversTheTidiedText) {

@@ -119,6 +119,7 @@ TEST(Mode, RoundTripKeepsEveryField) {
     m.removeFillers = true;
     m.tidyText = false;
     m.translateTo = " en ";
+    m.speechServer = true;
     const auto list = Mode::decodeList(Mode::encodeList({m, Mode::builtins()[1]}));
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 2u);
@@ -156,6 +157,50 @@ TEST(Mode, DecodingRejectsBadFieldsAndNullsCountAsAbsent) {
     QJsonObject missing = base;
     missing.remove("cleanupPrompt");
     EXPECT_FALSE(Mode::fromJson(missing));
+}
+
+// A mode that uses the speech server is stored with an on-device engine and a key of its own, so a
+// version that knows nothing of the server reads it as an on-device mode instead of dropping the
+// whole list.
+TEST(Mode, SpeechServerModeStaysReadableWhereTheKeyIsUnknown) {
+    Mode server = Mode::builtins()[1];
+    server.id = QUuid::createUuid();
+    server.name = QStringLiteral("Team server");
+    server.transcriptionModel = TranscriptionModel::whisperLargeV3Turbo;
+    server.speechServer = true;
+    EXPECT_TRUE(server.usesSpeechServer());
+    EXPECT_EQ(server.onDeviceEngine(), TranscriptionModel::whisperLargeV3Turbo);
+    const QByteArray stored = Mode::encodeList({Mode::builtins()[0], server});
+
+    const QJsonObject written = QJsonDocument::fromJson(stored).array().at(1).toObject();
+    EXPECT_EQ(written.value("transcriptionModel").toString(), QStringLiteral("whisperLargeV3Turbo"));
+    EXPECT_EQ(written.value("speechServer"), QJsonValue(true));
+
+    // An older reader: the same decoding, to which "speechServer" is just another unknown key.
+    QJsonArray olderView = QJsonDocument::fromJson(stored).array();
+    QJsonObject serverAsOld = olderView.at(1).toObject();
+    serverAsOld.insert("keyThisVersionDoesNotKnow", serverAsOld.take("speechServer"));
+    olderView.replace(1, serverAsOld);
+    const auto oldRead = Mode::decodeList(QJsonDocument(olderView).toJson());
+    ASSERT_TRUE(oldRead);
+    ASSERT_EQ(oldRead->size(), 2u);
+    Mode expected = server;
+    expected.speechServer.reset();
+    EXPECT_EQ((*oldRead)[1], expected);
+    EXPECT_FALSE((*oldRead)[1].usesSpeechServer());
+
+    const auto newRead = Mode::decodeList(stored);
+    ASSERT_TRUE(newRead);
+    EXPECT_EQ((*newRead)[1], server);
+
+    // Without the key nothing is written, and a GPT-4o mode's on-device stand-in is Parakeet.
+    Mode cloud = Mode::builtins()[0];
+    cloud.transcriptionModel = TranscriptionModel::gpt4oTranscribe;
+    EXPECT_FALSE(cloud.toJson().contains("speechServer"));
+    EXPECT_EQ(cloud.onDeviceEngine(), TranscriptionModel::parakeetV3);
+    QJsonObject wrongType = server.toJson();
+    wrongType.insert("speechServer", "yes");
+    EXPECT_FALSE(Mode::fromJson(wrongType));
 }
 
 TEST(Mode, ListDecodingIsAllOrNothing) {
