@@ -278,6 +278,52 @@ TEST_F(ModesPageTest, TranslationHidesTheInstructionsAndNamesTheLanguage) {
     EXPECT_EQ(child<QPlainTextEdit>("instructionsEdit")->toPlainText(), Mode::defaultCleanupPrompt());
 }
 
+// The engine picker's last entry is the speech server: the mode keeps an on-device engine (the one
+// older versions and an unreachable server use), chosen in a second picker.
+TEST_F(ModesPageTest, SpeechServerEntryKeepsAnOnDeviceEngine) {
+    Mode mode = Mode::builtins()[0];
+    mode.id = QUuid::createUuid();
+    mode.transcriptionModel = TranscriptionModel::gpt4oTranscribe;
+    settings.setModes({mode, Mode::builtins()[1]});
+    ModesPage& p = openPage();
+    p.setEditingID(mode.id);
+    QSignalSpy keys(&p, &ModesPage::openKeysRequested);
+    auto* engine = child<QComboBox>("engineBox");
+    ASSERT_EQ(engine->count(), 4);
+    EXPECT_FALSE(child<QWidget>("speechServerGroup")->isVisible());
+
+    engine->setCurrentIndex(3);
+    emit engine->activated(3);
+    EXPECT_TRUE(p.editor()->mode().usesSpeechServer());
+    EXPECT_EQ(p.editor()->mode().transcriptionModel, TranscriptionModel::parakeetV3);
+    EXPECT_TRUE(child<QWidget>("speechServerGroup")->isVisible());
+    EXPECT_FALSE(child<QWidget>("engineCaption")->isVisible());
+    auto* warning = child<QPushButton>("speechServerWarning");
+    EXPECT_TRUE(warning->isVisible());
+    warning->click();
+    EXPECT_EQ(keys.count(), 1);
+
+    settings.setSpeechServerURL(QStringLiteral("http://192.168.1.20:8000"));
+    EXPECT_FALSE(warning->isVisible());
+    EXPECT_EQ(child<QLabel>("speechServerCaption")->text(),
+              QStringLiteral("Audio is sent to your speech server at 192.168.1.20. When it can’t be reached, "
+                             "Parakeet V3 on this computer transcribes instead."));
+    auto* fallback = child<QComboBox>("fallbackEngineBox");
+    emit fallback->activated(1);
+    EXPECT_EQ(p.editor()->mode().transcriptionModel, TranscriptionModel::whisperLargeV3Turbo);
+    EXPECT_EQ(engine->currentIndex(), 3);
+    p.editor()->flush();
+    ASSERT_NE(stored(mode.id), nullptr);
+    EXPECT_EQ(stored(mode.id)->speechServer, std::optional<bool>(true));
+    EXPECT_EQ(stored(mode.id)->transcriptionModel, TranscriptionModel::whisperLargeV3Turbo);
+
+    // Back to an engine of its own: the stored mode loses the key again.
+    emit engine->activated(0);
+    EXPECT_EQ(p.editor()->mode().speechServer, std::nullopt);
+    EXPECT_EQ(p.editor()->mode().transcriptionModel, TranscriptionModel::parakeetV3);
+    EXPECT_FALSE(child<QWidget>("speechServerGroup")->isVisible());
+}
+
 TEST_F(ModesPageTest, CustomEndpointOfSpacesWarnsAndIsQuoted) {
     settings.setCustomEndpointURL(QStringLiteral("   "));
     Mode mode = Mode::builtins()[1];
