@@ -110,8 +110,9 @@ QString CapabilityList::title(Capability capability) {
     return {};
 }
 
-QString CapabilityList::stateText(Capability capability, CapabilityStatus::State state) {
+QString CapabilityList::stateText(Capability capability, const CapabilityStatus& status) {
     using State = CapabilityStatus::State;
+    const State state = status.state;
     switch (capability) {
     case Capability::shortcut:
         switch (state) {
@@ -131,7 +132,10 @@ QString CapabilityList::stateText(Capability capability, CapabilityStatus::State
         case State::byDesktop:
             return tr("Allowed");
         case State::needsAction:
-            return tr("Needs the one-time desktop permission");
+            // No action: the desktop is still being asked, or is asking the user right now.
+            return status.action == CapabilityStatus::Action::none
+                       ? tr("Waiting for the desktop…")
+                       : tr("Needs the one-time desktop permission");
         case State::unavailable:
             return tr("Unavailable");
         }
@@ -198,7 +202,7 @@ void CapabilityList::refresh() {
             : status.state == CapabilityStatus::State::needsAction ? PageColors::orange()
                                                                    : PageColors::secondary(palette()),
             devicePixelRatioF()));
-        row.state->setText(stateText(it.key(), status.state));
+        row.state->setText(stateText(it.key(), status));
         PageColors::setTextColor(row.state, works ? PageColors::green()
                                             : status.state == CapabilityStatus::State::needsAction
                                                 ? PageColors::orange()

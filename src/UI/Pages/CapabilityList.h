@@ -37,7 +37,7 @@ public:
 
     // The words for a state and for an action's button.
     static QString title(Capability capability);
-    static QString stateText(Capability capability, CapabilityStatus::State state);
+    static QString stateText(Capability capability, const CapabilityStatus& status);
     static QString actionText(CapabilityStatus::Action action);
 
     QLabel* stateLabel(Capability capability) const { return m_rows.value(capability).state; }

@@ -53,6 +53,12 @@ TEST(CapabilityListTest, RowsShowEachStateWithTheActionThatFixesIt) {
     list.actionButton(Capability::typing)->click();
     settle();
     EXPECT_EQ(probe.fixes, QList<Capability>{Capability::typing});
+    // While the desktop asks the user, the row waits and offers no second request.
+    probe.capabilities[Capability::typing] = {
+        State::needsAction, "Answer your desktop’s question.", Action::none, {}};
+    manager.refresh();
+    EXPECT_EQ(list.stateLabel(Capability::typing)->text(), QStringLiteral("Waiting for the desktop…"));
+    EXPECT_FALSE(list.actionButton(Capability::typing)->isVisible());
 
     EXPECT_EQ(list.stateLabel(Capability::focusedApp)->text(), QStringLiteral("Not on this desktop"));
     EXPECT_EQ(list.detailLabel(Capability::focusedApp)->text(), QStringLiteral("Not available on GNOME."));
