@@ -132,6 +132,25 @@ TEST_F(HomePageTest, TranscriptIsCopiedAndDismissed) {
     EXPECT_FALSE(home.transcriptLabel()->isVisible());
 }
 
+// An error quoting a server's answer (often a web page) is shown as the text it is, never as markup.
+TEST_F(HomePageTest, AnErrorQuotingAWebPageIsShownLiterally) {
+    openPage();
+    const QString message = QStringLiteral("Provider returned HTTP 502: <h1>Bad gateway</h1><img src=x>");
+    parakeet->answers.push(TextResult::failure(message));
+    state->startDictation();
+    speak();
+    state->stopDictation();
+    settle();
+    ASSERT_EQ(state->lastError(), message);
+    QLabel* shown = nullptr;
+    for (QLabel* label : page->findChildren<QLabel*>())
+        if (label->text() == message)
+            shown = label;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+}
+
 TEST_F(HomePageTest, ARunningFileCanBeCancelledFromTheCard) {
     HomePage& home = openPage();
     parakeet->gate.close();
