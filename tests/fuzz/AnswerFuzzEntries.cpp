@@ -7,6 +7,7 @@
 #include "Audio/AudioFileDecoder.h"
 #include "FuzzSupport.h"
 #include "Transcription/CloudTranscriber.h"
+#include "Transcription/SpeechServerTranscriber.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,6 +75,13 @@ int transcriptionAnswer(const uint8_t* data, size_t size) {
 
     if (const auto text = CloudTranscriber::decodeAnswer(body)) {
         FUZZ_CHECK(*text == text->trimmed());
+        // What the cloud reads, the speech server reads the same.
+        FUZZ_CHECK(SpeechServerTranscriber::decodeAnswer(body, "application/json") == text);
+    }
+    // The speech server's answer in each form it may be labelled with.
+    for (const char* type : {"application/json", "text/plain; charset=utf-8", "", "text/html"}) {
+        if (const auto text = SpeechServerTranscriber::decodeAnswer(body, type))
+            FUZZ_CHECK(*text == text->trimmed());
     }
     if (const auto usage = ManagedUsage::decode(body)) {
         QJsonObject again{{"used", static_cast<double>(usage->used)},

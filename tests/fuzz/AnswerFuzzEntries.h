@@ -11,8 +11,9 @@ namespace kelvo::fuzz {
 // The chat answer decoders (OpenAI-compatible and Anthropic) over arbitrary bytes: no crash; a
 // decoded text survives being answered again; error texts never show the API key.
 int llmAnswer(const uint8_t* data, size_t size);
-// The transcription answer and the managed service's usage answer over arbitrary bytes: no crash;
-// a transcript comes back trimmed; a decoded usage survives being answered again.
+// The transcription answers (the cloud's and the speech server's, in each content type) and the
+// managed service's usage answer over arbitrary bytes: no crash; a transcript comes back trimmed,
+// and the same from both readers; a decoded usage survives being answered again.
 int transcriptionAnswer(const uint8_t* data, size_t size);
 // The bytes as 32-bit floats, written as the cloud transcriber's 16-bit WAV and read back by the
 // media-file decoder: the header is exact and every sample comes back as written.
