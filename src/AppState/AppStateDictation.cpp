@@ -510,9 +510,11 @@ QCoro::Task<TextResult> AppState::transcribeOnServer(std::vector<float> samples,
     if (!m_services.speechServer)
         co_return TextResult::failure(QStringLiteral("This build can’t talk to a speech server."));
     const QString key = m_services.cloudAccess->speechServerKey().value_or(QString());
-    // The samples stay here too: the engine on this computer needs them if the server is down.
-    SpeechServerEngine::Answer answer = co_await m_services.speechServer->transcribe(
+    // The samples stay here too: the engine on this computer needs them if the server is down. The
+    // request is a named local: GCC 12 mishandles temporaries that live across a suspension.
+    QCoro::Task<SpeechServerEngine::Answer> request = m_services.speechServer->transcribe(
         samples, mode.languageHint, *endpoint.url, m_settings->speechServerModel(), key, token);
+    const SpeechServerEngine::Answer answer = co_await std::move(request);
     if (!self)
         co_return TextResult::failure(QStringLiteral("The application is shutting down."));
     if (answer.result.ok() || !answer.unreachable || token->isCancelled())

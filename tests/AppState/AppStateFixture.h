@@ -11,6 +11,7 @@
 #include "Injection/fakes/FakeSelectionReader.h"
 #include "Injection/fakes/FakeWorkspace.h"
 #include "Models/HUDStyle.h"
+#include "Models/NetworkPolicy.h"
 #include "Permissions/PermissionsManager.h"
 #include "Permissions/fakes/FakeDockPolicy.h"
 #include "Permissions/fakes/FakeLoginItem.h"
@@ -50,6 +51,9 @@ namespace kelvo::test {
 class AppStateFixture : public ::testing::Test {
 public: // table-driven cases arrange the fakes through a reference to the fixture
     void SetUp() override { build(); }
+    // The airgap switch is process-wide: a case that turned it on must not leave it on for the
+    // cases after it in the same process.
+    void TearDown() override { NetworkPolicy::setAirgap(false); }
 
     // Constructs the state; `beforeBootstrap` may adjust the fakes first.
     void build(const std::function<void()>& beforeBootstrap = {}, bool runBootstrap = true) {

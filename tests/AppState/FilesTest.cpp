@@ -115,6 +115,33 @@ TEST_F(Files, quittingCancelsTheEngineWork) {
     EXPECT_TRUE(work->isCancelled());
 }
 
+// A speech server gets the file in the same pieces; once it is found unreachable, the rest of the
+// file is heard on this computer without asking the server again.
+TEST_F(Files, aSpeechServerGetsPiecesAndAnUnreachableOneIsAskedOnce) {
+    settings().setSpeechServerURL(QStringLiteral("http://10.0.0.7:8000"));
+    addMode([](Mode& m) {
+        m.speechServer = true;
+        m.tidyText = false;
+        m.removeFillers = false;
+    });
+    decoder->result.samples = std::vector<float>(70 * 16000, 0.1f);
+    server->answers.push_back({TextResult::success(QStringLiteral("first part")), false});
+    server->answers.push_back({TextResult::failure(QStringLiteral("Network error: timed out")), true});
+    parakeet->answers.push(TextResult::success(QStringLiteral("second part")));
+    parakeet->answers.push(TextResult::success(QStringLiteral("third part")));
+    state->transcribeFile(path);
+    settle();
+
+    ASSERT_EQ(server->calls.size(), 2u);
+    EXPECT_LE(server->calls[0].sampleCount, 30u * 16000);
+    ASSERT_EQ(parakeet->calls.size(), 2u);
+    EXPECT_EQ(server->calls[0].sampleCount + server->calls[1].sampleCount + parakeet->calls[1].sampleCount,
+              70u * 16000);
+    EXPECT_EQ(state->fileTranscriptResult(), QStringLiteral("first part second part third part"));
+    EXPECT_EQ(state->lastError(), QStringLiteral("Couldn’t reach your speech server — using on-device "
+                                                 "transcription for now. Network error: timed out"));
+}
+
 TEST_F(Files, aLongFileGoesInPiecesAndADictationRunsBeforeTheNextPiece) {
     // 70 s: three pieces of at most 30 s.
     decoder->result.samples = std::vector<float>(70 * 16000, 0.1f);
