@@ -70,10 +70,16 @@ SpeechServerCard::SpeechServerCard(SettingsStore& settings, QNetworkAccessManage
     m_addressProblem->setStyle(PageColors::orange(), TextStyle::caption);
     layout->addWidget(m_addressProblem);
 
+    auto* modelRow = new QHBoxLayout;
+    modelRow->setSpacing(8);
+    auto* modelLabel = new QLabel(tr("Model"), this);
     m_model = new QLineEdit(m_settings.speechServerModel(), this);
     m_model->setObjectName(QStringLiteral("speechServerModelField"));
     m_model->setPlaceholderText(tr("Model name, if your server asks for one"));
-    layout->addWidget(m_model);
+    modelLabel->setBuddy(m_model);
+    modelRow->addWidget(modelLabel);
+    modelRow->addWidget(m_model, 1);
+    layout->addLayout(modelRow);
 
     m_entry = new KeyEntry(KeychainStore::Key::speechServerAPIKey,
                            {tr("API key (optional — many servers need none)"), tr("Save key"), tr("Saved."),
@@ -82,14 +88,17 @@ SpeechServerCard::SpeechServerCard(SettingsStore& settings, QNetworkAccessManage
     layout->addWidget(m_entry);
 
     auto* testRow = new QHBoxLayout;
+    testRow->setSpacing(8);
     m_testButton = new QPushButton(tr("Test"), this);
+    m_testButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_testButton->setObjectName(QStringLiteral("speechServerTestButton"));
     m_testButton->setAutoDefault(false);
     m_testButton->setToolTip(tr("Sends one second of silence to the server and shows its answer."));
     m_result = new StatusLine(this);
     m_result->setObjectName(QStringLiteral("speechServerTestResult"));
-    testRow->addWidget(m_testButton);
+    testRow->addWidget(m_testButton, 0, Qt::AlignTop);
     testRow->addWidget(m_result, 1);
+    testRow->addStretch(0);
     layout->addLayout(testRow);
     m_result->hide();
 

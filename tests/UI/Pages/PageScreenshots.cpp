@@ -75,8 +75,13 @@ int main(int argc, char** argv) {
     translate.id = QUuid::createUuid();
     translate.name = QStringLiteral("To German");
     translate.translateTo = QStringLiteral("de");
+    Mode teamServer = Mode::builtins()[0];
+    teamServer.id = QUuid::createUuid();
+    teamServer.name = QStringLiteral("Team server");
+    teamServer.speechServer = true;
     std::vector<Mode> modes = Mode::builtins();
     modes.push_back(translate);
+    modes.push_back(teamServer);
     settings.setModes(modes);
     settings.selectMode(Mode::polishedID());
 
@@ -90,10 +95,12 @@ int main(int argc, char** argv) {
         ok &= save(page, folder, QStringLiteral("modes-no-ai"));
         page.setEditingID(translate.id);
         ok &= save(page, folder, QStringLiteral("modes-translate"));
+        page.setEditingID(teamServer.id);
+        ok &= save(page, folder, QStringLiteral("modes-speech-server-unset"));
     }
     {
         KeysPage page(settings);
-        page.resize(700, 980);
+        page.resize(700, 1380);
         page.show();
         ok &= save(page, folder, QStringLiteral("keys-not-stored"));
     }
@@ -101,9 +108,11 @@ int main(int argc, char** argv) {
                         KeychainStore::Key::anthropicAPIKey);
     KeychainStore::save(QStringLiteral("local-key-123456"), KeychainStore::Key::customAPIKey);
     settings.setCustomEndpointURL(QStringLiteral("http://localhost:11434/v1"));
+    settings.setSpeechServerURL(QStringLiteral("http://192.168.1.20:8000"));
+    settings.setSpeechServerModel(QStringLiteral("large-v3"));
     {
         KeysPage page(settings);
-        page.resize(700, 1080);
+        page.resize(700, 1480);
         page.show();
         ok &= save(page, folder, QStringLiteral("keys-stored"));
     }
