@@ -241,6 +241,7 @@ protected:
 TEST_F(KeychainStoreKeyringTest, SecretsMoveIntoTheKeyringAndBack) {
     ASSERT_TRUE(KeychainStore::save("sk-openai-0123456789", Key::openAIAPIKey));
     ASSERT_TRUE(KeychainStore::save("sk-ant-0123456789", Key::anthropicAPIKey));
+    ASSERT_TRUE(KeychainStore::save("team-key", Key::speechServerAPIKey));
     QJsonObject file = fileObject();
     file.insert("someone-else", "kept");
     file.insert("custom-api-key", "not a sealed box");
@@ -253,7 +254,8 @@ TEST_F(KeychainStoreKeyringTest, SecretsMoveIntoTheKeyringAndBack) {
     EXPECT_TRUE(KeychainStore::usesKeyring());
     EXPECT_EQ(defaults.boolValue("secretsInKeyring"), true);
     EXPECT_EQ(keyring->secrets(), (QHash<QString, QString>{{"openai-api-key", "sk-openai-0123456789"},
-                                                           {"anthropic-api-key", "sk-ant-0123456789"}}));
+                                                           {"anthropic-api-key", "sk-ant-0123456789"},
+                                                           {"speech-server-api-key", "team-key"}}));
     EXPECT_EQ(fileObject().keys(), (QStringList{"custom-api-key", "someone-else"}));
 
     const QByteArray fileBefore = readBytes(path());
@@ -267,8 +269,10 @@ TEST_F(KeychainStoreKeyringTest, SecretsMoveIntoTheKeyringAndBack) {
     ASSERT_TRUE(KeychainStore::setUseKeyring(false, &error)) << error.toStdString();
     EXPECT_FALSE(KeychainStore::usesKeyring());
     EXPECT_TRUE(keyring->secrets().isEmpty());
-    EXPECT_EQ(fileObject().keys(), (QStringList{"custom-api-key", "openai-api-key", "someone-else"}));
+    EXPECT_EQ(fileObject().keys(),
+              (QStringList{"custom-api-key", "openai-api-key", "someone-else", "speech-server-api-key"}));
     EXPECT_EQ(KeychainStore::load(Key::openAIAPIKey), QStringLiteral("sk-new-0123456789"));
+    EXPECT_EQ(KeychainStore::load(Key::speechServerAPIKey), QStringLiteral("team-key"));
 }
 
 // Without a running keyring nothing moves; while the choice is on and the keyring is gone, keys

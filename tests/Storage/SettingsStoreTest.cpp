@@ -62,6 +62,7 @@ TEST_F(SettingsStoreTest, FirstLaunchSeedsModesAndCycleShortcutOnly) {
     EXPECT_EQ(s.trigger(), Trigger::defaultDictation());
     EXPECT_EQ(s.cycleModeTrigger(), Trigger::defaultCycle());
     EXPECT_TRUE(s.spokenLanguages().isEmpty() && s.customEndpointURL().isEmpty());
+    EXPECT_TRUE(s.speechServerURL().isEmpty() && s.speechServerModel().isEmpty());
 
     const QJsonObject file = fileObject();
     QStringList keys = file.keys();
@@ -215,6 +216,8 @@ TEST_F(SettingsStoreTest, EveryPropertyWritesThroughAndSurvivesRestart) {
         s.setAppModeRules(rules);
         s.setSpokenLanguages({"et", "en"});
         s.setCustomEndpointURL("http://localhost:11434/v1");
+        s.setSpeechServerURL("http://192.168.1.20:8000");
+        s.setSpeechServerModel("large-v3");
         s.setTrigger(f9);
         s.setCycleModeTrigger(Trigger::fnKey());
         s.setWordReplacements(fixes);
@@ -233,6 +236,10 @@ TEST_F(SettingsStoreTest, EveryPropertyWritesThroughAndSurvivesRestart) {
     EXPECT_EQ(s.spokenLanguages(), QStringList({"et", "en"}));
     EXPECT_EQ(s.customEndpointURL(), "http://localhost:11434/v1");
     EXPECT_EQ(defaults->stringValue("customEndpointURL"), "http://localhost:11434/v1");
+    EXPECT_EQ(s.speechServerURL(), "http://192.168.1.20:8000");
+    EXPECT_EQ(defaults->stringValue("speechServerURL"), "http://192.168.1.20:8000");
+    EXPECT_EQ(defaults->stringValue("speechServerModel"), "large-v3");
+    EXPECT_EQ(s.speechServerModel(), "large-v3");
     EXPECT_EQ(s.trigger(), f9);
     EXPECT_EQ(s.cycleModeTrigger(), Trigger::fnKey());
     EXPECT_EQ(s.wordReplacements(), fixes);
