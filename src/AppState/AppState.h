@@ -68,6 +68,11 @@ public:
     Pasteboard& pasteboard() { return *m_services.pasteboard; }
     Clock& clock() { return *m_services.clock; }
     LaunchAtLogin& launchAtLogin() { return *m_launchAtLogin; }
+    // The engines and credentials the state was built with (the setup check tries each).
+    ParakeetEngine& parakeetEngine() { return *m_services.parakeet; }
+    WhisperEngine& whisperEngine() { return *m_services.whisper; }
+    const CloudAccess& cloudAccess() const { return *m_services.cloudAccess; }
+    const AudioInput& audioInput() const { return *m_services.audioInput; }
 
     // ---- observable state ----
     const DictationPhase& phase() const { return m_phase; }
@@ -90,6 +95,7 @@ public:
     int highlightFileCard() const { return m_highlightFileCard; }
     int openWindowTick() const { return m_openWindowTick; }
     bool isTrainingRecording() const { return m_isTrainingRecording; }
+    bool isCheckRecording() const { return m_isCheckRecording; }
     // Shortcuts the desktop refused to hand over (one readable line each); empty when all work.
     const QStringList& shortcutProblems() const { return m_shortcutProblems; }
 
@@ -155,6 +161,14 @@ public:
     void trainerCancel();
     void learnReplacement(const QString& from, const QString& to);
     void addDictionaryTerm(const QString& term);
+
+    // ---- setup check ----
+    // The setup check records through the dictation recorder, so it hears what a dictation would.
+    // While it records, dictations and word training are refused. Returns why it could not start
+    // (a dictation or word training is recording, or the sound server's reason); empty when it did.
+    QString startCheckRecording();
+    // Ends the check's recording and returns its samples (16 kHz mono). Harmless when none runs.
+    std::vector<float> stopCheckRecording();
 
 signals:
     void phaseChanged();
@@ -286,6 +300,7 @@ private:
     int m_highlightFileCard = 0;
     int m_openWindowTick = 0;
     bool m_isTrainingRecording = false;
+    bool m_isCheckRecording = false;
     QStringList m_shortcutProblems;
 
     // Per-dictation state.

@@ -103,8 +103,9 @@ QStringList AppState::knownTerms() const {
 // Word training
 
 bool AppState::trainerStartRecording() {
-    // Only a running dictation stands in the way; an error still on show does not.
-    if (m_phase.isBusy() || m_isTrainingRecording || !microphoneAuthorized())
+    // Only a running dictation (or the setup check's recording) stands in the way; an error still
+    // on show does not.
+    if (m_phase.isBusy() || m_isTrainingRecording || m_isCheckRecording || !microphoneAuthorized())
         return false;
     const auto started = m_recorder->start(false);
     if (!started) {
@@ -136,6 +137,31 @@ void AppState::trainerCancel() {
     m_recorder->stop();
     (void)m_recorder->takeSamples();
     setTrainingRecording(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Setup check
+
+QString AppState::startCheckRecording() {
+    if (m_phase.isRecording() || m_isTrainingRecording)
+        return QStringLiteral(
+            "A dictation is using the microphone right now. Try again once it has finished.");
+    if (m_isCheckRecording)
+        return QStringLiteral("The microphone check is already recording.");
+    const auto started = m_recorder->start(false);
+    if (!started)
+        return started.error.isEmpty() ? QStringLiteral("The microphone could not be opened.")
+                                       : started.error;
+    m_isCheckRecording = true;
+    return {};
+}
+
+std::vector<float> AppState::stopCheckRecording() {
+    if (!m_isCheckRecording)
+        return {};
+    m_isCheckRecording = false;
+    m_recorder->stop();
+    return m_recorder->takeSamples();
 }
 
 void AppState::learnReplacement(const QString& from, const QString& to) {

@@ -173,6 +173,13 @@ void AppState::toggleDictation() {
 void AppState::startDictation() {
     if (m_isTrainingRecording)
         return;
+    if (m_isCheckRecording) {
+        // Two seconds at most: the shortcut was pressed while "Check my setup" listens.
+        setLastError(
+            QStringLiteral("“Check my setup” is testing the microphone — dictate again in a moment."));
+        m_services.sounds->beep();
+        return;
+    }
     if (m_phase.isError()) {
         setPhase(DictationPhase::idle());
         setLastError(std::nullopt);

@@ -32,6 +32,10 @@ public:
         (void)languageHint;
         return nullptr;
     }
+    // Whether the model can load without a download: it is loaded, or its file (or a copy an
+    // earlier version left) is in the models folder. A partial download does not count. An engine
+    // whose model lives in memory only says true.
+    virtual bool hasModelFile() const { return true; }
     // Copies a model file the user chose into place after checking it ("Import model file…"), for
     // machines that cannot download it. Success carries an empty text; a later load() uses the file.
     virtual QCoro::Task<TextResult> importModel(QString path) {

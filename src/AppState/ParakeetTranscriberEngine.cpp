@@ -42,6 +42,10 @@ ParakeetTranscriberEngine::startLive(std::optional<QString> languageHint) {
     return std::make_shared<ParakeetLiveTranscriptionSession>(std::move(live));
 }
 
+bool ParakeetTranscriberEngine::hasModelFile() const {
+    return m_models.hasLocalFile();
+}
+
 QCoro::Task<TextResult> ParakeetTranscriberEngine::importModel(QString path) {
     std::exception_ptr failure;
     try {

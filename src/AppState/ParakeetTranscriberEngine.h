@@ -19,6 +19,7 @@ public:
                                        CancellationToken::Ptr cancel = {}) override;
     std::shared_ptr<ParakeetLiveSession> startLive(std::optional<QString> languageHint) override;
     QCoro::Task<TextResult> importModel(QString path) override;
+    bool hasModelFile() const override;
 
 private:
     SpeechModels& m_models;

@@ -26,6 +26,9 @@ public:
                                                std::optional<QString> languageHint, QStringList knownTerms,
                                                CancellationToken::Ptr cancel = {},
                                                bool shortContext = true) = 0;
+    // Whether the model file is complete in the models folder, so load() needs no download.
+    // An engine whose model lives in memory only says true.
+    virtual bool hasModelFile() const { return true; }
     // Copies a model file the user chose into place after checking it ("Import model file…").
     // Success carries an empty text; a later load() uses the file.
     virtual QCoro::Task<TextResult> importModel(QString path) {

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace kelvo {
@@ -43,6 +44,10 @@ QString WhisperTranscriberEngine::modelFailure(const ModelError& error) const {
                               "anew. (%1)")
             .arg(detail);
     return QStringLiteral("The Whisper model file is damaged: %1").arg(detail);
+}
+
+bool WhisperTranscriberEngine::hasModelFile() const {
+    return QFileInfo(QDir(m_folder).filePath(m_manifest.fileName)).isFile();
 }
 
 QCoro::Task<TextResult> WhisperTranscriberEngine::load(std::function<void(double)> progress) {

@@ -30,6 +30,7 @@ public:
     // Checks the file by loading it as Whisper large-v3-turbo (any dimensions of a small model when
     // the manifest allows them), then puts it where load() reads it.
     QCoro::Task<TextResult> importModel(QString path) override;
+    bool hasModelFile() const override;
 
     // "<cache>/models", where WhisperTranscriber::cachedModelSource() reads the file.
     static QString defaultModelsFolder();

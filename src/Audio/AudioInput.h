@@ -31,6 +31,11 @@ public:
     // Stops capturing. When it returns, no callback of the stopped capture is running or will run.
     // Harmless when not capturing. Never called from inside a callback.
     virtual void stop() = 0;
+
+    // The device the last start() recorded or tried to record, as the user knows it (e.g. "“Built-in
+    // Audio Analog Stereo” (alsa_input.pci-0000_00_1f.3.analog-stereo)"); empty when no device was
+    // reached (no sound server, or no start yet). Read on the thread that calls start().
+    virtual QString deviceName() const { return {}; }
 };
 
 } // namespace kelvo

@@ -95,6 +95,18 @@ QCoro::Task<void> SpeechModels::runLoad(std::shared_ptr<QPromise<Outcome>> promi
     promise->finish();
 }
 
+bool SpeechModels::hasLocalFile() const {
+    if (m_models)
+        return true;
+    const QDir dir(m_folder);
+    for (const QString& name :
+         {m_manifest.fileName, m_manifest.quantizedFileName, m_manifest.floatFileName}) {
+        if (!name.isEmpty() && QFileInfo(dir.filePath(name)).isFile())
+            return true;
+    }
+    return false;
+}
+
 SpeechModels::Outcome SpeechModels::loadLocal(const SpeechModelManifest& manifest, const QString& folder) {
     const QDir dir(folder);
     const QString main = dir.filePath(manifest.fileName);

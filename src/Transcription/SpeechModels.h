@@ -55,6 +55,10 @@ public:
     // TranscriberError::engineFailure naming what is wrong.
     QCoro::Task<void> importFile(QString source);
 
+    // Whether get() can load without downloading: a model is loaded, or one of the files it tries
+    // (see above) is in the folder. A partial download does not count.
+    bool hasLocalFile() const;
+
     // The loaded model, or nullptr while none is loaded.
     Model models() const { return m_models; }
     bool isLoading() const { return m_loadTask.isValid() && !m_loadTask.isFinished(); }

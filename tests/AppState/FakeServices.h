@@ -115,6 +115,7 @@ public:
         co_await loadGate.wait();
         co_return loadResult;
     }
+    bool hasModelFile() const override { return modelFilePresent; }
     QCoro::Task<TextResult> transcribe(std::vector<float> samples, std::optional<QString> hint,
                                        CancellationToken::Ptr cancel) override {
         calls.push_back({samples.size(), hint, std::move(cancel)});
@@ -138,6 +139,7 @@ public:
         imports.push_back(path);
         co_return importResult;
     }
+    bool modelFilePresent = true;
     int loads = 0;
     Gate loadGate;
     TextResult loadResult = TextResult::success(QString());
@@ -172,6 +174,8 @@ public:
         imports.push_back(path);
         co_return importResult;
     }
+    bool hasModelFile() const override { return modelFilePresent; }
+    bool modelFilePresent = true;
     int loads = 0;
     std::vector<QString> imports;
     TextResult importResult = TextResult::success(QString());

@@ -20,6 +20,7 @@ constexpr std::size_t kFramesPerBuffer = 2048;
 struct SourceConfig {
     uint32_t index = PA_INVALID_INDEX;
     std::string name;
+    std::string description;
     pa_sample_spec sampleSpec{};
     pa_channel_map map{};
     std::string activePort;
@@ -35,6 +36,7 @@ SourceConfig configOf(const pa_source_info& info) {
     SourceConfig config;
     config.index = info.index;
     config.name = info.name != nullptr ? info.name : "";
+    config.description = info.description != nullptr ? info.description : "";
     config.sampleSpec = info.sample_spec;
     config.map = info.channel_map;
     config.activePort =
@@ -55,6 +57,8 @@ struct PulseAudioInput::State {
     SourceConfig source;
     AudioStreamFormat format;
     bool recording = false;
+    // The source the last open() recorded or tried, for messages: its description and name.
+    QString deviceName;
 
     // Loop thread (or caller holding the lock): tears the stream down and tells the recorder once.
     void lose(const QString& reason) {
@@ -155,6 +159,7 @@ struct PulseAudioInput::State {
             closeStream();
             return false;
         };
+        deviceName.clear();
         if (!loop.ensureConnected(error, kTimeoutMs)) {
             return false;
         }
@@ -184,6 +189,7 @@ struct PulseAudioInput::State {
         if (!defaultSource.has_value() || defaultSource->empty()) {
             return fail(kNoMicrophone);
         }
+        deviceName = QStringLiteral("\u201c%1\u201d").arg(QString::fromStdString(*defaultSource));
 
         std::optional<SourceConfig> found;
         struct SourceQuery {
@@ -203,6 +209,11 @@ struct PulseAudioInput::State {
                         },
                         &sourceQuery),
                     kTimeoutMs);
+        if (found.has_value() && !found->description.empty()) {
+            deviceName =
+                QStringLiteral("\u201c%1\u201d (%2)")
+                    .arg(QString::fromStdString(found->description), QString::fromStdString(found->name));
+        }
         // A monitor is what the speakers play, not a microphone: when the server falls back to
         // one there is no microphone to record.
         if (!found.has_value() || found->isMonitor) {
@@ -270,6 +281,11 @@ bool PulseAudioInput::start(Callbacks callbacks, QString* error) {
         return false;
     }
     return true;
+}
+
+QString PulseAudioInput::deviceName() const {
+    PulseLoop::Locker lock(m_state->loop);
+    return m_state->deviceName;
 }
 
 void PulseAudioInput::stop() {

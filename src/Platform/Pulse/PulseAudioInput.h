@@ -19,6 +19,7 @@ public:
 
     bool start(Callbacks callbacks, QString* error) override;
     void stop() override;
+    QString deviceName() const override;
 
 private:
     struct State;
