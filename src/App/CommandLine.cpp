@@ -20,6 +20,7 @@ constexpr CommandOption commandOptions[] = {
     {InstanceCommand::cancel, "Cancel the running dictation."},
     {InstanceCommand::cycleMode, "Switch to the next mode."},
     {InstanceCommand::open, "Open the Voxtrel window."},
+    {InstanceCommand::checkSetup, "Open \u201cCheck my setup\u201d and try every part of a dictation."},
 };
 
 // QCommandLineParser's own help text names the program through the application object, which

@@ -11,8 +11,8 @@ namespace kelvo {
 
 // What the user asked for on the command line. Without options Voxtrel starts (or, when it is
 // already running, opens the running instance's window). The instance-control options
-// (--toggle, --cancel, --cycle-mode, --open) reach the running instance over the session bus and
-// start Voxtrel first when it is not running.
+// (--toggle, --cancel, --cycle-mode, --open, --check-setup) reach the running instance over the session bus
+// and start Voxtrel first when it is not running.
 class CommandLine {
 public:
     // Reads the arguments as main() received them (the program name first).

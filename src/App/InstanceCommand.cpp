@@ -15,6 +15,7 @@ constexpr Names names[] = {
     {InstanceCommand::cancel, "Cancel", "cancel"},
     {InstanceCommand::cycleMode, "CycleMode", "cycle-mode"},
     {InstanceCommand::open, "Open", "open"},
+    {InstanceCommand::checkSetup, "CheckSetup", "check-setup"},
 };
 
 const Names& namesOf(InstanceCommand command) {

@@ -70,6 +70,10 @@ void InstanceControlService::CycleMode() {
     run(InstanceCommand::cycleMode);
 }
 
+void InstanceControlService::CheckSetup() {
+    run(InstanceCommand::checkSetup);
+}
+
 void InstanceControlService::Open() {
     run(InstanceCommand::open);
 }

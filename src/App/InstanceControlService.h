@@ -12,7 +12,7 @@ namespace kelvo {
 
 // The running instance's control interface on the session bus: the name com.brisklander.kelvo
 // with the object /com/brisklander/kelvo, interface com.brisklander.kelvo.Control, methods
-// Toggle, Cancel, CycleMode and Open (no arguments, no results). Calls from processes of another
+// Toggle, Cancel, CycleMode, Open and CheckSetup (no arguments, no results). Calls from processes of another
 // user are refused. `voxtrel --toggle` and friends, the desktop entry's actions and desktop
 // keybindings reach the app through it.
 class InstanceControlService : public QObject, protected QDBusContext {
@@ -42,6 +42,7 @@ public slots:
     Q_SCRIPTABLE void Cancel();
     Q_SCRIPTABLE void CycleMode();
     Q_SCRIPTABLE void Open();
+    Q_SCRIPTABLE void CheckSetup();
 
 private:
     void run(InstanceCommand command);

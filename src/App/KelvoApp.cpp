@@ -10,6 +10,8 @@
 #include "Platform/Desktop/AccountName.h"
 #include "Platform/Platform.h"
 #include "Platform/X11/X11WindowState.h"
+#include "SetupCheck/SetupCheckRunner.h"
+#include "Storage/KeychainStore.h"
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
 #include "Storage/UserDefaults.h"
@@ -18,6 +20,7 @@
 #include "Transcription/WhisperTranscriber.h"
 #include "UI/Onboarding/AppStateWordTrainer.h"
 #include "UI/Onboarding/OnboardingView.h"
+#include "UI/Onboarding/SetupCheckWindow.h"
 #include "UI/Onboarding/TrainWordSheet.h"
 #include "UI/Pages/DictionaryPage.h"
 #include "UI/Pages/GeneralPage.h"
@@ -36,10 +39,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDebug>
 #include <QMenu>
 #include <QNetworkAccessManager>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <typeinfo>
 
 namespace kelvo {
 
@@ -71,6 +80,19 @@ HUDPhase toHUDPhase(const DictationPhase& phase) {
     return HUDPhase::idle;
 }
 
+// The class name of a backend, for the setup report ("X11KeyEventSource", …).
+template <typename T>
+QString backendName(const T* service) {
+    if (!service)
+        return QStringLiteral("none");
+    const char* mangled = typeid(*service).name();
+    int status = 0;
+    char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    QString name = QString::fromLatin1(status == 0 && plain ? plain : mangled);
+    std::free(plain);
+    return name.remove(QStringLiteral("kelvo::"));
+}
+
 } // namespace
 
 KelvoApp::KelvoApp(QObject* parent)
@@ -79,8 +101,19 @@ KelvoApp::KelvoApp(QObject* parent)
       m_parakeetModels(std::make_unique<SpeechModels>(m_network.get())),
       m_parakeet(std::make_unique<BatchTranscriber>(m_parakeetModels.get())),
       m_whisper(std::make_unique<WhisperTranscriber>(WhisperTranscriber::cachedModelSource())) {
-    m_state = std::make_unique<AppState>(
-        AppServices::make(*m_platform, *m_taskbar, *m_network, *m_parakeetModels, *m_parakeet, *m_whisper));
+    PlatformServices services =
+        AppServices::make(*m_platform, *m_taskbar, *m_network, *m_parakeetModels, *m_parakeet, *m_whisper);
+    m_environment = SetupEnvironment::fromSystem();
+    m_environment.backends = {
+        {QStringLiteral("Platform"), m_platform->name()},
+        {QStringLiteral("Shortcut (key source)"), backendName(services.keySource.get())},
+        {QStringLiteral("Typing (key injector)"), backendName(services.keyInjector.get())},
+        {QStringLiteral("Focused app (workspace)"), backendName(services.workspace.get())},
+        {QStringLiteral("Clipboard (pasteboard)"), backendName(services.pasteboard.get())},
+        {QStringLiteral("Selection reader"), backendName(services.selectionReader.get())},
+        {QStringLiteral("Microphone (audio input)"), backendName(services.audioInput.get())},
+    };
+    m_state = std::make_unique<AppState>(std::move(services));
     m_hud = std::make_unique<HUDController>();
     m_window = std::make_unique<MainWindow>();
     m_panel = std::make_unique<TrayPanel>();
@@ -153,6 +186,7 @@ KelvoApp::KelvoApp(QObject* parent)
     permissionsPage->setShortcutProblems(state.shortcutProblems());
     connect(&state, &AppState::shortcutProblemsChanged, permissionsPage,
             [this, permissionsPage] { permissionsPage->setShortcutProblems(m_state->shortcutProblems()); });
+    connect(permissionsPage, &PermissionsPage::setupCheckRequested, this, &KelvoApp::openSetupCheck);
     m_window->setPageWidget(MainPage::permissions, permissionsPage);
 
     // The tray panel.
@@ -180,6 +214,10 @@ KelvoApp::KelvoApp(QObject* parent)
         m_panel->hide();
         openMain(MainPage::home);
         m_state->requestFileCardHighlight();
+    });
+    connect(&content, &MenuBarContent::setupCheckRequested, this, [this] {
+        m_panel->hide();
+        openSetupCheck();
     });
     connect(&content, &MenuBarContent::showInTaskbarToggled, this, [this](bool on) {
         m_state->settings().setShowDockIcon(on);
@@ -229,6 +267,7 @@ KelvoApp::~KelvoApp() {
     // The window and pop-up go before the state they show.
     m_tray.reset();
     m_panel.reset();
+    m_setupCheck.reset();
     m_window.reset();
     m_hud.reset();
     m_wordTrainer.reset();
@@ -261,6 +300,7 @@ void KelvoApp::start(Start how) {
     m_cancelAction = m_trayMenu->addAction(QStringLiteral("Cancel dictation"), this,
                                            [this] { m_state->cancelDictation(); });
     m_trayMenu->addAction(QStringLiteral("Open Voxtrel…"), this, [this] { openMain(); });
+    m_trayMenu->addAction(QStringLiteral("Check my setup…"), this, [this] { openSetupCheck(); });
     m_trayMenu->addSeparator();
     m_trayMenu->addAction(QStringLiteral("Quit"), qApp, &QApplication::quit);
     m_tray = std::make_unique<QSystemTrayIcon>();
@@ -329,6 +369,50 @@ void KelvoApp::showOnboarding() {
     m_window->setOnboardingWidget(new OnboardingView(*m_state, m_recorderKeys, &AccountName::fullName));
 }
 
+void KelvoApp::openSetupCheck() {
+    if (!m_setupCheck) {
+        SetupCheckConfig config;
+        config.network = m_network.get();
+        config.customKey = [] { return KeychainStore::load(KeychainStore::Key::customAPIKey); };
+        m_setupCheck =
+            std::make_unique<SetupCheckWindow>(*m_state, std::move(config), m_environment,
+                                               [this](SetupCheckFix::Action action) { runSetupFix(action); });
+        m_setupCheck->setWindowIcon(m_window->windowIcon());
+        // Every finished run also goes to the log, where it can be read without the window.
+        connect(m_setupCheck.get(), &SetupCheckWindow::runFinished, this, [this] {
+            qInfo().noquote() << "Voxtrel: setup check finished:\n" + m_setupCheck->reportText();
+        });
+    }
+    m_setupCheck->setWindowState(m_setupCheck->windowState() & ~Qt::WindowMinimized);
+    m_setupCheck->show();
+    m_setupCheck->raise();
+    m_setupCheck->activateWindow();
+    if (!m_setupCheck->runner().isRunning())
+        m_setupCheck->runChecks();
+}
+
+void KelvoApp::runSetupFix(SetupCheckFix::Action action) {
+    switch (action) {
+    case SetupCheckFix::Action::none:
+        return;
+    case SetupCheckFix::Action::openSoundSettings:
+        if (!m_state->permissions().openMicrophoneSettings())
+            openMain(MainPage::permissions);
+        return;
+    case SetupCheckFix::Action::openPermissions:
+        openMain(MainPage::permissions);
+        return;
+    case SetupCheckFix::Action::openShortcutSettings:
+    case SetupCheckFix::Action::openSpeechSettings:
+    case SetupCheckFix::Action::openAirgapSettings:
+        openMain(MainPage::settings);
+        return;
+    case SetupCheckFix::Action::openKeys:
+        openMain(MainPage::keys);
+        return;
+    }
+}
+
 void KelvoApp::handleReopen() {
     m_state->requestOpenWindow();
 }
@@ -346,6 +430,9 @@ void KelvoApp::runCommand(InstanceCommand command) {
         return;
     case InstanceCommand::open:
         openMain();
+        return;
+    case InstanceCommand::checkSetup:
+        openSetupCheck();
         return;
     }
 }

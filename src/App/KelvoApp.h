@@ -1,6 +1,8 @@
 #pragma once
 
 #include "App/InstanceCommand.h"
+#include "SetupCheck/SetupCheckFix.h"
+#include "SetupCheck/SetupEnvironment.h"
 #include "UI/Pages/ShortcutRecorder.h"
 #include "UI/Popup/HUDViewState.h"
 #include "UI/Shell/MainPage.h"
@@ -23,6 +25,7 @@ class BatchTranscriber;
 class SpeechModels;
 class HUDController;
 class MainWindow;
+class SetupCheckWindow;
 class Platform;
 class TaskbarPolicy;
 class TrayPanel;
@@ -49,6 +52,8 @@ public:
     void openMain(std::optional<MainPage> page = std::nullopt);
     // Another launch of the app asked for the window.
     void handleReopen();
+    // Opens "Check my setup" and runs it (unless a run is going).
+    void openSetupCheck();
 
     // A request from the command line or the session bus, run at once.
     void runCommand(InstanceCommand command);
@@ -68,6 +73,7 @@ private:
     bool permissionsMissing() const;
     void showMainWindow();
     void showOnboarding();
+    void runSetupFix(SetupCheckFix::Action action);
 
     std::unique_ptr<Platform> m_platform;
     std::unique_ptr<QNetworkAccessManager> m_network;
@@ -79,6 +85,9 @@ private:
     std::unique_ptr<WordTrainer> m_wordTrainer; // the "Teach a word" sheet's view of the state
     std::unique_ptr<HUDController> m_hud;
     std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<SetupCheckWindow> m_setupCheck;
+    // What the setup report says about this machine and the backends in use.
+    SetupEnvironment m_environment;
     std::unique_ptr<TrayPanel> m_panel;
     std::unique_ptr<QMenu> m_trayMenu;
     QAction* m_cancelAction = nullptr; // in the tray menu, shown while a dictation is busy

@@ -36,6 +36,12 @@ SetupCheckResult with(SetupCheckResult result, Status status, QString detail, Se
     return result;
 }
 
+// A provider or the cloud engine that is not set up: a failure when the selected mode needs it
+// (dictating with it is refused), a warning when only other modes do.
+Status missingStatus(bool selectedModeUsesIt) {
+    return selectedModeUsesIt ? Status::failed : Status::warning;
+}
+
 // How many words a transcript of silence may hold and still count as "nothing heard" (an engine
 // may answer a lone filler or a full stop).
 constexpr int silenceWordAllowance = 3;
@@ -185,7 +191,9 @@ QCoro::Task<SetupCheckResult> SetupCheckRunner::checkCloudEngine(SetupCheckResul
     const QString openAIKey = access.openAIKey().value_or(QString()).trimmed();
     const bool managed = managedBase && !managedCredential.isEmpty();
     if (!managed && openAIKey.isEmpty())
-        co_return with(std::move(result), Status::failed,
+        co_return with(std::move(result),
+                       missingStatus(m_state.settings().selectedMode().transcriptionModel ==
+                                     TranscriptionModel::gpt4oTranscribe),
                        QStringLiteral("No OpenAI key is stored.") + usedBy(modes), SetupCheckFix::keys());
     if (m_state.settings().airgapMode())
         co_return with(
@@ -198,7 +206,9 @@ QCoro::Task<SetupCheckResult> SetupCheckRunner::checkCloudEngine(SetupCheckResul
     const QString secret = managed ? managedCredential : openAIKey;
     const QUrl url = managed ? ManagedCloud::usageURL(*managedBase) : m_config.openAIModels;
     const QString where =
-        managed ? QStringLiteral("The managed transcription service (%1)").arg(url.host()) : url.host();
+        managed ? QStringLiteral("the managed transcription service (%1)").arg(url.host()) : url.host();
+    // The same at the start of a sentence (a host name stays as it is).
+    const QString Where = managed ? QStringLiteral("The") + where.mid(3) : where;
     QList<QPair<QByteArray, QByteArray>> headers;
     headers.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + secret.toUtf8()});
     const LLMResult<QByteArray> answer = co_await reach(url, headers, false, token);
@@ -211,11 +221,11 @@ QCoro::Task<SetupCheckResult> SetupCheckRunner::checkCloudEngine(SetupCheckResul
     if (error.kind() == LLMError::Kind::badResponse && (error.status() == 401 || error.status() == 403))
         co_return with(std::move(result), Status::failed,
                        QStringLiteral("%1 refused the key (HTTP %2). Enter it again under API Keys.")
-                           .arg(where)
+                           .arg(Where)
                            .arg(error.status()),
                        SetupCheckFix::keys());
     co_return with(std::move(result), Status::failed,
-                   QStringLiteral("%1 couldn’t be reached: %2").arg(where, error.errorDescription()));
+                   QStringLiteral("%1 couldn’t be reached: %2").arg(Where, error.errorDescription()));
 }
 
 QCoro::Task<SetupCheckResult> SetupCheckRunner::checkProvider(SetupCheckResult result,
@@ -244,10 +254,10 @@ QCoro::Task<SetupCheckResult> SetupCheckRunner::checkProvider(SetupCheckResult r
         const std::optional<QUrl> chat =
             AICleanupService::normalizedChatURL(m_state.settings().customEndpointURL());
         if (!chat)
-            co_return with(std::move(result), Status::failed,
-                           QStringLiteral("The custom endpoint’s address is empty or not a valid URL.") +
-                               usedBy(modes),
-                           SetupCheckFix::keys());
+            co_return with(
+                std::move(result), missingStatus(m_state.settings().selectedMode().aiProvider == provider),
+                QStringLiteral("The custom endpoint’s address is empty or not a valid URL.") + usedBy(modes),
+                SetupCheckFix::keys());
         // The OpenAI-compatible model list sits beside the chat completions.
         QString path = chat->path();
         path.chop(QStringLiteral("chat/completions").size());
@@ -262,8 +272,9 @@ QCoro::Task<SetupCheckResult> SetupCheckRunner::checkProvider(SetupCheckResult r
         co_return with(std::move(result), Status::skipped, QString());
     }
     if (key.isEmpty() && provider != AIProvider::custom)
-        co_return with(std::move(result), Status::failed, QStringLiteral("No key is stored.") + usedBy(modes),
-                       SetupCheckFix::keys());
+        co_return with(std::move(result),
+                       missingStatus(m_state.settings().selectedMode().aiProvider == provider),
+                       QStringLiteral("No key is stored.") + usedBy(modes), SetupCheckFix::keys());
     // The clean-up clients let the local machine's own servers through the airgap; so does this.
     if (!HttpTransport::airgapAllows(url, true))
         co_return with(std::move(result), Status::warning,

@@ -133,7 +133,7 @@ void SetupCheckRunner::cancel() {
         m_token->cancel();
     m_running = false;
     if (m_config.typingTarget)
-        m_config.typingTarget->close();
+        m_config.typingTarget->dismiss();
     setLevel(0.0f);
     for (int i = 0; i < m_results.size(); ++i) {
         const Status status = m_results[i].status;
@@ -269,7 +269,7 @@ QCoro::Task<SetupCheckResult> SetupCheckRunner::checkTyping(SetupCheckResult res
     // Each paste has had its restore time: the user's text is back on the clipboard.
     const bool textRestored = !savedText || pasteboard.text() == savedText;
     pasteboard.restore(saved);
-    m_config.typingTarget->close();
+    m_config.typingTarget->dismiss();
 
     if (!problem.isEmpty())
         co_return finish(std::move(result), Status::failed, problem, SetupCheckFix::permissions());
@@ -285,10 +285,11 @@ QCoro::Task<SetupCheckResult> SetupCheckRunner::checkTyping(SetupCheckResult res
             std::move(result), Status::warning,
             QStringLiteral("Both test phrases arrived, but your clipboard text wasn’t put back after "
                            "the paste. Voxtrel restored it itself this time."));
-    co_return finish(std::move(result), Status::passed,
-                     QStringLiteral("A test phrase pasted the way dictations are arrived in Voxtrel’s test "
-                                    "window, and a second one did too after the focus had moved to the check "
-                                    "window and back to the test window."));
+    co_return finish(
+        std::move(result), Status::passed,
+        QStringLiteral("A test phrase, pasted the way a dictation is, arrived in Voxtrel’s test "
+                       "window; so did a second one after the focus had moved to the check window "
+                       "and back."));
 }
 
 QCoro::Task<QString> SetupCheckRunner::pasteInto(QString phrase, bool focusElsewhereFirst,

@@ -21,7 +21,7 @@ public:
     virtual QString fieldText() const = 0;
     virtual void clearField() = 0;
     // Hides the test window again.
-    virtual void close() = 0;
+    virtual void dismiss() = 0;
 };
 
 } // namespace kelvo

@@ -17,6 +17,7 @@ TEST(CommandLineTest, ReadsOneInstanceCommandOrSaysWhatIsWrong) {
         {{"--cancel"}, InstanceCommand::cancel, false},
         {{"--cycle-mode"}, InstanceCommand::cycleMode, false},
         {{"--open"}, InstanceCommand::open, false},
+        {{"--check-setup"}, InstanceCommand::checkSetup, false},
         {{"-toggle"}, InstanceCommand::toggle, false},
         {{"--toggle", "--toggle"}, InstanceCommand::toggle, false},
         {{"--autostart"}, std::nullopt, false},
@@ -45,8 +46,9 @@ TEST(CommandLineTest, ReadsOneInstanceCommandOrSaysWhatIsWrong) {
 }
 
 TEST(CommandLineTest, BusMethodNamesRoundTrip) {
-    for (InstanceCommand command : {InstanceCommand::toggle, InstanceCommand::cancel,
-                                    InstanceCommand::cycleMode, InstanceCommand::open})
+    for (InstanceCommand command :
+         {InstanceCommand::toggle, InstanceCommand::cancel, InstanceCommand::cycleMode, InstanceCommand::open,
+          InstanceCommand::checkSetup})
         EXPECT_EQ(instanceCommandFromMethod(instanceCommandMethod(command)), command);
     EXPECT_FALSE(instanceCommandFromMethod(QStringLiteral("Quit")));
 }

@@ -36,7 +36,7 @@ public:
     }
     QString fieldText() const override { return text; }
     void clearField() override { text.clear(); }
-    void close() override {
+    void dismiss() override {
         ++closes;
         fieldFocused = false;
     }

@@ -176,8 +176,9 @@ public:
 
     QString path(const QString& sub) const { return QDir(m_home.path()).filePath(sub); }
 
-    // Writes the settings and the managed-service credential the app will read at launch.
-    void prepare(const QUrl& serviceBase) {
+    // Writes the settings and the managed-service credential the app will read at launch. With
+    // `onlyThisMode` the cloud mode is the only one (no built-in mode needs an on-device model).
+    void prepare(const QUrl& serviceBase, bool onlyThisMode = false) {
         m_defaults = std::make_unique<UserDefaults>(path(QStringLiteral(".config/Kelvo/defaults.json")));
         SettingsStore settings(*m_defaults);
         Mode mode;
@@ -186,7 +187,10 @@ public:
         mode.aiProvider = AIProvider::none;
         mode.autoInsert = true;
         mode.pressReturnAfterInsert = true; // the terminal's `read` finishes the line
-        settings.upsert(mode);
+        if (onlyThisMode)
+            settings.setModes({mode});
+        else
+            settings.upsert(mode);
         settings.selectMode(mode.id);
         settings.setHasOnboarded(true);
         settings.setRestoreClipboard(true);
@@ -264,6 +268,8 @@ public:
 
     // The session bus the app and its commands use (a private one in the instance-control test).
     void setBusAddress(const QString& address) { m_busAddress = address; }
+    // The sound server the app records from (default: the test services' one).
+    void setPulseServer(const QString& address) { m_pulseServer = address; }
 
     QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -276,6 +282,8 @@ public:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         if (!m_busAddress.isEmpty())
             env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+        if (!m_pulseServer.isEmpty())
+            env.insert(QStringLiteral("PULSE_SERVER"), m_pulseServer);
         return env;
     }
 
@@ -313,6 +321,7 @@ private:
     bool m_traced = false;
     QByteArray m_stderr;
     QString m_busAddress;
+    QString m_pulseServer;
 };
 
 class VoxtrelEndToEndSystemTest : public ::testing::Test {
@@ -589,6 +598,140 @@ TEST_F(VoxtrelEndToEndSystemTest, AShortcutHeldByTheDesktopIsReported) {
     ASSERT_TRUE(session.running());
     EXPECT_TRUE(waitFor([&] { return session.errorOutput().contains(kShortcutConflict); }, 5000))
         << "app output: " << session.errorOutput().toStdString();
+}
+
+// The setup report the app writes to its log when a run of "Check my setup" ends: from its first
+// line to the count of failures; empty while there is none.
+QString setupReport(const QString& log) {
+    const qsizetype start = log.lastIndexOf(QStringLiteral("Voxtrel setup check\n"));
+    if (start < 0)
+        return {};
+    const qsizetype end = log.indexOf(QStringLiteral(" with warnings"), start);
+    return end < 0 ? QString() : log.mid(start, end - start);
+}
+
+// The report lines of one status ("[FAIL] …").
+QStringList reportLines(const QString& report, const QString& status) {
+    QStringList lines;
+    for (const QString& line : report.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1Char('[') + status + QLatin1Char(']')))
+            lines << line;
+    return lines;
+}
+
+// A PulseAudio daemon of the test's own with no microphone: one output and its monitor, which is
+// not a microphone. It stands for a machine whose microphone was unplugged, without touching the
+// test services' daemon.
+class PulseWithoutMicrophone {
+public:
+    PulseWithoutMicrophone() {
+        QDir(m_dir.path()).mkpath(QStringLiteral("runtime"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("HOME"), m_dir.path());
+        env.remove(QStringLiteral("PULSE_SERVER"));
+        m_daemon.setProcessEnvironment(env);
+        m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_daemon.start(
+            QStringLiteral("pulseaudio"),
+            {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+             QStringLiteral("--disallow-exit"), QStringLiteral("--use-pid-file=no"),
+             QStringLiteral("--load=module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket()),
+             QStringLiteral("--load=module-null-sink sink_name=speakers")});
+        m_daemon.waitForStarted(5000);
+        waitFor(
+            [this] {
+                QProcess info;
+                QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+                e.insert(QStringLiteral("PULSE_SERVER"), address());
+                info.setProcessEnvironment(e);
+                info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+                return info.waitForFinished(2000) && info.exitCode() == 0;
+            },
+            10000);
+    }
+    ~PulseWithoutMicrophone() {
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(3000)) {
+            m_daemon.kill();
+            m_daemon.waitForFinished(2000);
+        }
+    }
+    QString address() const { return QStringLiteral("unix:") + socket(); }
+
+private:
+    QString socket() const { return m_dir.filePath(QStringLiteral("runtime/pulse.sock")); }
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+};
+
+// "Check my setup" from the command line: with the virtual microphone hearing a tone, every check
+// passes (the absent on-device models only warn, as no mode uses them); "Copy Report" puts the
+// report on the clipboard without the managed-service credential. On a sound server without a
+// microphone the report names the microphone as the fault.
+TEST_F(VoxtrelEndToEndSystemTest, CheckMySetupPassesAndNamesAMissingMicrophone) {
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty()) << "sox is missing";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        << "pulseaudio is missing";
+    server.route("/v1/usage", HttpResponse::json(200, R"({"used":3,"cap":100})"));
+    VoxtrelSession checked;
+    checked.prepare(server.url(QStringLiteral("/")), true);
+    const QString tone = work.filePath(QStringLiteral("tone.wav"));
+    run(QStringLiteral("sox"),
+        {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+         QStringLiteral("1"), tone, QStringLiteral("synth"), QStringLiteral("30"), QStringLiteral("sine"),
+         QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.3")});
+    ASSERT_GT(QFile(tone).size(), 100000);
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=micsink"), tone});
+    ASSERT_TRUE(player.waitForStarted(5000));
+
+    checked.start(QString(), {QStringLiteral("--check-setup")}, false);
+    ASSERT_TRUE(waitFor([&] { return !setupReport(checked.errorOutput()).isEmpty(); }, 60000))
+        << "no report in the log: " << checked.errorOutput().toStdString();
+    player.kill();
+    player.waitForFinished(2000);
+    const QString report = setupReport(checked.errorOutput());
+    EXPECT_TRUE(reportLines(report, QStringLiteral("FAIL")).isEmpty()) << report.toStdString();
+    for (const char* name : {"Microphone", "Shortcut", "Typing into apps", "Clipboard",
+                             "Speech engine · GPT-4o transcription (cloud)"})
+        EXPECT_TRUE(report.contains(QStringLiteral("[PASS] ") + QString::fromUtf8(name)))
+            << name << "\n"
+            << report.toStdString();
+    EXPECT_EQ(reportLines(report, QStringLiteral("WARN")).size(), 2) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("Shortcut (key source): X11KeyEventSource")))
+        << report.toStdString();
+
+    // "Copy Report" in the check window.
+    const QString window =
+        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"), QStringLiteral("^Check my setup$")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .value(0);
+    ASSERT_FALSE(window.isEmpty()) << "the check window is not shown";
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    pump(300);
+    pressKeys(QStringLiteral("alt+c"));
+    EXPECT_TRUE(
+        waitFor([&] { return clipboardText().startsWith(QStringLiteral("Voxtrel setup check")); }, 5000))
+        << "clipboard: " << clipboardText().toStdString();
+    EXPECT_FALSE(clipboardText().contains(kManagedCredential));
+    checked.stop();
+
+    // The same check on a sound server without a microphone.
+    PulseWithoutMicrophone unplugged;
+    VoxtrelSession bare;
+    bare.prepare(server.url(QStringLiteral("/")), true);
+    bare.setPulseServer(unplugged.address());
+    bare.start(QString(), {QStringLiteral("--check-setup")}, false);
+    ASSERT_TRUE(waitFor([&] { return !setupReport(bare.errorOutput()).isEmpty(); }, 60000))
+        << "no report in the log: " << bare.errorOutput().toStdString();
+    const QString faults =
+        reportLines(setupReport(bare.errorOutput()), QStringLiteral("FAIL")).join(QLatin1Char('\n'));
+    EXPECT_TRUE(faults.startsWith(QStringLiteral("[FAIL] Microphone — Couldn’t record from ")))
+        << faults.toStdString();
+    EXPECT_TRUE(faults.contains(QStringLiteral("No microphone was found"))) << faults.toStdString();
+    EXPECT_EQ(faults.count(QStringLiteral("[FAIL]")), 1) << faults.toStdString();
 }
 
 // The command line reaches the app over a private session bus: `voxtrel --toggle` with no app

@@ -67,6 +67,12 @@ PermissionsPage::PermissionsPage(PermissionsManager& permissions, std::function<
             m_recheckAction();
     });
     recheckRow->addWidget(m_recheck);
+    m_setupCheck = new QPushButton(tr("Check my setup…"), content);
+    m_setupCheck->setToolTip(
+        tr("Tries the microphone, the shortcut, typing, the clipboard, the speech engines and "
+           "the AI providers, with a fix for anything that fails."));
+    connect(m_setupCheck, &QPushButton::clicked, this, &PermissionsPage::setupCheckRequested);
+    recheckRow->addWidget(m_setupCheck);
     m_allSet = new QWidget(content);
     auto* allSet = new QHBoxLayout(m_allSet);
     allSet->setContentsMargins(0, 0, 0, 0);

@@ -15,7 +15,8 @@ class PermissionsManager;
 
 // The "Permissions" page: one card each for the microphone and for input control, with buttons to
 // grant them or open the desktop's settings; what works on this desktop (shortcut, typing, focused
-// app) with the action that fixes each; a "Re-check" button and "All set" once everything needed works.
+// app) with the action that fixes each; a "Re-check" button, "Check my setup…" (which tries every
+// part of a dictation) and "All set" once everything needed works.
 class PermissionsPage : public QWidget {
     Q_OBJECT
 public:
@@ -31,8 +32,13 @@ public:
     // up while there are any.
     void setShortcutProblems(const QStringList& problems);
     QPushButton* recheckButton() const { return m_recheck; }
+    QPushButton* setupCheckButton() const { return m_setupCheck; }
     // The "All set" label, shown while both permissions are granted.
     QWidget* allSet() const { return m_allSet; }
+
+signals:
+    // "Check my setup…": the user wants every part of dictation tried.
+    void setupCheckRequested();
 
 private:
     void refresh();
@@ -44,6 +50,7 @@ private:
     CapabilityList* m_capabilities = nullptr;
     bool m_shortcutProblems = false;
     QPushButton* m_recheck = nullptr;
+    QPushButton* m_setupCheck = nullptr;
     QWidget* m_allSet = nullptr;
 };
 

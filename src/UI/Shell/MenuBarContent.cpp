@@ -156,6 +156,9 @@ MenuBarContent::MenuBarContent(QWidget* parent) : QWidget(parent) {
     m_transcribeFile = flatButton(QStringLiteral("Transcribe a file…"), this);
     connect(m_transcribeFile, &QPushButton::clicked, this, &MenuBarContent::transcribeFileRequested);
     column->addWidget(m_transcribeFile);
+    m_setupCheck = flatButton(QStringLiteral("Check my setup…"), this);
+    connect(m_setupCheck, &QPushButton::clicked, this, &MenuBarContent::setupCheckRequested);
+    column->addWidget(m_setupCheck);
     m_showInTaskbar = new QCheckBox(QStringLiteral("Show in taskbar"), this);
     m_showInTaskbar->setFont(Typography::font(TextStyle::callout, QFont::Normal));
     connect(m_showInTaskbar, &QCheckBox::toggled, this, [this](bool on) {

@@ -17,7 +17,8 @@ class ActionRow;
 // The panel that drops down from the tray icon: header with the model state, the setup row while
 // a permission is missing (or the shortcut's while the desktop must bind it), the mode picker, the
 // status line ("Cancel dictation" under it while a dictation is under way), the four newest
-// dictations (click to copy), "Transcribe a file…", "Show in taskbar", and "Open Voxtrel…" / "Quit".
+// dictations (click to copy), "Transcribe a file…", "Check my setup…", "Show in taskbar", and
+// "Open Voxtrel…" / "Quit".
 // It only shows state and reports what the user chose; the app acts on the signals.
 class MenuBarContent : public QWidget {
     Q_OBJECT
@@ -40,6 +41,7 @@ public:
     QLabel* emptyHistoryLabel() const { return m_emptyHistory; }
     QList<QPushButton*> recentButtons() const { return m_recentButtons; }
     QPushButton* transcribeFileButton() const { return m_transcribeFile; }
+    QPushButton* setupCheckButton() const { return m_setupCheck; }
     QCheckBox* showInTaskbarBox() const { return m_showInTaskbar; }
 
 signals:
@@ -50,6 +52,7 @@ signals:
     void modeSelected(const QUuid& id);
     void copyRequested(const QString& text);
     void transcribeFileRequested();
+    void setupCheckRequested(); // "Check my setup…"
     void showInTaskbarToggled(bool on);
     void quitRequested();
 
@@ -70,6 +73,7 @@ private:
     QVBoxLayout* m_recentList = nullptr;
     QList<QPushButton*> m_recentButtons;
     QPushButton* m_transcribeFile = nullptr;
+    QPushButton* m_setupCheck = nullptr;
     QCheckBox* m_showInTaskbar = nullptr;
     bool m_updating = false;
 };
