@@ -72,6 +72,8 @@ public:
     ParakeetEngine& parakeetEngine() { return *m_services.parakeet; }
     WhisperEngine& whisperEngine() { return *m_services.whisper; }
     const CloudAccess& cloudAccess() const { return *m_services.cloudAccess; }
+    // Null where the state was built without one.
+    SpeechServerEngine* speechServerEngine() { return m_services.speechServer.get(); }
     const AudioInput& audioInput() const { return *m_services.audioInput; }
 
     // ---- observable state ----

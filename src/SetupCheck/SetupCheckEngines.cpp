@@ -6,6 +6,7 @@
 #include "Models/NetworkPolicy.h"
 #include "SetupCheck/SetupCheckRunner.h"
 #include "Storage/SettingsStore.h"
+#include "Transcription/SpeechServerTranscriber.h"
 
 #include <QNetworkRequest>
 #include <QPointer>
@@ -226,6 +227,63 @@ QCoro::Task<SetupCheckResult> SetupCheckRunner::checkCloudEngine(SetupCheckResul
                        SetupCheckFix::keys());
     co_return with(std::move(result), Status::failed,
                    QStringLiteral("%1 couldn’t be reached: %2").arg(Where, error.errorDescription()));
+}
+
+QCoro::Task<SetupCheckResult> SetupCheckRunner::checkSpeechServer(SetupCheckResult result,
+                                                                  CancellationToken::Ptr token) {
+    QPointer<SetupCheckRunner> self(this);
+    const QStringList modes = modesUsingSpeechServer();
+    const SpeechServerTranscriber::Endpoint endpoint =
+        SpeechServerTranscriber::endpointFor(m_state.settings().speechServerURL());
+    if (!endpoint.url)
+        co_return with(std::move(result), Status::failed,
+                       (m_state.settings().speechServerURL().trimmed().isEmpty()
+                            ? QStringLiteral("No address is set.")
+                            : endpoint.problem) +
+                           usedBy(modes),
+                       SetupCheckFix::keys());
+    const QString host = endpoint.url->host();
+    const QString fallback =
+        modes.isEmpty()
+            ? QString()
+            : QStringLiteral(" Dictations with %1 fall back to the on-device engine.").arg(quotedList(modes));
+    // Only a server on this computer is reached while the airgap is on.
+    if (m_state.settings().airgapMode() && !NetworkPolicy::isLoopback(*endpoint.url))
+        co_return with(
+            std::move(result), Status::warning,
+            QStringLiteral("Refused by the airgap: nothing is sent to %1 while Airgap is on.").arg(host) +
+                fallback,
+            modes.isEmpty() ? SetupCheckFix{} : SetupCheckFix::airgapSettings());
+    SpeechServerEngine* engine = m_state.speechServerEngine();
+    if (!engine)
+        co_return with(std::move(result), Status::warning,
+                       QStringLiteral("Not checked: no speech-server engine."));
+
+    const QString key = m_state.cloudAccess().speechServerKey().value_or(QString());
+    const SpeechServerEngine::Answer answer =
+        co_await engine->transcribe(std::vector<float>(16000, 0.0f), std::nullopt, *endpoint.url,
+                                    m_state.settings().speechServerModel(), key, token);
+    if (!self || token->isCancelled())
+        co_return result;
+    if (answer.unreachable)
+        co_return with(std::move(result), Status::failed,
+                       QStringLiteral("%1 couldn’t be reached: %2").arg(host, answer.result.error()) +
+                           fallback,
+                       SetupCheckFix::keys());
+    if (!answer.result.ok())
+        co_return with(std::move(result), Status::failed,
+                       QStringLiteral("%1 refused a second of silence: %2").arg(host, answer.result.error()),
+                       SetupCheckFix::keys());
+    const int words = int(
+        answer.result.text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size());
+    if (words > silenceWordAllowance)
+        co_return with(std::move(result), Status::warning,
+                       QStringLiteral("%1 answered, but a second of silence came back as %2 words instead of "
+                                      "nothing.")
+                           .arg(host)
+                           .arg(words));
+    co_return with(std::move(result), Status::passed,
+                   QStringLiteral("%1 transcribed a second of silence to nothing, as it should.").arg(host));
 }
 
 QCoro::Task<SetupCheckResult> SetupCheckRunner::checkProvider(SetupCheckResult result,

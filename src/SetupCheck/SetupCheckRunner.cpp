@@ -68,7 +68,11 @@ QList<SetupCheckResult> SetupCheckRunner::plan() const {
     checks << planned(Kind::speechEngine, QStringLiteral("Speech engine · Whisper large-v3-turbo"),
                       rawValue(TranscriptionModel::whisperLargeV3Turbo));
 
-    // The cloud engine and the providers are listed when the user set them up or a mode uses them.
+    // The speech server, the cloud engine and the providers are listed when the user set them up
+    // or a mode uses them.
+    if (!m_state.settings().speechServerURL().trimmed().isEmpty() || !modesUsingSpeechServer().isEmpty())
+        checks << planned(Kind::speechEngine, QStringLiteral("Speech engine · Your speech server"),
+                          speechServerSubject());
     const CloudAccess& access = m_state.cloudAccess();
     const auto present = [](const std::optional<QString>& key) { return key && !key->trimmed().isEmpty(); };
     const bool managed = access.managedBaseURL() && present(access.managedCredential());
@@ -90,7 +94,7 @@ QStringList SetupCheckRunner::secrets() const {
     QStringList keys;
     const CloudAccess& access = m_state.cloudAccess();
     for (const std::optional<QString>& key :
-         {access.anthropicKey(), access.openAIKey(), access.managedCredential(),
+         {access.anthropicKey(), access.openAIKey(), access.managedCredential(), access.speechServerKey(),
           m_config.customKey ? m_config.customKey() : std::optional<QString>()}) {
         if (key && !key->isEmpty())
             keys << *key;
@@ -102,6 +106,15 @@ QStringList SetupCheckRunner::modesUsing(TranscriptionModel engine) const {
     QStringList names;
     for (const Mode& mode : m_state.settings().modes()) {
         if (mode.transcriptionModel == engine)
+            names << mode.name;
+    }
+    return names;
+}
+
+QStringList SetupCheckRunner::modesUsingSpeechServer() const {
+    QStringList names;
+    for (const Mode& mode : m_state.settings().modes()) {
+        if (mode.usesSpeechServer())
             names << mode.name;
     }
     return names;
@@ -191,6 +204,8 @@ QCoro::Task<SetupCheckResult> SetupCheckRunner::runCheck(SetupCheckResult check,
             co_return co_await checkParakeet(std::move(check), std::move(token));
         if (check.subject == rawValue(TranscriptionModel::whisperLargeV3Turbo))
             co_return co_await checkWhisper(std::move(check), std::move(token));
+        if (check.subject == speechServerSubject())
+            co_return co_await checkSpeechServer(std::move(check), std::move(token));
         co_return co_await checkCloudEngine(std::move(check), std::move(token));
     case Kind::aiProvider:
         co_return co_await checkProvider(std::move(check), std::move(token));

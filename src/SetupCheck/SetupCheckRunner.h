@@ -82,6 +82,7 @@ private:
     QCoro::Task<SetupCheckResult> checkParakeet(SetupCheckResult result, CancellationToken::Ptr token);
     QCoro::Task<SetupCheckResult> checkWhisper(SetupCheckResult result, CancellationToken::Ptr token);
     QCoro::Task<SetupCheckResult> checkCloudEngine(SetupCheckResult result, CancellationToken::Ptr token);
+    QCoro::Task<SetupCheckResult> checkSpeechServer(SetupCheckResult result, CancellationToken::Ptr token);
     QCoro::Task<SetupCheckResult> checkProvider(SetupCheckResult result, CancellationToken::Ptr token);
     // GET `url` with the headers (a model list or the usage: no tokens are spent).
     QCoro::Task<LLMResult<QByteArray>> reach(QUrl url, QList<QPair<QByteArray, QByteArray>> headers,
@@ -89,6 +90,9 @@ private:
     // The names of the modes that transcribe with the engine / clean up with the provider.
     QStringList modesUsing(TranscriptionModel engine) const;
     QStringList modesUsing(AIProvider provider) const;
+    QStringList modesUsingSpeechServer() const;
+    // The subject of the speech-server line.
+    static QString speechServerSubject() { return QStringLiteral("speechServer"); }
 
     AppState& m_state;
     SetupCheckConfig m_config;

@@ -59,10 +59,10 @@ std::vector<float> tone(float amplitude, std::size_t count = 16000) {
 class SetupCheckRunnerTest : public AppStateFixture {
 public: // table-driven cases arrange the fakes through a reference to the fixture
     void SetUp() override {
-        ASSERT_TRUE(server.isListening());
+        ASSERT_TRUE(http.isListening());
         AppStateFixture::SetUp();
         access->anthropic = QStringLiteral("sk-ant-test-key-0123456789");
-        server.route("/anthropic/v1/models", HttpResponse::json(200, R"({"data":[]})"));
+        http.route("/anthropic/v1/models", HttpResponse::json(200, R"({"data":[]})"));
         // A paste posted while the field has the focus types what the clipboard holds.
         keys->onPost = [this](FakeKeyInjector::Key key) {
             if (key == FakeKeyInjector::Key::Paste && target.fieldFocused)
@@ -75,8 +75,8 @@ public: // table-driven cases arrange the fakes through a reference to the fixtu
         SetupCheckConfig c;
         c.network = &network;
         c.typingTarget = &target;
-        c.anthropicModels = server.url(QStringLiteral("/anthropic/v1/models"));
-        c.openAIModels = server.url(QStringLiteral("/openai/v1/models"));
+        c.anthropicModels = http.url(QStringLiteral("/anthropic/v1/models"));
+        c.openAIModels = http.url(QStringLiteral("/openai/v1/models"));
         return c;
     }
 
@@ -112,7 +112,7 @@ public: // table-driven cases arrange the fakes through a reference to the fixtu
     }
 
     QNetworkAccessManager network;
-    HttpTestServer server;
+    HttpTestServer http;
     FakeTypingTarget target;
 };
 
@@ -180,9 +180,9 @@ TEST_F(SetupCheckRunnerTest, AWorkingSetupPassesEveryCheckAndLeavesNothingBehind
     EXPECT_EQ(whisper->loads, 1);
     EXPECT_TRUE(state->whisperReady());
     // The provider was asked for its model list with the key, which costs no tokens.
-    ASSERT_EQ(server.requestCount(), 1);
-    EXPECT_EQ(server.lastRequest().method, "GET");
-    EXPECT_EQ(server.lastRequest().header("x-api-key"), "sk-ant-test-key-0123456789");
+    ASSERT_EQ(http.requestCount(), 1);
+    EXPECT_EQ(http.lastRequest().method, "GET");
+    EXPECT_EQ(http.lastRequest().header("x-api-key"), "sk-ant-test-key-0123456789");
 }
 
 TEST_F(SetupCheckRunnerTest, AMicrophoneThatCannotOpenIsNamedAsTheFaultAndTheOtherChecksStillRun) {
@@ -374,9 +374,8 @@ TEST_F(SetupCheckRunnerTest, AnAbsentModelWarnsUnlessAModeNeedsIt) {
 
 TEST_F(SetupCheckRunnerTest, ProvidersAndTheCloudEngineAreReachedRefusedOrAirgapped) {
     access->openAI = QStringLiteral("sk-openai-secret-abcdef");
-    server.route(
-        "/openai/v1/models",
-        HttpResponse::json(401, R"({"error":"Incorrect API key provided: sk-openai-secret-abcdef"})"));
+    http.route("/openai/v1/models",
+               HttpResponse::json(401, R"({"error":"Incorrect API key provided: sk-openai-secret-abcdef"})"));
     auto runner = makeRunner();
     runToEnd(*runner);
     const QString openAI = rawValue(AIProvider::openAI);
@@ -402,8 +401,8 @@ TEST_F(SetupCheckRunnerTest, ProvidersAndTheCloudEngineAreReachedRefusedOrAirgap
     build();
     access->openAI = QStringLiteral("sk-openai-secret-abcdef");
     settings().setAirgapMode(true);
-    settings().setCustomEndpointURL(server.url(QStringLiteral("/local/v1")).toString());
-    server.clearRequests();
+    settings().setCustomEndpointURL(http.url(QStringLiteral("/local/v1")).toString());
+    http.clearRequests();
     auto airgapped = std::make_unique<SetupCheckRunner>(*state, [&] {
         SetupCheckConfig c = config();
         c.anthropicModels = QUrl(QStringLiteral("https://api.anthropic.example/v1/models"));
@@ -422,8 +421,61 @@ TEST_F(SetupCheckRunnerTest, ProvidersAndTheCloudEngineAreReachedRefusedOrAirgap
     const SetupCheckResult* custom = find(*airgapped, Kind::aiProvider, rawValue(AIProvider::custom));
     ASSERT_NE(custom, nullptr);
     EXPECT_EQ(custom->status, Status::passed) << custom->detail.toStdString();
-    ASSERT_EQ(server.requestCount(), 1);
-    EXPECT_EQ(server.lastRequest().path, "/local/v1/models");
+    ASSERT_EQ(http.requestCount(), 1);
+    EXPECT_EQ(http.lastRequest().path, "/local/v1/models");
+}
+
+TEST_F(SetupCheckRunnerTest, TheSpeechServerLineFollowsItsAnswerAndTheAirgap) {
+    struct Case {
+        const char* name;
+        QString address;
+        bool airgap;
+        std::optional<SpeechServerEngine::Answer> answer;
+        Status status;
+        const char* says;
+    } cases[] = {
+        {"answers", QStringLiteral("http://127.0.0.1:8000"), false, std::nullopt, Status::passed,
+         "127.0.0.1 transcribed a second of silence to nothing"},
+        {"unreachable", QStringLiteral("http://127.0.0.1:8000"), false,
+         SpeechServerEngine::Answer{TextResult::failure(QStringLiteral("Network error: Connection refused")),
+                                    true},
+         Status::failed,
+         "couldn’t be reached: Network error: Connection refused Dictations with “Team server” fall back"},
+        {"airgapped", QStringLiteral("http://192.168.1.20:8000"), true, std::nullopt, Status::warning,
+         "Refused by the airgap: nothing is sent to 192.168.1.20"},
+        {"bad address", QStringLiteral("ftp://speech.example"), false, std::nullopt, Status::failed, ""},
+    };
+    for (const Case& c : cases) {
+        build();
+        access->serverKey = QStringLiteral("server-key-0123456789");
+        // The settings file outlives each build: the mode is added once.
+        if (settings().modes().size() == Mode::builtins().size())
+            addMode([](Mode& m) {
+                m.name = QStringLiteral("Team server");
+                m.speechServer = true;
+            });
+        settings().setSpeechServerURL(c.address);
+        settings().setAirgapMode(c.airgap);
+        if (c.answer)
+            server->answers.push_back(*c.answer);
+        auto runner = makeRunner();
+        runToEnd(*runner);
+        const SetupCheckResult* line = find(*runner, Kind::speechEngine, QStringLiteral("speechServer"));
+        ASSERT_NE(line, nullptr) << c.name;
+        EXPECT_EQ(line->status, c.status) << c.name << ": " << line->detail.toStdString();
+        EXPECT_TRUE(line->detail.contains(QString::fromUtf8(c.says)))
+            << c.name << ": " << line->detail.toStdString();
+        if (c.status == Status::passed) {
+            ASSERT_EQ(server->calls.size(), 1u);
+            EXPECT_EQ(server->calls[0].sampleCount, 16000u);
+            EXPECT_EQ(server->calls[0].apiKey, QStringLiteral("server-key-0123456789"));
+            EXPECT_TRUE(
+                server->calls[0].endpoint.path().endsWith(QStringLiteral("/v1/audio/transcriptions")));
+        }
+        if (c.airgap)
+            EXPECT_TRUE(server->calls.empty()) << c.name;
+        NetworkPolicy::setAirgap(false);
+    }
 }
 
 TEST(SetupReportTest, PrintsTheMachineTheBackendsAndEveryLine) {
