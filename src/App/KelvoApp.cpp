@@ -42,6 +42,7 @@
 #include <QDebug>
 #include <QMenu>
 #include <QNetworkAccessManager>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -378,6 +379,11 @@ void KelvoApp::openSetupCheck() {
             std::make_unique<SetupCheckWindow>(*m_state, std::move(config), m_environment,
                                                [this](SetupCheckFix::Action action) { runSetupFix(action); });
         m_setupCheck->setWindowIcon(m_window->windowIcon());
+        // In the middle of the screen, where it is seen first; the typing window goes beside it.
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            m_setupCheck->move(area.center() - QPoint(m_setupCheck->width() / 2, m_setupCheck->height() / 2));
+        }
         // Every finished run also goes to the log, where it can be read without the window.
         connect(m_setupCheck.get(), &SetupCheckWindow::runFinished, this, [this] {
             qInfo().noquote() << "Voxtrel: setup check finished:\n" + m_setupCheck->reportText();

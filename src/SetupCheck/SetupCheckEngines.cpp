@@ -43,6 +43,11 @@ Status missingStatus(bool selectedModeUsesIt) {
     return selectedModeUsesIt ? Status::failed : Status::warning;
 }
 
+// What to do about a service that could not be reached.
+const QString kCheckNetwork =
+    QStringLiteral(" Check this computer’s network connection and any firewall (such as "
+                   "OpenSnitch), then run the check again.");
+
 // How many words a transcript of silence may hold and still count as "nothing heard" (an engine
 // may answer a lone filler or a full stop).
 constexpr int silenceWordAllowance = 3;
@@ -226,7 +231,8 @@ QCoro::Task<SetupCheckResult> SetupCheckRunner::checkCloudEngine(SetupCheckResul
                            .arg(error.status()),
                        SetupCheckFix::keys());
     co_return with(std::move(result), Status::failed,
-                   QStringLiteral("%1 couldn’t be reached: %2").arg(Where, error.errorDescription()));
+                   QStringLiteral("%1 couldn’t be reached: %2").arg(Where, error.errorDescription()) +
+                       kCheckNetwork);
 }
 
 QCoro::Task<SetupCheckResult> SetupCheckRunner::checkSpeechServer(SetupCheckResult result,
@@ -368,7 +374,8 @@ QCoro::Task<SetupCheckResult> SetupCheckRunner::checkProvider(SetupCheckResult r
             QStringLiteral("%1 answered, but with an error: %2").arg(url.host(), error.errorDescription()));
     }
     co_return with(std::move(result), Status::failed,
-                   QStringLiteral("%1 couldn’t be reached: %2").arg(url.host(), error.errorDescription()));
+                   QStringLiteral("%1 couldn’t be reached: %2").arg(url.host(), error.errorDescription()) +
+                       kCheckNetwork);
 }
 
 } // namespace kelvo

@@ -150,9 +150,8 @@ void SetupCheckWindow::refreshSummary() {
     if (m_runner->isRunning())
         text = QStringLiteral("Checking…");
     else if (failed > 0)
-        text = QStringLiteral("%1 check%2 failed — each says what to do.")
-                   .arg(failed)
-                   .arg(failed == 1 ? "" : "s");
+        text = failed == 1 ? QStringLiteral("1 check failed — its line says what to do.")
+                           : QStringLiteral("%1 checks failed — each line says what to do.").arg(failed);
     else if (warnings > 0)
         text = QStringLiteral("Dictation works; %1 line%2 deserve%3 a look.")
                    .arg(warnings)
