@@ -180,11 +180,17 @@ TEST(SpeechModels, ADroppedDownloadResumesWithARangeRequest) {
     SpeechModels store(&network, manifestFor(server));
     EXPECT_THAT(errorOf(store.get()).toStdString(), HasSubstr("interrupted"));
     EXPECT_EQ(QFileInfo(store.folder() + "/model.bin.part").size(), half);
+    // Half a download is no model on disk: "Check my setup" says it is not downloaded.
+    EXPECT_FALSE(store.hasLocalFile());
 
     server.serveBytes("/model.bin", modelBytes());
     EXPECT_TRUE(QCoro::waitFor(store.get()));
     EXPECT_EQ(server.lastRequest().header("Range"), "bytes=" + QByteArray::number(half) + "-");
     EXPECT_EQ(ModelDownloader::sha256OfFile(store.folder() + "/model.bin"), sha256(modelBytes()));
+    EXPECT_TRUE(store.hasLocalFile());
+    // The 8-bit copy alone, as an earlier version left it, is a model on disk too.
+    ASSERT_TRUE(QFile::remove(store.folder() + "/model.bin"));
+    EXPECT_TRUE(SpeechModels(&network, manifestFor(server)).hasLocalFile());
 }
 
 TEST(SpeechModels, ChecksumsFromTheManifestOrTheHubAreEnforced) {
