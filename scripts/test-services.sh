@@ -90,12 +90,24 @@ start_sway() {
     "KELVO_SWAY_DISPLAY=$(cat "$runtime/xwayland-display") KELVO_SWAY_DBUS=unix:path=$runtime/bus"
 }
 
+# Stops the daemons and waits until they are gone: an X server still shutting down would remove
+# the socket of the next one started on the same display.
 stop_quiet() {
+  local pids=()
   for name in sway sway-dbus openbox pulse xvfb; do
     if [[ -f "$state/$name.pid" ]]; then
-      kill "$(cat "$state/$name.pid")" 2>/dev/null || true
+      local pid
+      pid=$(cat "$state/$name.pid")
+      kill "$pid" 2>/dev/null && pids+=("$pid")
       rm -f "$state/$name.pid"
     fi
+  done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 1 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
   done
 }
 

@@ -1,6 +1,8 @@
-// Shared main() for the test executables. Before any test runs it points HOME and the XDG base
-// folders at a fresh temporary folder, so no test can read or write the developer's own settings,
-// history or keys; the folder is removed at exit. Built three times: without Qt, with a
+// Shared main() for the test executables. Before each test it points HOME and the XDG base folders
+// at a fresh temporary folder, so no test can read or write the developer's own settings, history,
+// keys or models, and no test sees what an earlier one in the same process left behind (CTest runs
+// each case on its own; a whole executable run by hand behaves the same). Each folder is removed
+// after its test. Built three times: without Qt, with a
 // QCoreApplication and with a QApplication (KELVO_TEST_MAIN_KIND).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -42,12 +44,30 @@ void pointXdgAt(const std::string& home) {
     }
 }
 
+// Gives every test its own home folder.
+class FreshHomePerTest : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo&) override {
+        m_home = makeTempHome();
+        pointXdgAt(m_home);
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        std::error_code ec;
+        std::filesystem::remove_all(m_home, ec);
+    }
+
+private:
+    std::string m_home;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // Also a home for what runs before the first test (the application object, test discovery).
     const std::string home = makeTempHome();
     pointXdgAt(home);
     ::testing::InitGoogleMock(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerTest);
 #if KELVO_TEST_MAIN_KIND == 1
     QCoreApplication app(argc, argv);
 #elif KELVO_TEST_MAIN_KIND == 2
