@@ -262,6 +262,13 @@ QCoro::Task<SetupCheckResult> SetupCheckRunner::checkTyping(SetupCheckResult res
                          QStringLiteral("Not checked: the test window can’t be shown here."));
     QPointer<SetupCheckRunner> self(this);
     AppState& state = m_state;
+    // A dictation under way pastes into whatever has the focus when it ends: it could land in the
+    // test window, and a test phrase in the user's app.
+    if (state.phase().isBusy())
+        co_return finish(
+            std::move(result), Status::warning,
+            QStringLiteral("Not checked: a dictation was under way. Run the check again once it has "
+                           "finished."));
     Pasteboard& pasteboard = state.pasteboard();
     // The paste replaces the clipboard and the dictation path puts back only its text; the
     // check puts back everything the user had there, whatever happens.

@@ -240,6 +240,23 @@ TEST_F(SetupCheckRunnerTest, ClosingTheWindowMidRecordingStopsTheMicrophoneAndSk
     EXPECT_TRUE(state->phase().isRecording());
 }
 
+TEST_F(SetupCheckRunnerTest, ADictationUnderWayKeepsTheMicrophoneAndTheFocusedApp) {
+    state->startDictation();
+    ASSERT_TRUE(state->phase().isRecording());
+    auto runner = makeRunner();
+    runToEnd(*runner);
+    for (const Kind kind : {Kind::microphone, Kind::typing}) {
+        const SetupCheckResult* line = find(*runner, kind);
+        EXPECT_EQ(line->status, Status::warning) << line->name.toStdString();
+        EXPECT_TRUE(line->detail.startsWith(QStringLiteral("Not checked: a dictation was")))
+            << line->detail.toStdString();
+    }
+    EXPECT_EQ(pastes(), 0);
+    EXPECT_EQ(target.focusRequests, 0);
+    EXPECT_EQ(audio->startCount(), 1); // the dictation's own recording only
+    EXPECT_TRUE(state->phase().isRecording());
+}
+
 TEST_F(SetupCheckRunnerTest, TypingFailuresSayWhatStoodInTheWay) {
     struct Case {
         const char* name;
