@@ -92,10 +92,12 @@ QString Mode::summary() const {
     if (commandMode())
         return QStringLiteral("Command") + kSeparator + QStringLiteral("edit selected text with ") +
                summaryName(aiProvider);
+    // A mode on the user's speech server does not transcribe on this computer.
+    const QString speech =
+        usesSpeechServer() ? QStringLiteral("Your speech server") : QStringLiteral("Local speech");
     if (aiProvider == AIProvider::none)
-        return QStringLiteral("Local speech") + kSeparator + QStringLiteral("types as spoken");
-    return QStringLiteral("Local speech") + kSeparator + summaryName(aiProvider) +
-           QStringLiteral(" clean-up");
+        return speech + kSeparator + QStringLiteral("types as spoken");
+    return speech + kSeparator + summaryName(aiProvider) + QStringLiteral(" clean-up");
 }
 
 std::optional<QString> Mode::translatesTo() const {

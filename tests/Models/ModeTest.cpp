@@ -59,6 +59,8 @@ TEST(Mode, Summaries) {
     EXPECT_EQ(m.summary(), QStringLiteral("Local speech  \u00B7  custom AI clean-up"));
     m.aiProvider = AIProvider::openAI;
     EXPECT_EQ(m.summary(), QStringLiteral("Local speech  \u00B7  GPT clean-up"));
+    m.speechServer = true;
+    EXPECT_EQ(m.summary(), QStringLiteral("Your speech server  \u00B7  GPT clean-up"));
 }
 
 TEST(Mode, TranslatesToTrimsAndDropsBlank) {

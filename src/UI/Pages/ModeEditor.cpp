@@ -548,7 +548,8 @@ void ModeEditor::refresh() {
     setCheckedQuietly(m_ai.box, ai);
     m_ai.caption->setText(
         ai ? tr("An AI model fixes grammar, punctuation and filler — keeping your language.")
-           : tr("Types exactly what you said. Fully offline, no API key needed."));
+        : onDeviceSpeech() ? tr("Types exactly what you said. Fully offline, no API key needed.")
+                           : tr("Types exactly what you said, with no AI clean-up."));
     m_noAIGroup->setVisible(!ai);
     m_aiGroup->setVisible(ai);
     setCheckedQuietly(m_fillers.box, m_mode.removesFillers());

@@ -34,6 +34,10 @@ public:
 
     // "Clean up with AI": on picks Anthropic with its default model; off drops the AI and command mode.
     bool usesAI() const { return m_mode.aiProvider != AIProvider::none; }
+    // Speech is turned into text on this computer (not by the cloud engine or a speech server).
+    bool onDeviceSpeech() const {
+        return !m_mode.usesSpeechServer() && m_mode.transcriptionModel != TranscriptionModel::gpt4oTranscribe;
+    }
     void setUsesAI(bool on);
     // Command mode needs an AI: switching it on for a mode without one picks Anthropic.
     void setCommandMode(bool on);

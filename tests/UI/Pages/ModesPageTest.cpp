@@ -296,6 +296,9 @@ TEST_F(ModesPageTest, SpeechServerEntryKeepsAnOnDeviceEngine) {
     emit engine->activated(3);
     EXPECT_TRUE(p.editor()->mode().usesSpeechServer());
     EXPECT_EQ(p.editor()->mode().transcriptionModel, TranscriptionModel::parakeetV3);
+    EXPECT_EQ(p.editor()->mode().summary(), QStringLiteral("Your speech server  \u00B7  types as spoken"));
+    EXPECT_EQ(child<QLabel>("aiToggleCaption")->text(),
+              QStringLiteral("Types exactly what you said, with no AI clean-up."));
     EXPECT_TRUE(child<QWidget>("speechServerGroup")->isVisible());
     EXPECT_FALSE(child<QWidget>("engineCaption")->isVisible());
     auto* warning = child<QPushButton>("speechServerWarning");
@@ -320,6 +323,8 @@ TEST_F(ModesPageTest, SpeechServerEntryKeepsAnOnDeviceEngine) {
     // Back to an engine of its own: the stored mode loses the key again.
     emit engine->activated(0);
     EXPECT_EQ(p.editor()->mode().speechServer, std::nullopt);
+    EXPECT_EQ(child<QLabel>("aiToggleCaption")->text(),
+              QStringLiteral("Types exactly what you said. Fully offline, no API key needed."));
     EXPECT_EQ(p.editor()->mode().transcriptionModel, TranscriptionModel::parakeetV3);
     EXPECT_FALSE(child<QWidget>("speechServerGroup")->isVisible());
 }
