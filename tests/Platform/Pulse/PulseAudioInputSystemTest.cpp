@@ -225,6 +225,19 @@ TEST_F(PulseSystemTest, ProbeFindsTheVirtualMicrophoneButNotMonitors) {
     EXPECT_TRUE(refused.error.startsWith(QStringLiteral("No microphone was found.")))
         << refused.error.toStdString();
     EXPECT_FALSE(recorder.isRecording());
+
+    // The device tried is named for messages, whether it could be recorded or not.
+    PulseAudioInput input;
+    QString error;
+    EXPECT_FALSE(input.start({}, &error));
+    EXPECT_TRUE(input.deviceName().endsWith(QStringLiteral("(micsink.monitor)")))
+        << input.deviceName().toStdString();
+    pactl({"set-default-source", "virtmic"});
+    ASSERT_TRUE(input.start({}, &error)) << error.toStdString();
+    input.stop();
+    EXPECT_TRUE(input.deviceName().startsWith(QStringLiteral("\u201c"))) << input.deviceName().toStdString();
+    EXPECT_TRUE(input.deviceName().endsWith(QStringLiteral("\u201d (virtmic)")))
+        << input.deviceName().toStdString();
 }
 
 TEST(PulseUnreachable, StartAndProbeReportTheMissingServer) {
@@ -234,8 +247,10 @@ TEST(PulseUnreachable, StartAndProbeReportTheMissingServer) {
     const QByteArray saved = qgetenv("PULSE_SERVER");
     QTemporaryDir nowhere;
     qputenv("PULSE_SERVER", "unix:" + nowhere.filePath("no-such.sock").toUtf8());
-    AudioRecorder recorder(std::make_shared<PulseAudioInput>());
+    auto input = std::make_shared<PulseAudioInput>();
+    AudioRecorder recorder(input);
     const auto started = recorder.start();
+    const QString device = input->deviceName();
     const auto probe = kelvo::PulseSourceProbe::query(1000);
     const auto status = kelvo::PulseSourceProbe::microphoneStatus(1000);
     qputenv("PULSE_SERVER", saved);
@@ -243,6 +258,7 @@ TEST(PulseUnreachable, StartAndProbeReportTheMissingServer) {
     EXPECT_FALSE(started);
     EXPECT_TRUE(started.error.startsWith(QStringLiteral("Couldn\u2019t reach the sound server")))
         << started.error.toStdString();
+    EXPECT_TRUE(device.isEmpty()) << device.toStdString();
     EXPECT_FALSE(probe.serverReachable);
     EXPECT_FALSE(probe.hasMicrophone);
     EXPECT_EQ(status, kelvo::MicrophoneStatus::denied);
