@@ -70,8 +70,9 @@ QCoro::Task<SetupCheckResult> SetupCheckRunner::checkParakeet(SetupCheckResult r
                            "or import the file).") +
                 usedBy(modes),
             SetupCheckFix::speechSettings());
-    if (!state.modelReady() && !state.modelError()) {
-        // On disk but not loaded yet (the app may be loading it right now): load it.
+    if (!state.modelReady() && state.parakeetEngine().hasModelFile()) {
+        // On disk but not loaded (the app may be loading it right now, or an earlier load failed
+        // and the file has been replaced since): load it, as the next dictation would.
         state.loadModel();
         constexpr std::chrono::milliseconds step{250};
         for (std::chrono::milliseconds waited{0};

@@ -380,6 +380,16 @@ TEST_F(SetupCheckRunnerTest, AnAbsentModelWarnsUnlessAModeNeedsIt) {
         EXPECT_TRUE(engine->detail.contains(QString::fromUtf8(c.says)))
             << c.name << ": " << engine->detail.toStdString();
     }
+    // A load that failed at start is tried again when the file is there now (imported meanwhile).
+    build([this] { parakeet->loadResult = TextResult::failure(QStringLiteral("The file is damaged.")); });
+    ASSERT_TRUE(state->modelError());
+    parakeet->loadResult = TextResult::success(QString());
+    auto retried = makeRunner();
+    runToEnd(*retried);
+    EXPECT_EQ(find(*retried, Kind::speechEngine, rawValue(TranscriptionModel::parakeetV3))->status,
+              Status::passed);
+    EXPECT_TRUE(state->modelReady());
+
     // An absent model is never downloaded by the check.
     build([this] { whisper->modelFilePresent = false; });
     auto runner = makeRunner();
