@@ -666,7 +666,7 @@ private:
 };
 
 // "Check my setup" from the command line: with the virtual microphone hearing a tone, every check
-// passes (the absent on-device models only warn, as no mode uses them); "Copy Report" puts the
+// passes (the absent on-device models only warn, as no mode uses them); "Copy report" puts the
 // report on the clipboard without the managed-service credential. On a sound server without a
 // microphone the report names the microphone as the fault.
 TEST_F(VoxtrelEndToEndSystemTest, CheckMySetupPassesAndNamesAMissingMicrophone) {
@@ -702,7 +702,7 @@ TEST_F(VoxtrelEndToEndSystemTest, CheckMySetupPassesAndNamesAMissingMicrophone) 
     EXPECT_TRUE(report.contains(QStringLiteral("Shortcut (key source): X11KeyEventSource")))
         << report.toStdString();
 
-    // "Copy Report" in the check window.
+    // "Copy report" in the check window.
     const QString window =
         run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                         QStringLiteral("--name"), QStringLiteral("^Check my setup$")})

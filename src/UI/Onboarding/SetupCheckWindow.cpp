@@ -60,9 +60,9 @@ SetupCheckWindow::SetupCheckWindow(AppState& state, SetupCheckConfig config, Set
     layout->addWidget(m_summary);
 
     auto* buttons = new QHBoxLayout;
-    m_runAgain = new QPushButton(QStringLiteral("&Run Again"), this);
+    m_runAgain = new QPushButton(QStringLiteral("&Run again"), this);
     m_runAgain->setAutoDefault(false);
-    m_copy = new QPushButton(QStringLiteral("&Copy Report"), this);
+    m_copy = new QPushButton(QStringLiteral("&Copy report"), this);
     m_copy->setAutoDefault(false);
     m_copy->setToolTip(
         QStringLiteral("A plain-text summary for a bug report: versions, session, backends and each "

@@ -22,7 +22,7 @@ class SetupCheckRunner;
 class TypingTestWindow;
 
 // The "Check my setup" window: runs the checks when shown, one line each with its fix, and offers
-// "Run Again" and "Copy Report". Closing it stops a run at once (the microphone is freed, the user's
+// "Run again" and "Copy report". Closing it stops a run at once (the microphone is freed, the user's
 // clipboard put back). The typing check's own window comes and goes beside it.
 class SetupCheckWindow : public QWidget {
     Q_OBJECT
@@ -36,7 +36,7 @@ public:
 
     // Starts a run (stopping one that is going).
     void runChecks();
-    // The report "Copy Report" puts on the clipboard.
+    // The report "Copy report" puts on the clipboard.
     QString reportText() const;
 
     SetupCheckRunner& runner() const { return *m_runner; }

@@ -1,5 +1,5 @@
 // The "Check my setup" window over a real application state with a fake microphone, key injector
-// and clipboard: a line per check with its fix button, Copy Report without the keys, closing the
+// and clipboard: a line per check with its fix button, Copy report without the keys, closing the
 // window mid-run, and readable lines in the light and the dark palette.
 #include "UI/Onboarding/SetupCheckWindow.h"
 
