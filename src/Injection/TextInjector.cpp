@@ -16,16 +16,20 @@ TextInjector::TextInjector(Pasteboard& pasteboard, KeyInjector& keys, SelectionR
 void TextInjector::insertViaPaste(const QString& text, bool restoreClipboard, bool pressReturnAfter) {
     if (text.isEmpty())
         return;
-    std::optional<QString> previousText;
-    if (restoreClipboard)
-        previousText = m_pasteboard.text();
+    std::optional<PasteboardSnapshot> saved;
+    if (restoreClipboard) {
+        // While an earlier insertion waits to restore, the clipboard holds that dictation: what the
+        // user had is what the earlier one saved.
+        saved = m_pendingRestore ? *m_pendingRestore : m_pasteboard.snapshot();
+    }
+    m_pendingRestore = saved;
     const qint64 generation = ++m_pasteGeneration;
     m_pasteboard.setText(text);
     // Runs on by itself; the task object is not kept.
-    runPasteTimeline(generation, std::move(previousText), pressReturnAfter);
+    runPasteTimeline(generation, std::move(saved), pressReturnAfter);
 }
 
-QCoro::Task<void> TextInjector::runPasteTimeline(qint64 generation, std::optional<QString> previousText,
+QCoro::Task<void> TextInjector::runPasteTimeline(qint64 generation, std::optional<PasteboardSnapshot> saved,
                                                  bool pressReturnAfter) {
     QPointer<TextInjector> self(this);
     co_await m_sleeper.sleep(pasteDelay);
@@ -36,6 +40,8 @@ QCoro::Task<void> TextInjector::runPasteTimeline(qint64 generation, std::optiona
         co_return;
     if (!m_keys.postPaste()) {
         // Nothing was pasted: the text stays on the clipboard for the user to paste by hand.
+        if (m_pasteGeneration == generation)
+            m_pendingRestore.reset();
         emit pasteFailed(m_keys.problem());
         co_return;
     }
@@ -45,14 +51,18 @@ QCoro::Task<void> TextInjector::runPasteTimeline(qint64 generation, std::optiona
             co_return;
         m_keys.postReturn();
     }
-    if (!previousText)
+    if (!saved)
         co_return;
     co_await m_sleeper.sleep(restoreDelay);
     if (!self)
         co_return;
-    // A later insertion owns the clipboard now and will restore what it found there.
-    if (m_pasteGeneration == generation)
-        m_pasteboard.setText(*previousText);
+    // A later insertion owns the clipboard now and restores what this one saved.
+    if (m_pasteGeneration != generation)
+        co_return;
+    m_pendingRestore.reset();
+    // An empty clipboard before: the dictated text simply stays.
+    if (!saved->isEmpty())
+        m_pasteboard.restore(*saved);
 }
 
 QCoro::Task<QString> TextInjector::captureSelection(std::function<bool()> isCancelled) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Injection/PasteboardSnapshot.h"
+
 #include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -16,7 +18,7 @@ class Sleeper;
 
 // Moves text between this app and the focused application through the clipboard and synthetic
 // keystrokes: pastes a dictation (optionally followed by Return and by putting the user's clipboard
-// text back), reads the current selection, and deletes characters before the caret.
+// back), reads the current selection, and deletes characters before the caret.
 // One instance per process, used on the main thread; the services must outlive it.
 class TextInjector : public QObject {
     Q_OBJECT
@@ -32,9 +34,11 @@ public:
                  QObject* parent = nullptr);
 
     // Puts `text` on the clipboard and returns; 50 ms later the paste chord is posted, then Return
-    // after 350 ms more when asked, and when `restoreClipboard` is set and the clipboard held text
-    // before, that text is put back 400 ms after the last keystroke — unless another insertion
-    // started in the meantime. An empty text does nothing. When the paste chord cannot be posted,
+    // after 350 ms more when asked, and when `restoreClipboard` is set and the clipboard held
+    // anything before (text, an image, files — every format), that is put back 400 ms after the
+    // last keystroke. An insertion that starts while an earlier one still waits to restore takes
+    // over what the earlier one saved, so the user's own clipboard comes back at the end rather
+    // than the earlier dictation. An empty text does nothing. When the paste chord cannot be posted,
     // the text stays on the clipboard (no Return, no restore) and pasteFailed() is emitted.
     void insertViaPaste(const QString& text, bool restoreClipboard, bool pressReturnAfter);
 
@@ -60,7 +64,7 @@ signals:
     void deleteFailed(const QString& problem);
 
 private:
-    QCoro::Task<void> runPasteTimeline(qint64 generation, std::optional<QString> previousText,
+    QCoro::Task<void> runPasteTimeline(qint64 generation, std::optional<PasteboardSnapshot> saved,
                                        bool pressReturnAfter);
     QCoro::Task<void> runDelete(int count);
 
@@ -69,6 +73,8 @@ private:
     SelectionReader& m_selection;
     Sleeper& m_sleeper;
     qint64 m_pasteGeneration = 0;
+    // What the insertion in flight will put back, while its restore is still to come.
+    std::optional<PasteboardSnapshot> m_pendingRestore;
 };
 
 } // namespace kelvo

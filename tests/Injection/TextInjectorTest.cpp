@@ -59,7 +59,6 @@ struct TimelineCase {
     const char* name;
     bool restore;
     bool pressReturn;
-    bool textBefore; // otherwise an image was on the clipboard
     std::vector<Post> posts;
     std::optional<std::chrono::milliseconds> restoredAt;
 };
@@ -72,10 +71,7 @@ class PasteTimeline : public TextInjectorTest, public ::testing::WithParamInterf
 
 TEST_P(PasteTimeline, PostsAndRestoresOnTime) {
     const TimelineCase& c = GetParam();
-    if (c.textBefore)
-        pasteboard.setText("abc");
-    else
-        pasteboard.setData("image/png", QByteArray("\x89PNG", 4));
+    pasteboard.setText("abc");
 
     injector->insertViaPaste("dictated", c.restore, c.pressReturn);
     EXPECT_EQ(pasteboard.text(), QString("dictated")) << "the text is on the clipboard at once";
@@ -97,19 +93,37 @@ TEST_P(PasteTimeline, PostsAndRestoresOnTime) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PasteTimeline,
     ::testing::Values(
-        TimelineCase{"RestoreWithoutReturn", true, false, true, {{Key::Paste, 1, 50ms}}, 450ms},
+        TimelineCase{"RestoreWithoutReturn", true, false, {{Key::Paste, 1, 50ms}}, 450ms},
         TimelineCase{
-            "RestoreWithReturn", true, true, true, {{Key::Paste, 1, 50ms}, {Key::Return, 1, 400ms}}, 800ms},
-        TimelineCase{"ImageBeforeKeepsDictation", true, false, false, {{Key::Paste, 1, 50ms}}, std::nullopt},
+            "RestoreWithReturn", true, true, {{Key::Paste, 1, 50ms}, {Key::Return, 1, 400ms}}, 800ms},
         TimelineCase{"RestoreOffKeepsDictation",
                      false,
-                     true,
                      true,
                      {{Key::Paste, 1, 50ms}, {Key::Return, 1, 400ms}},
                      std::nullopt}),
     caseName<TimelineCase>);
 
-TEST_F(TextInjectorTest, SecondInsertionWithinRestoreDelaySkipsFirstRestore) {
+// Whatever the user had copied comes back whole, not only text: an image with its file list.
+TEST_F(TextInjectorTest, AnImageOnTheClipboardIsPutBack) {
+    const PasteboardSnapshot userImage{
+        {{"image/png", QByteArray("\x89PNG", 4)}, {"text/uri-list", "file:///home/u/shot.png"}}};
+    pasteboard.restore(userImage);
+    injector->insertViaPaste("dictated", true, false);
+    const auto seen = clipboardAt({449ms});
+    EXPECT_EQ(seen[0], QString("dictated"));
+    clock.runUntilIdle();
+    EXPECT_EQ(pasteboard.snapshot(), userImage);
+}
+
+// An empty clipboard before: nothing to put back, the dictation stays for pasting again.
+TEST_F(TextInjectorTest, AnEmptyClipboardKeepsTheDictation) {
+    pasteboard.clear();
+    injector->insertViaPaste("dictated", true, false);
+    clock.runUntilIdle();
+    EXPECT_EQ(pasteboard.text(), QString("dictated"));
+}
+
+TEST_F(TextInjectorTest, SecondInsertionWithinRestoreDelayRestoresTheUsersClipboard) {
     pasteboard.setText("user");
     injector->insertViaPaste("first", true, false);
     clock.advance(100ms);
@@ -117,10 +131,16 @@ TEST_F(TextInjectorTest, SecondInsertionWithinRestoreDelaySkipsFirstRestore) {
     clock.advance(360ms); // 460 ms: the first restore was due at 450 ms
     EXPECT_EQ(pasteboard.text(), QString("second"));
     clock.runUntilIdle();
-    // The second insertion found the first dictation on the clipboard and puts that back.
-    EXPECT_EQ(pasteboard.text(), QString("first"));
+    // The second insertion took over what the first saved: the user's clipboard, not "first".
+    EXPECT_EQ(pasteboard.text(), QString("user"));
     EXPECT_EQ(injector->pasteGeneration(), 2);
     EXPECT_EQ(keys.posts(), (std::vector<Post>{{Key::Paste, 1, 50ms}, {Key::Paste, 1, 150ms}}));
+
+    // Later insertions save afresh.
+    pasteboard.setText("copied later");
+    injector->insertViaPaste("third", true, false);
+    clock.runUntilIdle();
+    EXPECT_EQ(pasteboard.text(), QString("copied later"));
 }
 
 // A paste that cannot be delivered (no way to type into the focused window) must not lose the
