@@ -52,6 +52,28 @@ const QString kCheckNetwork =
 // may answer a lone filler or a full stop).
 constexpr int silenceWordAllowance = 3;
 
+int wordCount(const QString& text) {
+    return int(text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size());
+}
+
+// What an on-device engine's transcript of a second of silence says about it.
+SetupCheckResult silenceVerdict(SetupCheckResult result, const TextResult& heard) {
+    if (!heard.ok())
+        return with(
+            std::move(result), Status::failed,
+            QStringLiteral("The model loaded, but transcribing a second of silence failed: %1")
+                .arg(heard.error()),
+            SetupCheckFix{SetupCheckFix::Action::openSpeechSettings, QStringLiteral("Open Settings…")});
+    const int words = wordCount(heard.text());
+    if (words > silenceWordAllowance)
+        return with(std::move(result), Status::warning,
+                    QStringLiteral("The model loaded, but a second of silence came back as %1 words instead "
+                                   "of nothing.")
+                        .arg(words));
+    return with(std::move(result), Status::passed,
+                QStringLiteral("Loaded; a second of silence transcribed to nothing, as it should."));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -97,22 +119,7 @@ QCoro::Task<SetupCheckResult> SetupCheckRunner::checkParakeet(SetupCheckResult r
         co_await state.parakeetEngine().transcribe(std::vector<float>(16000, 0.0f), std::nullopt, token);
     if (!self || token->isCancelled())
         co_return result;
-    if (!heard.ok())
-        co_return with(
-            std::move(result), Status::failed,
-            QStringLiteral("The model loaded, but transcribing a second of silence failed: %1")
-                .arg(heard.error()),
-            SetupCheckFix{SetupCheckFix::Action::openSpeechSettings, QStringLiteral("Open Settings…")});
-    const int words =
-        int(heard.text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size());
-    if (words > silenceWordAllowance)
-        co_return with(
-            std::move(result), Status::warning,
-            QStringLiteral("The model loaded, but a second of silence came back as %1 words instead "
-                           "of nothing.")
-                .arg(words));
-    co_return with(std::move(result), Status::passed,
-                   QStringLiteral("Loaded; a second of silence transcribed to nothing, as it should."));
+    co_return silenceVerdict(std::move(result), heard);
 }
 
 QCoro::Task<SetupCheckResult> SetupCheckRunner::checkWhisper(SetupCheckResult result,
@@ -151,22 +158,7 @@ QCoro::Task<SetupCheckResult> SetupCheckRunner::checkWhisper(SetupCheckResult re
                                                                        std::nullopt, {}, token, true);
     if (!self || token->isCancelled())
         co_return result;
-    if (!heard.ok())
-        co_return with(
-            std::move(result), Status::failed,
-            QStringLiteral("The model loaded, but transcribing a second of silence failed: %1")
-                .arg(heard.error()),
-            SetupCheckFix{SetupCheckFix::Action::openSpeechSettings, QStringLiteral("Open Settings…")});
-    const int words =
-        int(heard.text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size());
-    if (words > silenceWordAllowance)
-        co_return with(
-            std::move(result), Status::warning,
-            QStringLiteral("The model loaded, but a second of silence came back as %1 words instead "
-                           "of nothing.")
-                .arg(words));
-    co_return with(std::move(result), Status::passed,
-                   QStringLiteral("Loaded; a second of silence transcribed to nothing, as it should."));
+    co_return silenceVerdict(std::move(result), heard);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -281,8 +273,7 @@ QCoro::Task<SetupCheckResult> SetupCheckRunner::checkSpeechServer(SetupCheckResu
         co_return with(std::move(result), Status::failed,
                        QStringLiteral("%1 refused a second of silence: %2").arg(host, answer.result.error()),
                        SetupCheckFix::keys());
-    const int words = int(
-        answer.result.text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size());
+    const int words = wordCount(answer.result.text());
     if (words > silenceWordAllowance)
         co_return with(std::move(result), Status::warning,
                        QStringLiteral("%1 answered, but a second of silence came back as %2 words instead of "
