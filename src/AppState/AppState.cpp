@@ -309,6 +309,18 @@ void AppState::loadWhisper() {
     loadWhisperTask();
 }
 
+bool AppState::unloadWhisperIfUnused() {
+    if (!m_whisperReady || m_whisperLoading)
+        return false;
+    for (const Mode& mode : m_settings->modes()) {
+        if (mode.transcriptionModel == TranscriptionModel::whisperLargeV3Turbo)
+            return false;
+    }
+    m_services.whisper->unload();
+    setWhisperReady(false);
+    return true;
+}
+
 QCoro::Task<> AppState::loadWhisperTask() {
     QPointer<AppState> self(this);
     // The engine reports progress from its own threads; move every value onto ours.

@@ -117,6 +117,9 @@ public:
     void bootstrap();
     void loadModel();
     void loadWhisper();
+    // Frees the Whisper model when it is loaded and no mode uses it (it costs about 600 MB of
+    // memory); a later load reads it from disk again. Returns whether it was freed.
+    bool unloadWhisperIfUnused();
     // "Import model file…": asks for a model file for the engine (Parakeet or Whisper), imports it
     // and loads the engine from it; a refused file's reason becomes the engine's error.
     void importModelFile(TranscriptionModel engine);

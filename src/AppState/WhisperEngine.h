@@ -26,6 +26,8 @@ public:
                                                std::optional<QString> languageHint, QStringList knownTerms,
                                                CancellationToken::Ptr cancel = {},
                                                bool shortContext = true) = 0;
+    // Frees the loaded model (a later load() reads it again from disk).
+    virtual void unload() {}
     // Whether the model file is complete in the models folder, so load() needs no download.
     // An engine whose model lives in memory only says true.
     virtual bool hasModelFile() const { return true; }

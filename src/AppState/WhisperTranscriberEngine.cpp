@@ -46,6 +46,10 @@ QString WhisperTranscriberEngine::modelFailure(const ModelError& error) const {
     return QStringLiteral("The Whisper model file is damaged: %1").arg(detail);
 }
 
+void WhisperTranscriberEngine::unload() {
+    m_transcriber.unload();
+}
+
 bool WhisperTranscriberEngine::hasModelFile() const {
     return QFileInfo(QDir(m_folder).filePath(m_manifest.fileName)).isFile();
 }

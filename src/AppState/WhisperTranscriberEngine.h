@@ -31,6 +31,7 @@ public:
     // the manifest allows them), then puts it where load() reads it.
     QCoro::Task<TextResult> importModel(QString path) override;
     bool hasModelFile() const override;
+    void unload() override;
 
     // "<cache>/models", where WhisperTranscriber::cachedModelSource() reads the file.
     static QString defaultModelsFolder();

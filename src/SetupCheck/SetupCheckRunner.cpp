@@ -202,8 +202,16 @@ QCoro::Task<SetupCheckResult> SetupCheckRunner::runCheck(SetupCheckResult check,
     case Kind::speechEngine:
         if (check.subject == rawValue(TranscriptionModel::parakeetV3))
             co_return co_await checkParakeet(std::move(check), std::move(token));
-        if (check.subject == rawValue(TranscriptionModel::whisperLargeV3Turbo))
-            co_return co_await checkWhisper(std::move(check), std::move(token));
+        if (check.subject == rawValue(TranscriptionModel::whisperLargeV3Turbo)) {
+            // The check loads the model only to try it: when no mode uses it, it is freed again
+            // (about 600 MB). The app state outlives the runner.
+            AppState& state = m_state;
+            const bool wasLoaded = state.whisperReady();
+            SetupCheckResult result = co_await checkWhisper(std::move(check), std::move(token));
+            if (!wasLoaded)
+                state.unloadWhisperIfUnused();
+            co_return result;
+        }
         if (check.subject == speechServerSubject())
             co_return co_await checkSpeechServer(std::move(check), std::move(token));
         co_return co_await checkCloudEngine(std::move(check), std::move(token));

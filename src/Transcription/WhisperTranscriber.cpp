@@ -87,6 +87,11 @@ QFuture<void> WhisperTranscriber::load(Progress progress) {
     return *m_loadTask;
 }
 
+void WhisperTranscriber::unload() {
+    if (!m_loadTask)
+        m_kit.reset();
+}
+
 QFuture<QString> WhisperTranscriber::transcribe(std::vector<float> samples,
                                                 const std::optional<QString>& languageHint,
                                                 const QStringList& knownTerms, CancellationToken::Ptr cancel,

@@ -48,6 +48,9 @@ public:
     ~WhisperTranscriber() override;
 
     bool isLoaded() const { return m_kit != nullptr; }
+    // Frees the loaded model; the next load() reads it again. Transcriptions already running keep
+    // their own reference until they finish. Does nothing while a load is running.
+    void unload();
 
     // Finishes when the model is ready. A call while a load is running shares it (its own progress
     // callback is never called); a failed load is forgotten, so the next call starts afresh.

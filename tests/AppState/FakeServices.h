@@ -175,8 +175,10 @@ public:
         co_return importResult;
     }
     bool hasModelFile() const override { return modelFilePresent; }
+    void unload() override { ++unloads; }
     bool modelFilePresent = true;
     int loads = 0;
+    int unloads = 0;
     std::vector<QString> imports;
     TextResult importResult = TextResult::success(QString());
     std::function<void(double)> progress;

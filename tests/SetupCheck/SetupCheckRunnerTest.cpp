@@ -172,17 +172,39 @@ TEST_F(SetupCheckRunnerTest, AWorkingSetupPassesEveryCheckAndLeavesNothingBehind
     EXPECT_EQ(target.focusRequests, 2);
     EXPECT_EQ(target.elsewhereRequests, 1);
     EXPECT_GE(target.closes, 1);
-    // The user's image is back on the clipboard, though the dictation path restores text only.
+    // The user's image is back on the clipboard.
     EXPECT_EQ(pasteboard->snapshot(), usersClipboard);
-    // Each engine transcribed one second of silence; Whisper was loaded for it.
+    // Each engine transcribed one second of silence. Whisper was loaded for it and, as no mode uses
+    // it, freed again.
     ASSERT_EQ(parakeet->calls.size(), 1u);
     EXPECT_EQ(parakeet->calls[0].sampleCount, 16000u);
     EXPECT_EQ(whisper->loads, 1);
-    EXPECT_TRUE(state->whisperReady());
+    EXPECT_EQ(whisper->unloads, 1);
+    EXPECT_FALSE(state->whisperReady());
     // The provider was asked for its model list with the key, which costs no tokens.
     ASSERT_EQ(http.requestCount(), 1);
     EXPECT_EQ(http.lastRequest().method, "GET");
     EXPECT_EQ(http.lastRequest().header("x-api-key"), "sk-ant-test-key-0123456789");
+}
+
+// The model a mode uses stays loaded after the check, and one that was loaded before stays too.
+TEST_F(SetupCheckRunnerTest, WhisperStaysLoadedWhereItWasNeededOrAlreadyThere) {
+    addMode([](Mode& m) {
+        m.name = QStringLiteral("Meetings");
+        m.transcriptionModel = TranscriptionModel::whisperLargeV3Turbo;
+    });
+    runToEnd(*makeRunner());
+    EXPECT_EQ(whisper->loads, 1);
+    EXPECT_EQ(whisper->unloads, 0);
+    EXPECT_TRUE(state->whisperReady());
+
+    build();
+    state->loadWhisper();
+    settle();
+    ASSERT_TRUE(state->whisperReady());
+    runToEnd(*makeRunner());
+    EXPECT_EQ(whisper->unloads, 0);
+    EXPECT_TRUE(state->whisperReady());
 }
 
 TEST_F(SetupCheckRunnerTest, AMicrophoneThatCannotOpenIsNamedAsTheFaultAndTheOtherChecksStillRun) {

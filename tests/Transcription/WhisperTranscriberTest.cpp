@@ -182,6 +182,28 @@ TEST_F(WhisperTranscriberTest, TranscribesAClipOnTheWorker) {
     EXPECT_EQ(result, result.trimmed());
 }
 
+// Unloading frees the model for later clips, while the clip already running finishes on it; the
+// next load reads the file again.
+TEST_F(WhisperTranscriberTest, UnloadKeepsTheRunningClipAndTheNextLoadReadsTheFileAgain) {
+    WhisperTranscriber transcriber(countingSource());
+    waitFor(transcriber.load());
+    std::vector<float> clip(16000 * 3);
+    for (size_t i = 0; i < clip.size(); ++i)
+        clip[i] = 0.3f * static_cast<float>(std::sin(static_cast<double>(i) * 0.05));
+    QFuture<QString> running = transcriber.transcribe(clip, QStringLiteral("en"), {});
+    transcriber.unload();
+    EXPECT_FALSE(transcriber.isLoaded());
+    waitFor(running);
+    EXPECT_FALSE(running.result().isEmpty());
+
+    QFuture<QString> later = transcriber.transcribe(clip, QStringLiteral("en"), {});
+    waitFor(later);
+    EXPECT_THROW(later.waitForFinished(), TranscriberError);
+    waitFor(transcriber.load());
+    EXPECT_TRUE(transcriber.isLoaded());
+    EXPECT_EQ(sourceCalls_, 2);
+}
+
 TEST_F(WhisperTranscriberTest, DestroyingStopsARunningTranscription) {
     QFuture<QString> text;
     {
