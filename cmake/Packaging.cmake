@@ -25,6 +25,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wl-clipboard")
 set(CPACK_STRIP_FILES ON)
+# The installed copies are stripped with cmake/package-strip.sh (also drops .comment, as dh_strip does).
+set(CMAKE_STRIP "${PROJECT_SOURCE_DIR}/cmake/package-strip.sh" CACHE FILEPATH "Strips installed binaries" FORCE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Only what a user runs goes into the package: tests, benchmarks and developer tools are not installed.
 set(CPACK_DEB_COMPONENT_INSTALL OFF)
