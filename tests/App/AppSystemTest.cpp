@@ -1,6 +1,7 @@
 // The real voxtrel on a real X server: first launch opens the main window, a second launch hands
 // over to the first (which shows its window again) and exits at once; the first-run guide is
 // walked with the keyboard and remembered.
+#include "support/EventLoopWait.h"
 #include "support/ServiceSkip.h"
 
 #include <QDir>
@@ -25,16 +26,7 @@ QStringList visibleVoxtrelWindows() {
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        if (condition())
-            return true;
-        QThread::msleep(100);
-    }
-    return condition();
-}
+using kelvo::test::waitFor;
 
 // The environment of a voxtrel with its own home and XDG folders inside `home`, on the X server.
 QProcessEnvironment isolatedEnvironment(const QTemporaryDir& home) {

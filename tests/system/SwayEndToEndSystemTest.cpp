@@ -12,6 +12,7 @@
 #include "Storage/KeychainStore.h"
 #include "Storage/SettingsStore.h"
 #include "Storage/UserDefaults.h"
+#include "support/EventLoopWait.h"
 #include "support/HttpTestServer.h"
 #include "support/SwaySession.h"
 
@@ -39,17 +40,7 @@ const QString kManagedCredential = QStringLiteral("sway-managed-credential-01234
 const QString kUserClipboard = QStringLiteral("the user's own Wayland clipboard");
 const QString kDictated = QStringLiteral("Typed through the virtual keyboard");
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        if (condition())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(20);
-    }
-    return condition();
-}
+using test::waitFor;
 
 void pump(int ms) {
     waitFor([] { return false; }, ms);

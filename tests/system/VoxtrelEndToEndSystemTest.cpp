@@ -10,6 +10,7 @@
 #include "Storage/KeychainStore.h"
 #include "Storage/SettingsStore.h"
 #include "Storage/UserDefaults.h"
+#include "support/EventLoopWait.h"
 #include "support/HttpTestServer.h"
 #include "support/PrivateSessionBus.h"
 #include "support/ServiceSkip.h"
@@ -45,18 +46,7 @@ const QString kManagedCredential = QStringLiteral("e2e-managed-credential-012345
 const QString kShortcutConflict =
     QStringLiteral("Alt+Space is already used by your desktop — pick another shortcut in Settings");
 
-// Spins the event loop (the HTTP server and the app's output need it) until the condition holds.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        if (condition())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(20);
-    }
-    return condition();
-}
+using test::waitFor;
 
 void pump(int ms) {
     waitFor([] { return false; }, ms);

@@ -8,6 +8,7 @@
 #include "Hotkey/TriggerMonitor.h"
 #include "Platform/Wayland/PortalKeyEventSource.h"
 #include "Platform/Wayland/WaylandKeyEventSource.h"
+#include "support/EventLoopWait.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QCoreApplication>
@@ -19,13 +20,7 @@
 namespace kelvo {
 namespace {
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
+using test::waitFor;
 
 const Trigger ctrlAltD = Trigger::keyCombo(
     2, TriggerModifiers(TriggerModifiers::control | TriggerModifiers::option), QStringLiteral("D"));

@@ -4,6 +4,7 @@
 #include "Platform/Wayland/KWinScriptWorkspace.h"
 
 #include "Platform/Desktop/DesktopEntryIndex.h"
+#include "support/EventLoopWait.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QCoreApplication>
@@ -22,15 +23,7 @@
 namespace kelvo {
 namespace {
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return condition();
-}
+using test::waitFor;
 
 // KWin's scripting interface: loads a script file (keeping its text), runs it, unloads it.
 class FakeKWin final : public QDBusVirtualObject {

@@ -7,6 +7,7 @@
 #include "Platform/Wayland/RemoteDesktopKeyboard.h"
 #include "Platform/Wayland/TypingCapability.h"
 #include "Platform/Wayland/WaylandKeyInjector.h"
+#include "support/EventLoopWait.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QCoreApplication>
@@ -26,15 +27,7 @@ using test::FakeRemoteDesktopPortal;
 using State = RemoteDesktopKeyboard::State;
 using Keysyms = QList<std::pair<int, uint>>;
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return condition();
-}
+using test::waitFor;
 
 class RemoteDesktopPortalTest : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include "Platform/Wayland/WaylandKeyInjector.h"
 #include "Platform/Wayland/WlrToplevelWorkspace.h"
 #include "Platform/Wayland/WlrVirtualKeyboard.h"
+#include "support/EventLoopWait.h"
 #include "support/SwaySession.h"
 
 #include <QCoreApplication>
@@ -23,15 +24,7 @@
 namespace kelvo {
 namespace {
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return condition();
-}
+using test::waitFor;
 
 QByteArray fileBytes(const QString& path) {
     QFile file(path);

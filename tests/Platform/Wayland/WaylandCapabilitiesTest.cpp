@@ -12,6 +12,7 @@
 #include "Platform/Wayland/WaylandKeyEventSource.h"
 #include "Platform/Wayland/WaylandPermissionsProbe.h"
 #include "Platform/Wayland/WaylandShortcutSetup.h"
+#include "support/EventLoopWait.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QCoreApplication>
@@ -36,13 +37,7 @@ namespace {
 using State = CapabilityStatus::State;
 using Action = CapabilityStatus::Action;
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
+using test::waitFor;
 
 SessionKind waylandSession(SessionKind::Desktop desktop, const char* name) {
     SessionKind session;

@@ -3,6 +3,7 @@
 // our text is served to the app that pastes, and an owner that never writes cannot hang the reader.
 #include "Platform/Wayland/WaylandConnection.h"
 #include "Platform/Wayland/WlrDataControlPasteboard.h"
+#include "support/EventLoopWait.h"
 #include "support/SwaySession.h"
 
 #include <QCoreApplication>
@@ -18,15 +19,7 @@
 namespace kelvo {
 namespace {
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return condition();
-}
+using test::waitFor;
 
 class WlrDataControlPasteboardSystemTest : public ::testing::Test {
 protected:

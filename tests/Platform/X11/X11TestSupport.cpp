@@ -1,5 +1,7 @@
 #include "X11TestSupport.h"
 
+#include "support/EventLoopWait.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -86,15 +88,7 @@ void pump(int milliseconds) {
 }
 
 bool waitUntil(const std::function<bool()>& condition, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
+    return waitFor(condition, milliseconds);
 }
 
 KeyRecordingWindow::KeyRecordingWindow() {
