@@ -1,15 +1,11 @@
 #include "Platform/Desktop/DesktopKeyBindings.h"
 
+#include "Platform/Desktop/GioHeaders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QStandardPaths>
-
-// glib names a struct member "signals", which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
 
 namespace kelvo {
 

@@ -1,16 +1,10 @@
 #include "Platform/Wayland/GnomeCustomShortcuts.h"
 
+#include "Platform/Desktop/GioHeaders.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
-
-// GLib names a struct member "signals", which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#define G_SETTINGS_ENABLE_BACKEND
-#include <gio/gio.h>
-#include <gio/gsettingsbackend.h>
-#pragma pop_macro("signals")
 
 namespace kelvo {
 

@@ -3,18 +3,13 @@
 // another entry or by a built-in keybinding is refused, and re-installing updates in place.
 #include "Platform/Wayland/GnomeCustomShortcuts.h"
 
+#include "Platform/Desktop/GioHeaders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
-// GLib names a struct member "signals", which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#define G_SETTINGS_ENABLE_BACKEND
-#include <gio/gio.h>
-#include <gio/gsettingsbackend.h>
-#pragma pop_macro("signals")
 #include <gtest/gtest.h>
 
 namespace kelvo {

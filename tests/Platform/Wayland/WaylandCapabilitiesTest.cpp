@@ -6,6 +6,7 @@
 #include "Hotkey/FakeKeyEventSource.h"
 #include "Hotkey/TriggerMonitor.h"
 #include "Permissions/fakes/FakePermissionsProbe.h"
+#include "Platform/Desktop/GioHeaders.h"
 #include "Platform/Wayland/GlobalShortcutsPortal.h"
 #include "Platform/Wayland/GnomeCustomShortcuts.h"
 #include "Platform/Wayland/PortalKeyEventSource.h"
@@ -22,13 +23,6 @@
 #include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
 
-// GLib names a struct member "signals", which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#define G_SETTINGS_ENABLE_BACKEND
-#include <gio/gio.h>
-#include <gio/gsettingsbackend.h>
-#pragma pop_macro("signals")
 #include <gtest/gtest.h>
 
 namespace kelvo {
