@@ -1,10 +1,10 @@
 #include "Transcription/BatchTranscriber.h"
 
 #include "Inference/AbortFlag.h"
-#include "Inference/InferenceAborted.h"
 #include "Inference/ParakeetChunking.h"
 #include "Inference/ParakeetRecognizer.h"
 #include "Transcription/LiveTranscription.h"
+#include "Transcription/RecognitionOutcome.h"
 #include "Transcription/SpeechModels.h"
 #include "Transcription/TranscriberError.h"
 
@@ -55,34 +55,18 @@ QCoro::Task<QString> BatchTranscriber::transcribe(std::vector<float> samples,
     if (cancel)
         relay = connect(cancel.get(), &CancellationToken::cancelled, this, [abort] { abort->request(); });
 
-    // The worker returns its error as a value (a future carrying an exception does not reliably wake
-    // its awaiters with this Qt version).
-    struct Outcome {
-        QString text, error;
-        bool aborted = false;
-    };
-    QFuture<Outcome> work =
-        QtConcurrent::run(&m_worker, [recognizer, samples = std::move(samples), hint, abort]() -> Outcome {
-            try {
-                const auto result = recognizer->transcribe(
-                    samples.data(), static_cast<int64_t>(samples.size()), hint, abort.get());
-                return {QString::fromUtf8(result.text.data(), static_cast<qsizetype>(result.text.size()))
-                            .trimmed(),
-                        QString()};
-            } catch (const InferenceAborted&) {
-                return {QString(), QString(), true};
-            } catch (const std::exception& e) {
-                return {QString(),
-                        QStringLiteral("Transcription failed: %1").arg(QString::fromUtf8(e.what()))};
-            }
+    QFuture<RecognitionOutcome> work =
+        QtConcurrent::run(&m_worker, [recognizer, samples = std::move(samples), hint, abort] {
+            return RecognitionOutcome::capture([&] {
+                return RecognitionOutcome::fromText(
+                    recognizer
+                        ->transcribe(samples.data(), static_cast<int64_t>(samples.size()), hint, abort.get())
+                        .text);
+            });
         });
-    const Outcome outcome = co_await work;
+    const RecognitionOutcome outcome = co_await work;
     disconnect(relay);
-    if (outcome.aborted)
-        throw TranscriberError::cancelled();
-    if (!outcome.error.isEmpty())
-        throw TranscriberError::engineFailure(outcome.error);
-    co_return outcome.text;
+    co_return outcome.takeText();
 }
 
 } // namespace kelvo

@@ -4,6 +4,7 @@
 #include "Inference/InferenceAborted.h"
 #include "Inference/ParakeetRecognizer.h"
 #include "Inference/ParakeetStream.h"
+#include "Transcription/RecognitionOutcome.h"
 #include "Transcription/TranscriberError.h"
 
 #include <QtConcurrent/QtConcurrent>
@@ -108,17 +109,12 @@ QCoro::Task<QString> LiveTranscription::run(Call call, std::vector<float> rest, 
         relay = QObject::connect(cancel.get(), &CancellationToken::cancelled, cancel.get(),
                                  [abort] { abort->request(); });
 
-    // Errors travel as values (see BatchTranscriber).
-    struct Outcome {
-        QString text, error;
-        bool aborted = false;
-    };
-    QFuture<Outcome> work = QtConcurrent::run(
-        m_worker.data(), [state = m_state, call, rest = std::move(rest), hint, window, abort]() -> Outcome {
-            try {
+    QFuture<RecognitionOutcome> work = QtConcurrent::run(
+        m_worker.data(), [state = m_state, call, rest = std::move(rest), hint, window, abort] {
+            return RecognitionOutcome::capture([&] {
                 state->takePending();
                 if (!state->failure.isEmpty())
-                    return {QString(), QStringLiteral("Transcription failed: %1").arg(state->failure)};
+                    return RecognitionOutcome::failure(state->failure);
                 ParakeetStream::Result result;
                 switch (call) {
                 case Call::preview:
@@ -134,23 +130,12 @@ QCoro::Task<QString> LiveTranscription::run(Call call, std::vector<float> rest, 
                     result = state->stream.redecode(hint, abort.get());
                     break;
                 }
-                return {QString::fromUtf8(result.text.data(), static_cast<qsizetype>(result.text.size()))
-                            .trimmed(),
-                        QString()};
-            } catch (const InferenceAborted&) {
-                return {QString(), QString(), true};
-            } catch (const std::exception& e) {
-                return {QString(),
-                        QStringLiteral("Transcription failed: %1").arg(QString::fromUtf8(e.what()))};
-            }
+                return RecognitionOutcome::fromText(result.text);
+            });
         });
-    const Outcome outcome = co_await work;
+    const RecognitionOutcome outcome = co_await work;
     QObject::disconnect(relay);
-    if (outcome.aborted)
-        throw TranscriberError::cancelled();
-    if (!outcome.error.isEmpty())
-        throw TranscriberError::engineFailure(outcome.error);
-    co_return outcome.text;
+    co_return outcome.takeText();
 }
 
 } // namespace kelvo
