@@ -18,24 +18,11 @@ CustomEndpointCard::CustomEndpointCard(SettingsStore& settings, OneShotTimer::Fa
     : Card(parent), m_settings(settings) {
     auto* layout = contentLayout();
 
-    auto* titleRow = new QHBoxLayout;
-    auto* title = new QLabel(tr("Custom endpoint (OpenAI-compatible)"), this);
-    title->setFont(Typography::font(TextStyle::headline));
-    m_badge = new StatusLine(this);
-    titleRow->addWidget(title);
-    titleRow->addStretch(1);
-    titleRow->addWidget(m_badge);
-    layout->addLayout(titleRow);
-
-    auto* description = new QLabel(
-        tr("Point clean-up at a local or self-hosted model — Ollama, LM Studio, OpenRouter, Azure. A "
-           "localhost "
-           "endpoint works even in Airgap mode (it never leaves your computer). Then pick “Custom” as the "
-           "provider in a mode."),
-        this);
-    description->setFont(Typography::font(TextStyle::caption));
-    description->setWordWrap(true);
-    layout->addWidget(description);
+    m_badge = addTitleRow(tr("Custom endpoint (OpenAI-compatible)"));
+    addCaption(tr("Point clean-up at a local or self-hosted model — Ollama, LM Studio, OpenRouter, Azure. A "
+                  "localhost "
+                  "endpoint works even in Airgap mode (it never leaves your computer). Then pick “Custom” as "
+                  "the provider in a mode."));
 
     m_url = new QLineEdit(m_settings.customEndpointURL(), this);
     m_url->setObjectName(QStringLiteral("endpointURLField"));

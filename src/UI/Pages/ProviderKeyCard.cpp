@@ -35,19 +35,8 @@ ProviderKeyCard::ProviderKeyCard(Info info, OneShotTimer::Factory timers, QWidge
     : Card(parent), m_info(std::move(info)) {
     auto* layout = contentLayout();
 
-    auto* titleRow = new QHBoxLayout;
-    auto* title = new QLabel(m_info.name, this);
-    title->setFont(Typography::font(TextStyle::headline));
-    m_badge = new StatusLine(this);
-    titleRow->addWidget(title);
-    titleRow->addStretch(1);
-    titleRow->addWidget(m_badge);
-    layout->addLayout(titleRow);
-
-    auto* note = new QLabel(m_info.note, this);
-    note->setFont(Typography::font(TextStyle::caption));
-    note->setWordWrap(true);
-    layout->addWidget(note);
+    m_badge = addTitleRow(m_info.name);
+    addCaption(m_info.note);
 
     m_entry = new KeyEntry(m_info.key,
                            {m_info.placeholder, tr("Save"), tr("Saved to your encrypted key store."),

@@ -33,23 +33,11 @@ SpeechServerCard::SpeechServerCard(SettingsStore& settings, QNetworkAccessManage
         m_network = new QNetworkAccessManager(this);
     auto* layout = contentLayout();
 
-    auto* titleRow = new QHBoxLayout;
-    auto* title = new QLabel(tr("Speech server"), this);
-    title->setFont(Typography::font(TextStyle::headline));
-    m_badge = new StatusLine(this);
-    titleRow->addWidget(title);
-    titleRow->addStretch(1);
-    titleRow->addWidget(m_badge);
-    layout->addLayout(titleRow);
-
-    auto* description = new QLabel(
+    m_badge = addTitleRow(tr("Speech server"));
+    addCaption(
         tr("Transcribe on your own server — one that takes OpenAI-compatible transcription requests, on "
-           "this computer or on your network. Then pick “Your speech server” as the engine in a mode; when "
-           "the server can’t be reached, the mode’s on-device engine takes over."),
-        this);
-    description->setFont(Typography::font(TextStyle::caption));
-    description->setWordWrap(true);
-    layout->addWidget(description);
+           "this computer or on your network. Then pick “Your speech server” as the engine in a mode; "
+           "when the server can’t be reached, the mode’s on-device engine takes over."));
 
     m_url = new QLineEdit(m_settings.speechServerURL(), this);
     m_url->setObjectName(QStringLiteral("speechServerURLField"));

@@ -1,7 +1,11 @@
 #include "UI/Widgets/Card.h"
 
 #include "UI/Style/PageColors.h"
+#include "UI/Style/Typography.h"
+#include "UI/Widgets/StatusLine.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -11,6 +15,26 @@ Card::Card(QWidget* parent) : QFrame(parent) {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(16, 14, 16, 14);
     m_layout->setSpacing(8);
+}
+
+StatusLine* Card::addTitleRow(const QString& title) {
+    auto* row = new QHBoxLayout;
+    auto* label = new QLabel(title, this);
+    label->setFont(Typography::font(TextStyle::headline));
+    auto* badge = new StatusLine(this);
+    row->addWidget(label);
+    row->addStretch(1);
+    row->addWidget(badge);
+    m_layout->addLayout(row);
+    return badge;
+}
+
+QLabel* Card::addCaption(const QString& text) {
+    auto* caption = new QLabel(text, this);
+    caption->setFont(Typography::font(TextStyle::caption));
+    caption->setWordWrap(true);
+    m_layout->addWidget(caption);
+    return caption;
 }
 
 void Card::paintEvent(QPaintEvent*) {
