@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+#include <algorithm>
 
 namespace kelvo {
 
@@ -12,6 +15,16 @@ struct RunningApplication {
     QString name;
 
     bool operator==(const RunningApplication&) const = default;
+
+    // Adds `application` to `list` unless an entry with the same id is there already (an app with
+    // several windows is listed once).
+    static void addOnce(QList<RunningApplication>& list, RunningApplication application) {
+        const bool known = std::any_of(list.cbegin(), list.cend(), [&](const RunningApplication& a) {
+            return a.bundleID == application.bundleID;
+        });
+        if (!known)
+            list.append(std::move(application));
+    }
 };
 
 } // namespace kelvo

@@ -149,12 +149,7 @@ QList<RunningApplication> WlrToplevelWorkspace::runningApplications() const {
     for (const Toplevel& toplevel : m_toplevels) {
         if (toplevel.appID.isEmpty())
             continue;
-        RunningApplication application = applicationOf(toplevel.appID);
-        const bool known =
-            std::any_of(applications.cbegin(), applications.cend(),
-                        [&](const RunningApplication& a) { return a.bundleID == application.bundleID; });
-        if (!known)
-            applications.append(std::move(application));
+        RunningApplication::addOnce(applications, applicationOf(toplevel.appID));
     }
     return applications;
 }

@@ -62,11 +62,7 @@ QList<RunningApplication> X11Workspace::runningApplications() const {
         RunningApplication application = applicationOf(window);
         if (application.bundleID.isEmpty())
             continue;
-        const bool known =
-            std::any_of(applications.cbegin(), applications.cend(),
-                        [&](const RunningApplication& a) { return a.bundleID == application.bundleID; });
-        if (!known)
-            applications.append(std::move(application));
+        RunningApplication::addOnce(applications, std::move(application));
     }
     return applications;
 }
