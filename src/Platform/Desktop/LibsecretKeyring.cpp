@@ -10,6 +10,12 @@ namespace kelvo {
 
 namespace {
 
+constexpr const char* kService = "org.freedesktop.secrets";
+constexpr const char* kServicePath = "/org/freedesktop/secrets";
+constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
+// How long the availability question waits for the keyring's answer.
+constexpr int kProbeLimitMs = 2000;
+
 const SecretSchema* schema() {
     static const SecretSchema s = {
         "com.brisklander.kelvo.Secret",
@@ -39,18 +45,31 @@ bool takeError(GError* failure, QString* error) {
 } // namespace
 
 bool LibsecretKeyring::isAvailable() {
-    // Opening a session makes the service answer: a bus without a Secret Service fails here.
+    // Opening a session makes the service answer: a bus without a Secret Service fails here. The
+    // call is made directly, with a short limit, instead of through libsecret, whose calls wait up
+    // to GDBus's default of 25 s: a keyring daemon that was started for the bus but never claims
+    // it (one already runs for another bus of this user) would hold the caller that long.
     GError* failure = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &failure);
-    if (service != nullptr)
-        g_object_unref(service);
-    if (takeError(failure, nullptr) || service == nullptr) {
-        // libsecret keeps the proxy it made for the absent service; drop it, so that a keyring
-        // started later is found by the next call.
-        secret_service_disconnect();
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
+    if (takeError(failure, nullptr) || bus == nullptr)
         return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, kService, kServicePath, kServiceInterface, "OpenSession",
+        g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"),
+        G_DBUS_CALL_FLAGS_NONE, kProbeLimitMs, nullptr, &failure);
+    const bool answered = !takeError(failure, nullptr) && reply != nullptr;
+    if (answered) {
+        // The session was only a question; close it without waiting for the answer.
+        const gchar* session = nullptr;
+        GVariant* output = nullptr;
+        g_variant_get(reply, "(v&o)", &output, &session);
+        g_dbus_connection_call(bus, kService, session, "org.freedesktop.Secret.Session", "Close", nullptr,
+                               nullptr, G_DBUS_CALL_FLAGS_NONE, kProbeLimitMs, nullptr, nullptr, nullptr);
+        g_variant_unref(output);
+        g_variant_unref(reply);
     }
-    return true;
+    g_object_unref(bus);
+    return answered;
 }
 
 std::optional<QString> LibsecretKeyring::read(const QString& entry, QString* error) {

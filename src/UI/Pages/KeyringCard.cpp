@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace kelvo {
 
@@ -25,14 +26,26 @@ KeyringCard::KeyringCard(QWidget* parent) : Card(parent) {
     m_error->hide();
     layout->addWidget(m_error);
     connect(m_toggle, &QCheckBox::toggled, this, &KeyringCard::apply);
+    connect(&m_probe, &QFutureWatcher<bool>::finished, this, [this] {
+        setVisible(KeychainStore::usesKeyring() || m_probe.result());
+        m_probing = false;
+    });
+    hide();
     refresh();
 }
 
 void KeyringCard::refresh() {
     const bool inKeyring = KeychainStore::usesKeyring();
-    setVisible(inKeyring || KeychainStore::keyringAvailable());
-    const QSignalBlocker block(m_toggle);
-    m_toggle->setChecked(inKeyring);
+    if (inKeyring)
+        show();
+    {
+        const QSignalBlocker block(m_toggle);
+        m_toggle->setChecked(inKeyring);
+    }
+    if (m_probing)
+        return; // the answer on its way is applied when it arrives
+    m_probing = true;
+    m_probe.setFuture(QtConcurrent::run(&KeychainStore::keyringAvailable));
 }
 
 void KeyringCard::apply(bool on) {

@@ -34,4 +34,9 @@ KeysPage::KeysPage(SettingsStore& settings, OneShotTimer::Factory timers, QWidge
     layout->addWidget(m_keyring);
 }
 
+void KeysPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_keyring->refresh();
+}
+
 } // namespace kelvo

@@ -29,6 +29,10 @@ public:
     SpeechServerCard& speechServerCard() const { return *m_speechServer; }
     KeyringCard& keyringCard() const { return *m_keyring; }
 
+protected:
+    // Each visit asks again whether a keyring answers: one may have started since.
+    void showEvent(QShowEvent* event) override;
+
 private:
     ProviderKeyCard* m_anthropic = nullptr;
     ProviderKeyCard* m_openAI = nullptr;

@@ -2,6 +2,8 @@
 // bus (dbus-daemon) with a fresh login keyring in the test's own home folder.
 #include "Platform/Desktop/LibsecretKeyring.h"
 
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -114,6 +116,33 @@ TEST_F(LibsecretKeyringTest, StoresReadsAndRemovesSecretsPerEntry) {
     EXPECT_TRUE(m_ring.remove(QStringLiteral("openai-api-key"), &error)) << "absent is fine";
     EXPECT_EQ(m_ring.read(QStringLiteral("openai-api-key"), &error), std::nullopt);
     EXPECT_EQ(m_ring.read(QStringLiteral("anthropic-api-key"), &error), QStringLiteral("sk-ant"));
+}
+
+// Swallows every call without answering, like a keyring daemon that was started for this bus but
+// serves another one.
+class SilentObject final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return true; }
+};
+
+// A Secret Service that owns its name but never answers counts as absent, and the question gives up
+// long before D-Bus's default 25 s (the key page used to wait that long at every start).
+TEST_F(LibsecretKeyringTest, AServiceThatNeverAnswersIsNotAvailable) {
+    SilentObject silent;
+    QDBusConnection bus = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
+                                                        QStringLiteral("silent"));
+    ASSERT_TRUE(bus.isConnected());
+    ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), &silent,
+                                          QDBusConnection::SubPath));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.secrets")));
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(m_ring.isAvailable());
+    EXPECT_LT(timer.elapsed(), 10000) << "the question waited for D-Bus's own time-out";
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/secrets"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("silent"));
 }
 
 } // namespace
