@@ -10,9 +10,8 @@ namespace kelvo {
 InstanceControlClient::Result InstanceControlClient::send(const QDBusConnection& connection,
                                                           InstanceCommand command, int timeoutMs) {
     if (!connection.isConnected())
-        return {
-            Outcome::failed,
-            QStringLiteral("The session bus is not reachable (%1).").arg(connection.lastError().message())};
+        return {Outcome::failed, QStringLiteral("The session bus is not reachable (%1).")
+                                     .arg(InstanceControlService::unreachableReason(connection))};
     QDBusMessage call = QDBusMessage::createMethodCall(
         InstanceControlService::serviceName(), InstanceControlService::objectPath(),
         InstanceControlService::interfaceName(), instanceCommandMethod(command));

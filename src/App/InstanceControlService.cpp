@@ -20,6 +20,15 @@ QString InstanceControlService::interfaceName() {
     return QStringLiteral("com.brisklander.kelvo.Control");
 }
 
+QString InstanceControlService::unreachableReason(const QDBusConnection& connection) {
+    const QString message = connection.lastError().message();
+    if (!message.isEmpty())
+        return message;
+    return qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+               ? QStringLiteral("DBUS_SESSION_BUS_ADDRESS is not set and no bus was found")
+               : QStringLiteral("the bus at DBUS_SESSION_BUS_ADDRESS closed the connection or is gone");
+}
+
 InstanceControlService::InstanceControlService(QDBusConnection connection, Handler handler, QObject* parent)
     : QObject(parent), m_connection(std::move(connection)), m_handler(std::move(handler)) {}
 
@@ -43,7 +52,7 @@ bool InstanceControlService::publish(QString* error) {
     };
     if (!m_connection.isConnected())
         return fail(
-            QStringLiteral("the session bus is not reachable (%1)").arg(m_connection.lastError().message()));
+            QStringLiteral("the session bus is not reachable (%1)").arg(unreachableReason(m_connection)));
     if (!m_connection.registerObject(objectPath(), this, QDBusConnection::ExportScriptableSlots))
         return fail(QStringLiteral("the object path %1 is already in use").arg(objectPath()));
     if (!m_connection.registerService(serviceName())) {

@@ -24,6 +24,8 @@ public:
     static QString serviceName();
     static QString objectPath();
     static QString interfaceName();
+    // Why `connection` is not connected, for messages: the bus's own error, or what to check.
+    static QString unreachableReason(const QDBusConnection& connection);
 
     // `handler` runs each accepted command on the main thread.
     InstanceControlService(QDBusConnection connection, Handler handler, QObject* parent = nullptr);

@@ -2,6 +2,7 @@
 // a second `voxtrel --toggle` uses, each on its own connection as two processes would be.
 #include "App/InstanceControlClient.h"
 #include "App/InstanceControlService.h"
+#include "support/EventLoopWait.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QCoreApplication>
@@ -96,13 +97,33 @@ TEST_F(InstanceControlTest, AWithdrawnInstanceIsNotReachedAndAFreshOneTakesTheNa
     EXPECT_EQ(freshCalls, 2);
 }
 
+// A bus that was never there, and one that went away after the connection was made (the daemon
+// ended): both the client and the service fail and say why, never with an empty reason.
 TEST(InstanceControlClientTest, AnUnreachableBusIsAFailureWithTheReason) {
     const QDBusConnection nowhere = QDBusConnection::connectToBus(
         QStringLiteral("unix:path=/nonexistent/kelvo-bus"), QStringLiteral("nowhere"));
-    const Client::Result result = Client::send(nowhere, InstanceCommand::toggle);
-    EXPECT_EQ(result.outcome, Client::Outcome::failed);
-    EXPECT_TRUE(result.error.contains(QStringLiteral("session bus"))) << result.error.toStdString();
+    auto gone = std::make_unique<test::PrivateSessionBus>();
+    if (!gone->isRunning())
+        GTEST_SKIP() << gone->error().toStdString();
+    const QDBusConnection ended = QDBusConnection::connectToBus(gone->address(), QStringLiteral("ended"));
+    ASSERT_TRUE(ended.isConnected());
+    gone.reset();
+    ASSERT_TRUE(test::waitFor([&] { return !ended.isConnected(); }));
+
+    for (const QDBusConnection& connection : {nowhere, ended}) {
+        const Client::Result result = Client::send(connection, InstanceCommand::toggle);
+        EXPECT_EQ(result.outcome, Client::Outcome::failed);
+        EXPECT_TRUE(result.error.startsWith(QStringLiteral("The session bus is not reachable (")))
+            << result.error.toStdString();
+        EXPECT_FALSE(result.error.contains(QStringLiteral("()"))) << result.error.toStdString();
+
+        InstanceControlService service(connection, [](InstanceCommand) {});
+        QString error;
+        EXPECT_FALSE(service.publish(&error));
+        EXPECT_FALSE(error.contains(QStringLiteral("()"))) << error.toStdString();
+    }
     QDBusConnection::disconnectFromBus(QStringLiteral("nowhere"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("ended"));
 }
 
 } // namespace
