@@ -5,6 +5,7 @@
 
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QPointer>
@@ -57,14 +58,23 @@ GlobalShortcutsPortal::~GlobalShortcutsPortal() {
                      SLOT(onShortcutsChanged(QDBusMessage)));
 }
 
-bool GlobalShortcutsPortal::isOffered(const QDBusConnection& bus, int timeoutMs) {
-    if (!bus.isConnected())
-        return false;
+void GlobalShortcutsPortal::askOffered(const QDBusConnection& bus, QObject* context,
+                                       std::function<void(bool)> answer, int timeoutMs) {
+    if (!bus.isConnected()) {
+        QMetaObject::invokeMethod(
+            context, [answer = std::move(answer)] { answer(false); }, Qt::QueuedConnection);
+        return;
+    }
     QDBusMessage get = QDBusMessage::createMethodCall(
         portalService, portalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << shortcutsInterface << QStringLiteral("version");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, timeoutMs);
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(get, timeoutMs), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [watcher, answer = std::move(answer)] {
+                         watcher->deleteLater();
+                         const QDBusMessage reply = watcher->reply();
+                         answer(reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty());
+                     });
 }
 
 void GlobalShortcutsPortal::closeSession() {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace kelvo {
@@ -37,9 +38,12 @@ public:
     explicit GlobalShortcutsPortal(QDBusConnection bus, QObject* parent = nullptr);
     ~GlobalShortcutsPortal() override;
 
-    // Whether the desktop's portal offers GlobalShortcuts (its version is readable). Blocks for at
-    // most `timeoutMs`; the portal service must not live on the calling thread.
-    static bool isOffered(const QDBusConnection& bus, int timeoutMs = 3000);
+    // Asks whether the desktop's portal offers GlobalShortcuts (its version is readable) without
+    // waiting for the answer: `answer` runs on `context`'s thread once the portal answered or failed,
+    // or `timeoutMs` passed without an answer (false), and never when `context` is gone by then. A
+    // portal started with the session may take seconds to come up, so the default waits long.
+    static void askOffered(const QDBusConnection& bus, QObject* context, std::function<void(bool)> answer,
+                           int timeoutMs = 25000);
 
     // Binds `shortcuts` in a new session (a previous one is closed first, so this also rebinds).
     QCoro::Task<BindResult> bind(QList<Shortcut> shortcuts);

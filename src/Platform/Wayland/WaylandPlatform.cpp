@@ -86,16 +86,24 @@ WaylandPlatform::WaylandPlatform(SessionKind session, MicrophoneProbe microphone
     }
 
     // The global shortcut: the desktop's portal where it offers one; otherwise GNOME's own custom
-    // shortcuts on GNOME, the compositor's configuration on wlroots.
-    if (GlobalShortcutsPortal::isOffered(m_bus))
-        m_shortcutsPortal = std::make_unique<GlobalShortcutsPortal>(m_bus);
+    // shortcuts on GNOME, the compositor's configuration on wlroots. The portal is asked without
+    // waiting: one that starts with the session may answer only after seconds, and the app must not
+    // wait for it, nor settle for the fallback because it was slow. Until it answers, the XWayland
+    // grab serves and the shortcut's status says the desktop is being asked.
     std::unique_ptr<GnomeCustomShortcuts> gnome;
     if (m_session.desktop == SessionKind::Desktop::gnome)
         gnome = std::make_unique<GnomeCustomShortcuts>();
-    m_shortcutSetup =
-        std::make_unique<WaylandShortcutSetup>(m_session, m_shortcutsPortal.get(), std::move(gnome));
-    qCInfo(lcWaylandPlatform).noquote()
-        << "Global shortcut:" << (m_shortcutsPortal ? "GlobalShortcuts portal" : "desktop keybinding");
+    m_shortcutSetup = std::make_unique<WaylandShortcutSetup>(m_session, nullptr, std::move(gnome));
+    m_shortcutSetup->setLookingForPortal(true);
+    GlobalShortcutsPortal::askOffered(m_bus, m_shortcutSetup.get(), [this](bool offered) {
+        if (offered) {
+            m_shortcutsPortal = std::make_unique<GlobalShortcutsPortal>(m_bus);
+            m_shortcutSetup->adoptPortal(m_shortcutsPortal.get());
+        }
+        m_shortcutSetup->setLookingForPortal(false);
+        qCInfo(lcWaylandPlatform).noquote()
+            << "Global shortcut:" << (offered ? "GlobalShortcuts portal" : "desktop keybinding");
+    });
 }
 
 WaylandPlatform::~WaylandPlatform() = default;
@@ -112,7 +120,8 @@ std::unique_ptr<KeyEventSource> WaylandPlatform::makeKeySource() {
         return std::make_unique<WaylandKeyEventSource>(std::move(portal), m_shortcutSetup.get());
     }
     // A grab on the XWayland root sees keys only while an X11 window has the focus; it still helps
-    // there, and the shortcut's status says what the desktop needs for everywhere else.
+    // there, and the shortcut's status says what the desktop needs for everywhere else. The source
+    // moves to the portal if the desktop answers later that it offers one.
     return std::make_unique<WaylandKeyEventSource>(m_xwayland->makeKeySource(), m_shortcutSetup.get());
 }
 

@@ -60,7 +60,7 @@ private:
     RemoteDesktopKeyboard* m_portalKeyboard = nullptr; // m_keyboard when it is the portal's
     // Which application is in front, shared by the key injector and the app's workspace.
     std::unique_ptr<Workspace> m_focus;
-    // The GlobalShortcuts portal session, when the desktop offers the portal.
+    // The GlobalShortcuts portal session, once the desktop answered that it offers the portal.
     std::unique_ptr<GlobalShortcutsPortal> m_shortcutsPortal;
     std::unique_ptr<WaylandShortcutSetup> m_shortcutSetup;
 };

@@ -31,9 +31,25 @@ QString quoted(const QString& path) {
 
 WaylandShortcutSetup::WaylandShortcutSetup(SessionKind session, GlobalShortcutsPortal* portal,
                                            std::unique_ptr<GnomeCustomShortcuts> gnome, QObject* parent)
-    : QObject(parent), m_session(std::move(session)), m_portal(portal), m_gnome(std::move(gnome)) {
-    if (m_portal)
-        connect(m_portal, &GlobalShortcutsPortal::triggersChanged, this, &WaylandShortcutSetup::changed);
+    : QObject(parent), m_session(std::move(session)), m_portal(nullptr), m_gnome(std::move(gnome)) {
+    if (portal)
+        adoptPortal(portal);
+}
+
+void WaylandShortcutSetup::adoptPortal(GlobalShortcutsPortal* portal) {
+    if (!portal || m_portal)
+        return;
+    m_portal = portal;
+    connect(m_portal, &GlobalShortcutsPortal::triggersChanged, this, &WaylandShortcutSetup::changed);
+    emit portalAdopted(portal);
+    emit changed();
+}
+
+void WaylandShortcutSetup::setLookingForPortal(bool looking) {
+    if (looking == m_lookingForPortal)
+        return;
+    m_lookingForPortal = looking;
+    emit changed();
 }
 
 WaylandShortcutSetup::~WaylandShortcutSetup() = default;
@@ -94,6 +110,12 @@ CapabilityStatus WaylandShortcutSetup::status() const {
                 Action::bindShortcut,
                 {}};
     }
+
+    if (m_lookingForPortal)
+        return {State::needsAction,
+                QStringLiteral("Asking %1 whether it binds shortcuts for apps…").arg(desktopName(m_session)),
+                Action::none,
+                {}};
 
     const QString command = toggleCommand();
     if (m_session.desktop == SessionKind::Desktop::gnome) {

@@ -39,6 +39,11 @@ public:
     const std::optional<Trigger>& wantedTrigger() const { return m_trigger; }
     // The portal key source, when the portal binds the shortcut.
     void setPortalSource(PortalKeyEventSource* source);
+    // While the desktop is still being asked whether it offers the portal, the status says so.
+    void setLookingForPortal(bool looking);
+    // The desktop turned out to offer the portal: the shortcut is bound through it from now on
+    // (the key source switches to it on portalAdopted()). `portal` must outlive the setup.
+    void adoptPortal(GlobalShortcutsPortal* portal);
 
     CapabilityStatus status() const;
     // Runs the status's action: asks the portal to bind again, or writes the GNOME shortcut.
@@ -47,6 +52,7 @@ public:
 
 signals:
     void changed();
+    void portalAdopted(GlobalShortcutsPortal* portal);
 
 private:
     SessionKind m_session;
@@ -54,6 +60,7 @@ private:
     std::unique_ptr<GnomeCustomShortcuts> m_gnome;
     QPointer<PortalKeyEventSource> m_portalSource;
     std::optional<Trigger> m_trigger;
+    bool m_lookingForPortal = false;
 };
 
 } // namespace kelvo

@@ -44,8 +44,17 @@ protected:
     QDBusConnection app{QString()};
 };
 
+// Whether the desktop offers the portal, asked without waiting for the answer.
+std::optional<bool> askOffered(const QDBusConnection& bus) {
+    std::optional<bool> offered;
+    QObject context;
+    GlobalShortcutsPortal::askOffered(bus, &context, [&](bool answer) { offered = answer; });
+    waitFor([&] { return offered.has_value(); });
+    return offered;
+}
+
 TEST_F(GlobalShortcutsPortalTest, BindsWithThePreferredTriggerAndReportsTheAssignedOne) {
-    EXPECT_TRUE(GlobalShortcutsPortal::isOffered(app));
+    EXPECT_EQ(askOffered(app), true);
     portalService->assignTrigger(QStringLiteral("toggle-dictation"), QStringLiteral("Ctrl+Alt+D"));
     GlobalShortcutsPortal portal(app);
     const auto result = QCoro::waitFor(portal.bind(
@@ -191,7 +200,7 @@ TEST(GlobalShortcutsPortalOfferTest, NoPortalOnTheBusMeansNotOffered) {
     test::PrivateSessionBus bus;
     if (!bus.isRunning())
         GTEST_SKIP() << bus.error().toStdString();
-    EXPECT_FALSE(GlobalShortcutsPortal::isOffered(bus.connect(QStringLiteral("lonely"))));
+    EXPECT_EQ(askOffered(bus.connect(QStringLiteral("lonely"))), false);
 }
 
 } // namespace

@@ -57,7 +57,9 @@ struct WaylandRig {
             setup.setPortalSource(source.get());
             inner = std::move(source);
         } else {
-            inner = std::make_unique<FakeKeyEventSource>();
+            auto source = std::make_unique<FakeKeyEventSource>();
+            grab = source.get();
+            inner = std::move(source);
         }
         keys = std::make_unique<WaylandKeyEventSource>(std::move(inner), &setup);
         auto xwayland = std::make_unique<FakePermissionsProbe>();
@@ -67,6 +69,7 @@ struct WaylandRig {
         monitor->setTrigger(ctrlAltD);
     }
     WaylandShortcutSetup setup;
+    FakeKeyEventSource* grab = nullptr; // the XWayland grab's stand-in, while it serves
     std::unique_ptr<WaylandKeyEventSource> keys;
     std::unique_ptr<WaylandPermissionsProbe> probe;
     std::unique_ptr<TriggerMonitor> monitor;
@@ -91,6 +94,57 @@ TEST(WaylandCapabilitiesTest, KdeWithThePortalReportsTheTriggerTheDesktopBound) 
               QStringLiteral("Bound by KDE Plasma to Meta+Shift+D."));
     EXPECT_GT(changes, 0) << "the bind's end is reported without being asked";
     EXPECT_TRUE(rig.probe->inputControlProblem().isEmpty()) << "XWayland works, so the monitor may start";
+}
+
+// The desktop's portal answers only after the app has started (it starts with the session): until
+// then the grab serves and the status says the desktop is being asked; then the shortcut moves to
+// the portal, which binds the user's shortcut and reports releases, so holding works from then on.
+TEST(WaylandCapabilitiesTest, APortalThatAnswersLateTakesTheShortcutOverFromTheGrab) {
+    test::PrivateSessionBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << bus.error().toStdString();
+    test::FakeGlobalShortcutsPortal fake(bus.address(), QStringLiteral("fake-portal"));
+    ASSERT_TRUE(fake.isServing());
+    fake.assignTrigger(QStringLiteral("toggle-dictation"), QStringLiteral("Meta+Shift+D"));
+    const QDBusConnection app = bus.connect(QStringLiteral("app"));
+    std::unique_ptr<GlobalShortcutsPortal> portal;
+    WaylandRig rig(waylandSession(SessionKind::Desktop::kde, "KDE Plasma"), nullptr);
+    int toggles = 0;
+    rig.monitor->onToggle = [&] { ++toggles; };
+
+    rig.setup.setLookingForPortal(true);
+    ASSERT_TRUE(rig.monitor->start());
+    const CapabilityStatus asking = rig.probe->capabilityStatus(Capability::shortcut);
+    EXPECT_EQ(asking.state, State::needsAction);
+    EXPECT_EQ(asking.action, Action::none);
+    EXPECT_EQ(asking.detail, QStringLiteral("Asking KDE Plasma whether it binds shortcuts for apps…"));
+    ASSERT_TRUE(rig.grab->isInstalled());
+    EXPECT_FALSE(rig.monitor->holdAvailable());
+    rig.grab->announceProblems({QStringLiteral("Ctrl+Alt+D is taken.")});
+    EXPECT_EQ(rig.monitor->grabProblems(), QStringList{QStringLiteral("Ctrl+Alt+D is taken.")})
+        << "the grab's own reports reach the monitor";
+
+    std::optional<bool> offered;
+    QObject context;
+    GlobalShortcutsPortal::askOffered(app, &context, [&](bool answer) { offered = answer; });
+    ASSERT_TRUE(waitFor([&] { return offered.has_value(); }));
+    ASSERT_TRUE(*offered);
+    portal = std::make_unique<GlobalShortcutsPortal>(app);
+    rig.setup.adoptPortal(portal.get());
+    rig.setup.setLookingForPortal(false);
+    rig.grab = nullptr; // the key source let the grab go
+
+    EXPECT_TRUE(rig.monitor->holdAvailable());
+    EXPECT_TRUE(rig.monitor->grabProblems().isEmpty());
+    ASSERT_TRUE(
+        waitFor([&] { return rig.probe->capabilityStatus(Capability::shortcut).state == State::byDesktop; }));
+    EXPECT_EQ(rig.probe->capabilityStatus(Capability::shortcut).detail,
+              QStringLiteral("Bound by KDE Plasma to Meta+Shift+D."));
+    ASSERT_EQ(fake.binds().size(), 1);
+    EXPECT_EQ(fake.binds()[0].shortcuts[0].properties.value(QStringLiteral("preferred_trigger")).toString(),
+              QStringLiteral("CTRL+ALT+d"));
+    fake.activate(QStringLiteral("toggle-dictation"));
+    EXPECT_TRUE(waitFor([&] { return toggles == 1; })) << "the portal's activation toggles";
 }
 
 TEST(WaylandCapabilitiesTest, SwayShowsTheLineForTheUsersShortcut) {
