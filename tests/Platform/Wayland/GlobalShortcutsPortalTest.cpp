@@ -4,7 +4,7 @@
 // shortcut, and the user's refusal.
 #include "Platform/Wayland/GlobalShortcutsPortal.h"
 
-#include "FakeGlobalShortcutsPortal.h"
+#include "FakePortalTest.h"
 #include "Hotkey/TriggerMonitor.h"
 #include "Platform/Wayland/PortalKeyEventSource.h"
 #include "Platform/Wayland/WaylandKeyEventSource.h"
@@ -27,22 +27,7 @@ const Trigger ctrlAltD = Trigger::keyCombo(
 const Trigger superF9 =
     Trigger::keyCombo(101, TriggerModifiers(TriggerModifiers::command), QStringLiteral("F9"));
 
-class GlobalShortcutsPortalTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!bus.isRunning())
-            GTEST_SKIP() << bus.error().toStdString();
-        portalService =
-            std::make_unique<test::FakeGlobalShortcutsPortal>(bus.address(), QStringLiteral("fake-portal"));
-        ASSERT_TRUE(portalService->isServing());
-        app = bus.connect(QStringLiteral("app"));
-    }
-    void TearDown() override { portalService.reset(); }
-
-    test::PrivateSessionBus bus;
-    std::unique_ptr<test::FakeGlobalShortcutsPortal> portalService;
-    QDBusConnection app{QString()};
-};
+using GlobalShortcutsPortalTest = test::FakePortalTest;
 
 // Whether the desktop offers the portal, asked without waiting for the answer.
 std::optional<bool> askOffered(const QDBusConnection& bus) {

@@ -2,7 +2,7 @@
 // GlobalShortcuts portal (a fake one on a private bus), sway (the configuration line), GNOME
 // without the portal (its custom shortcut, written after the user asked), and a desktop that
 // offers nothing known. XWayland itself is a fake probe that works.
-#include "FakeGlobalShortcutsPortal.h"
+#include "FakePortalTest.h"
 #include "Hotkey/FakeKeyEventSource.h"
 #include "Hotkey/TriggerMonitor.h"
 #include "Permissions/fakes/FakePermissionsProbe.h"
@@ -75,23 +75,33 @@ struct WaylandRig {
     std::unique_ptr<TriggerMonitor> monitor;
 };
 
-TEST(WaylandCapabilitiesTest, KdeWithThePortalReportsTheTriggerTheDesktopBound) {
-    test::PrivateSessionBus bus;
-    if (!bus.isRunning())
-        GTEST_SKIP() << bus.error().toStdString();
-    test::FakeGlobalShortcutsPortal fake(bus.address(), QStringLiteral("fake-portal"));
-    ASSERT_TRUE(fake.isServing());
-    fake.assignTrigger(QStringLiteral("toggle-dictation"), QStringLiteral("Meta+Shift+D"));
-    GlobalShortcutsPortal portal(bus.connect(QStringLiteral("app")));
+// KDE with a fake GlobalShortcuts portal on a private bus, which binds the dictation shortcut to
+// Meta+Shift+D.
+class WaylandCapabilitiesKdeTest : public test::FakePortalTest {
+protected:
+    void SetUp() override {
+        FakePortalTest::SetUp();
+        if (!IsSkipped() && !HasFatalFailure())
+            portalService->assignTrigger(QStringLiteral("toggle-dictation"), QStringLiteral("Meta+Shift+D"));
+    }
+
+    // Waits for the shortcut's status to show the desktop's binding.
+    static void expectBound(const WaylandRig& rig) {
+        ASSERT_TRUE(waitFor(
+            [&] { return rig.probe->capabilityStatus(Capability::shortcut).state == State::byDesktop; }));
+        EXPECT_EQ(rig.probe->capabilityStatus(Capability::shortcut).detail,
+                  QStringLiteral("Bound by KDE Plasma to Meta+Shift+D."));
+    }
+};
+
+TEST_F(WaylandCapabilitiesKdeTest, ThePortalReportsTheTriggerTheDesktopBound) {
+    GlobalShortcutsPortal portal(app);
     WaylandRig rig(waylandSession(SessionKind::Desktop::kde, "KDE Plasma"), &portal);
     int changes = 0;
     rig.probe->setChangeHandler([&] { ++changes; });
 
     ASSERT_TRUE(rig.monitor->start());
-    ASSERT_TRUE(
-        waitFor([&] { return rig.probe->capabilityStatus(Capability::shortcut).state == State::byDesktop; }));
-    EXPECT_EQ(rig.probe->capabilityStatus(Capability::shortcut).detail,
-              QStringLiteral("Bound by KDE Plasma to Meta+Shift+D."));
+    expectBound(rig);
     EXPECT_GT(changes, 0) << "the bind's end is reported without being asked";
     EXPECT_TRUE(rig.probe->inputControlProblem().isEmpty()) << "XWayland works, so the monitor may start";
 }
@@ -99,14 +109,7 @@ TEST(WaylandCapabilitiesTest, KdeWithThePortalReportsTheTriggerTheDesktopBound) 
 // The desktop's portal answers only after the app has started (it starts with the session): until
 // then the grab serves and the status says the desktop is being asked; then the shortcut moves to
 // the portal, which binds the user's shortcut and reports releases, so holding works from then on.
-TEST(WaylandCapabilitiesTest, APortalThatAnswersLateTakesTheShortcutOverFromTheGrab) {
-    test::PrivateSessionBus bus;
-    if (!bus.isRunning())
-        GTEST_SKIP() << bus.error().toStdString();
-    test::FakeGlobalShortcutsPortal fake(bus.address(), QStringLiteral("fake-portal"));
-    ASSERT_TRUE(fake.isServing());
-    fake.assignTrigger(QStringLiteral("toggle-dictation"), QStringLiteral("Meta+Shift+D"));
-    const QDBusConnection app = bus.connect(QStringLiteral("app"));
+TEST_F(WaylandCapabilitiesKdeTest, APortalThatAnswersLateTakesTheShortcutOverFromTheGrab) {
     std::unique_ptr<GlobalShortcutsPortal> portal;
     WaylandRig rig(waylandSession(SessionKind::Desktop::kde, "KDE Plasma"), nullptr);
     int toggles = 0;
@@ -136,14 +139,14 @@ TEST(WaylandCapabilitiesTest, APortalThatAnswersLateTakesTheShortcutOverFromTheG
 
     EXPECT_TRUE(rig.monitor->holdAvailable());
     EXPECT_TRUE(rig.monitor->grabProblems().isEmpty());
-    ASSERT_TRUE(
-        waitFor([&] { return rig.probe->capabilityStatus(Capability::shortcut).state == State::byDesktop; }));
-    EXPECT_EQ(rig.probe->capabilityStatus(Capability::shortcut).detail,
-              QStringLiteral("Bound by KDE Plasma to Meta+Shift+D."));
-    ASSERT_EQ(fake.binds().size(), 1);
-    EXPECT_EQ(fake.binds()[0].shortcuts[0].properties.value(QStringLiteral("preferred_trigger")).toString(),
+    expectBound(rig);
+    ASSERT_EQ(portalService->binds().size(), 1);
+    EXPECT_EQ(portalService->binds()[0]
+                  .shortcuts[0]
+                  .properties.value(QStringLiteral("preferred_trigger"))
+                  .toString(),
               QStringLiteral("CTRL+ALT+d"));
-    fake.activate(QStringLiteral("toggle-dictation"));
+    portalService->activate(QStringLiteral("toggle-dictation"));
     EXPECT_TRUE(waitFor([&] { return toggles == 1; })) << "the portal's activation toggles";
 }
 
