@@ -31,12 +31,18 @@ struct CapabilityStatus {
     Action action = Action::none;
     // The exact line for `copyConfigLine`, e.g. a sway `bindsym … exec voxtrel --toggle`.
     QString configLine;
+    // With needsAction: the desktop is still being asked, or is asking the user right now; there is
+    // nothing to do but wait (and no second request to offer).
+    bool waiting = false;
 
     bool works() const { return state == State::ready || state == State::byDesktop; }
     bool operator==(const CapabilityStatus&) const = default;
 
     static CapabilityStatus ready(QString detail = {}) {
         return {State::ready, std::move(detail), Action::none, {}};
+    }
+    static CapabilityStatus waitingFor(QString detail) {
+        return {State::needsAction, std::move(detail), Action::none, {}, true};
     }
     static CapabilityStatus unavailable(QString detail) {
         return {State::unavailable, std::move(detail), Action::none, {}};

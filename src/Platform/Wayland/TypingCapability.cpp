@@ -65,13 +65,11 @@ CapabilityStatus TypingCapability::status(const ChordKeyboard* keyboard,
         return CapabilityStatus::ready(QStringLiteral("Your desktop lets Voxtrel type into apps."));
     case State::probing:
         // A moment after start: the portal's answer comes with a change report. Nothing to do yet.
-        return {CapabilityStatus::State::needsAction,
-                QStringLiteral("Checking whether your desktop lets Voxtrel type into apps…"),
-                CapabilityStatus::Action::none,
-                {}};
+        return CapabilityStatus::waitingFor(
+            QStringLiteral("Checking whether your desktop lets Voxtrel type into apps…"));
     case State::starting:
         // The desktop is asking the user (or restoring the kept permission): no second request.
-        return {CapabilityStatus::State::needsAction, problem, CapabilityStatus::Action::none, {}};
+        return CapabilityStatus::waitingFor(problem);
     case State::needsPermission:
     case State::refused:
         return {

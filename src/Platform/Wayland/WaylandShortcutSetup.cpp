@@ -82,11 +82,9 @@ CapabilityStatus WaylandShortcutSetup::status() const {
 
     if (m_portal && m_portalSource) {
         if (m_portalSource->isBinding())
-            return {State::needsAction,
-                    QStringLiteral("Waiting for %1 to bind the shortcut — answer its dialog.")
-                        .arg(desktopName(m_session)),
-                    Action::none,
-                    {}};
+            return CapabilityStatus::waitingFor(
+                QStringLiteral("Waiting for %1 to bind the shortcut — answer its dialog.")
+                    .arg(desktopName(m_session)));
         if (!m_portalSource->problem().isEmpty())
             return {State::needsAction, m_portalSource->problem(), Action::bindShortcut, {}};
         if (m_portal->isBound()) {
@@ -112,10 +110,8 @@ CapabilityStatus WaylandShortcutSetup::status() const {
     }
 
     if (m_lookingForPortal)
-        return {State::needsAction,
-                QStringLiteral("Asking %1 whether it binds shortcuts for apps…").arg(desktopName(m_session)),
-                Action::none,
-                {}};
+        return CapabilityStatus::waitingFor(
+            QStringLiteral("Asking %1 whether it binds shortcuts for apps…").arg(desktopName(m_session)));
 
     const QString command = toggleCommand();
     if (m_session.desktop == SessionKind::Desktop::gnome) {

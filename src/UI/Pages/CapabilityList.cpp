@@ -121,7 +121,7 @@ QString CapabilityList::stateText(Capability capability, const CapabilityStatus&
         case State::byDesktop:
             return tr("Bound by the desktop");
         case State::needsAction:
-            return tr("Needs setup");
+            return status.waiting ? tr("Waiting for the desktop…") : tr("Needs setup");
         case State::unavailable:
             return tr("Unavailable");
         }
@@ -132,10 +132,8 @@ QString CapabilityList::stateText(Capability capability, const CapabilityStatus&
         case State::byDesktop:
             return tr("Allowed");
         case State::needsAction:
-            // No action: the desktop is still being asked, or is asking the user right now.
-            return status.action == CapabilityStatus::Action::none
-                       ? tr("Waiting for the desktop…")
-                       : tr("Needs the one-time desktop permission");
+            return status.waiting ? tr("Waiting for the desktop…")
+                                  : tr("Needs the one-time desktop permission");
         case State::unavailable:
             return tr("Unavailable");
         }

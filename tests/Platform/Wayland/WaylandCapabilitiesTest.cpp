@@ -119,7 +119,7 @@ TEST_F(WaylandCapabilitiesKdeTest, APortalThatAnswersLateTakesTheShortcutOverFro
     ASSERT_TRUE(rig.monitor->start());
     const CapabilityStatus asking = rig.probe->capabilityStatus(Capability::shortcut);
     EXPECT_EQ(asking.state, State::needsAction);
-    EXPECT_EQ(asking.action, Action::none);
+    EXPECT_TRUE(asking.waiting);
     EXPECT_EQ(asking.detail, QStringLiteral("Asking KDE Plasma whether it binds shortcuts for apps…"));
     ASSERT_TRUE(rig.grab->isInstalled());
     EXPECT_FALSE(rig.monitor->holdAvailable());

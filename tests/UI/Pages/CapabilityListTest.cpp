@@ -54,11 +54,16 @@ TEST(CapabilityListTest, RowsShowEachStateWithTheActionThatFixesIt) {
     settle();
     EXPECT_EQ(probe.fixes, QList<Capability>{Capability::typing});
     // While the desktop asks the user, the row waits and offers no second request.
-    probe.capabilities[Capability::typing] = {
-        State::needsAction, "Answer your desktop’s question.", Action::none, {}};
+    probe.capabilities[Capability::typing] = CapabilityStatus::waitingFor("Answer your desktop’s question.");
     manager.refresh();
     EXPECT_EQ(list.stateLabel(Capability::typing)->text(), QStringLiteral("Waiting for the desktop…"));
     EXPECT_FALSE(list.actionButton(Capability::typing)->isVisible());
+    probe.capabilities[Capability::shortcut] =
+        CapabilityStatus::waitingFor("Asking KDE Plasma whether it binds shortcuts for apps…");
+    manager.refresh();
+    EXPECT_EQ(list.stateLabel(Capability::shortcut)->text(), QStringLiteral("Waiting for the desktop…"));
+    EXPECT_FALSE(list.actionButton(Capability::shortcut)->isVisible());
+    EXPECT_FALSE(list.copyButton(Capability::shortcut)->isVisible());
 
     EXPECT_EQ(list.stateLabel(Capability::focusedApp)->text(), QStringLiteral("Not on this desktop"));
     EXPECT_EQ(list.detailLabel(Capability::focusedApp)->text(), QStringLiteral("Not available on GNOME."));
