@@ -199,6 +199,10 @@ WeightMatrix WeightMatrix::quantizeQ8_0(const float* weight, int64_t out, int64_
     return m;
 }
 
+bool WeightMatrix::floatsAligned() const {
+    return m_type == GgmlType::F32 && reinterpret_cast<std::uintptr_t>(m_data) % alignof(float) == 0;
+}
+
 void WeightMatrix::toFloat(int64_t first, int64_t count, float* dst) const {
     for (int64_t r = 0; r < count; ++r)
         rowToFloat(m_type, rowData(first + r), dst + r * m_cols, m_cols);
@@ -210,7 +214,10 @@ void WeightMatrix::multiplyDirect(const float* x, int64_t n, float* y, const flo
     // Types with a dot product on the stored blocks; the others convert each row first.
     const bool avx = CpuFeatures::useAvx2();
     const bool f16c = avx && CpuFeatures::useF16c();
-    const bool direct = m_type == GgmlType::F32 || m_type == GgmlType::Q8_0 ||
+    // f32 weights sit at any byte offset of a model file (the ggml format packs tensors without
+    // padding): the AVX2 dot product loads them unaligned, the portable one reads whole floats and
+    // takes a copied row unless they are aligned.
+    const bool direct = (m_type == GgmlType::F32 && (avx || floatsAligned())) || m_type == GgmlType::Q8_0 ||
                         (f16c && (m_type == GgmlType::Q5_0 || m_type == GgmlType::F16));
     ThreadPool::shared().parallelFor(
         m_rows,
@@ -249,10 +256,11 @@ void WeightMatrix::multiply(const float* x, int64_t n, float* y, const float* bi
         multiplyDirect(x, n, y, bias);
         return;
     }
-    if (m_type == GgmlType::F32) {
+    if (m_type == GgmlType::F32 && floatsAligned()) {
         matmul::linear(x, n, m_cols, reinterpret_cast<const float*>(m_data), bias, m_rows, y);
         return;
     }
+    // Unaligned f32 weights go through the float panels below, which copy them.
     if (qgemm::supports(m_type) && !floatProductsForced()) {
         qgemm::multiply(m_type, m_data, rowBytes(), m_rows, m_cols, x, n, y, bias);
         return;

@@ -58,6 +58,9 @@ public:
     static bool floatProductsForced();
 
 private:
+    // f32 weights whose start can be read as floats (every row then can: rows are whole floats).
+    bool floatsAligned() const;
+
     GgmlType m_type = GgmlType::F32;
     int64_t m_rows = 0;
     int64_t m_cols = 0;
