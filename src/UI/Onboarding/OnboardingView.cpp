@@ -105,6 +105,15 @@ OnboardingView::OnboardingView(AppState& app, ShortcutRecorder::KeySource keys,
     goTo(0);
 }
 
+OnboardingView::~OnboardingView() {
+    // A recorder still listening stops while this view can take its report (the shortcut monitor
+    // resumes); after that nothing it sends reaches the view being torn down.
+    if (m_recorder) {
+        m_recorder->stopListening();
+        disconnect(m_recorder, nullptr, this, nullptr);
+    }
+}
+
 QVBoxLayout* OnboardingView::makeStep(int step) {
     // The step's column, at most 560 wide, centred in the space above the footer; a window too
     // small for it scrolls.

@@ -35,6 +35,7 @@ public:
 
     OnboardingView(AppState& app, ShortcutRecorder::KeySource keys, const AccountNameSource& accountName,
                    QWidget* parent = nullptr);
+    ~OnboardingView() override;
 
     int step() const { return m_step; }
     QString name() const;

@@ -256,16 +256,16 @@ void DictionaryPage::writeReplacements(std::vector<WordReplacement> list) {
 }
 
 void DictionaryPage::openTrainer() {
-    if (!m_trainerFactory || m_showTrainer)
+    if (!m_trainerFactory || showTrainer())
         return;
     QDialog* sheet = m_trainerFactory(this);
     if (!sheet)
         return;
-    m_showTrainer = true;
+    // The sheet is followed through a guarded pointer, not by signals to this page: a sheet still
+    // open when the page goes is destroyed after the page's own part and must not call back into it.
+    m_trainer = sheet;
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
-    connect(sheet, &QDialog::finished, this, [this] { m_showTrainer = false; });
-    connect(sheet, &QObject::destroyed, this, [this] { m_showTrainer = false; });
     sheet->open();
 }
 

@@ -2,6 +2,8 @@
 
 #include "Models/WordReplacement.h"
 
+#include <QDialog>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -48,7 +50,8 @@ public:
     // Gives every entry of the representative's group the new spelling.
     void setTarget(const QUuid& representativeID, const QString& to);
 
-    bool showTrainer() const { return m_showTrainer; }
+    // Whether the "Teach a word" sheet is open.
+    bool showTrainer() const { return m_trainer && m_trainer->isVisible(); }
     void openTrainer();
 
     QPushButton* teachButton() const { return m_teachButton; }
@@ -70,7 +73,7 @@ private:
 
     SettingsStore& m_settings;
     TrainerFactory m_trainerFactory;
-    bool m_showTrainer = false;
+    QPointer<QDialog> m_trainer; // the open "Teach a word" sheet
     // While the page writes a text as typed, the store's change signal must not rebuild the field
     // under the user's cursor.
     bool m_writing = false;

@@ -107,6 +107,16 @@ GeneralPage::GeneralPage(AppState& app, ShortcutRecorder::KeySource keys, QWidge
     refreshRules();
 }
 
+GeneralPage::~GeneralPage() {
+    // As for the onboarding: a listening recorder reports its end while the page is whole.
+    for (ShortcutRecorder* recorder : {m_dictation, m_cycle}) {
+        if (!recorder)
+            continue;
+        recorder->stopListening();
+        disconnect(recorder, nullptr, this, nullptr);
+    }
+}
+
 QWidget* GeneralPage::makeShortcutCard(QWidget* parent, ShortcutRecorder::KeySource keys) {
     auto* card = new Card(parent);
     QVBoxLayout* column = card->contentLayout();

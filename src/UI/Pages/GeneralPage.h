@@ -26,6 +26,7 @@ class GeneralPage : public QWidget {
     Q_OBJECT
 public:
     GeneralPage(AppState& app, ShortcutRecorder::KeySource keys = {}, QWidget* parent = nullptr);
+    ~GeneralPage() override;
 
     ShortcutRecorder* dictationRecorder() const { return m_dictation; }
     // The cycle recorder (shown while a cycle shortcut is set), "Off" and "Set a shortcut…".

@@ -213,6 +213,8 @@ TEST_F(OnboardingViewTest, KeyboardSettingsThatCannotBeOpenedAreReported) {
     EXPECT_FALSE(v.keyboardSettingsError()->isVisible());
 }
 
+// Return while the recorder listens is the recorder's, not "Continue"'s; and the view going away
+// while it listens leaves the dictation shortcut working again.
 TEST_F(OnboardingViewTest, ReturnWhileTheRecorderListensDoesNotContinue) {
     OnboardingView& v = open();
     QApplication::setActiveWindow(&v);
@@ -220,8 +222,12 @@ TEST_F(OnboardingViewTest, ReturnWhileTheRecorderListensDoesNotContinue) {
     goTo(2);
     v.shortcutRecorder()->click();
     ASSERT_TRUE(v.shortcutRecorder()->listening());
+    EXPECT_TRUE(state->triggerMonitor().isSuspended());
     QTest::keyClick(v.shortcutRecorder(), Qt::Key_Return);
     EXPECT_EQ(v.step(), 2);
+
+    view.reset();
+    EXPECT_FALSE(state->triggerMonitor().isSuspended());
 }
 
 TEST_F(OnboardingViewTest, PermissionRowsFollowTheManagerAndGrantAsks) {
