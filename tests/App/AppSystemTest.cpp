@@ -3,6 +3,7 @@
 // walked with the keyboard and remembered.
 #include "support/EventLoopWait.h"
 #include "support/ServiceSkip.h"
+#include "support/WindowManagerWait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -63,9 +64,11 @@ TEST(VoxtrelSystemTest, FirstLaunchShowsTheWindowAndASecondLaunchHandsOver) {
     ASSERT_TRUE(app.waitForStarted(5000));
     // First launch: the main window opens by itself.
     ASSERT_TRUE(waitFor([] { return !visibleVoxtrelWindows().isEmpty(); }, 15000));
-    // The user minimises it.
-    for (const QString& window : visibleVoxtrelWindows())
+    // The user minimises it (once the window manager has it: before that, the request is ignored).
+    for (const QString& window : visibleVoxtrelWindows()) {
+        ASSERT_TRUE(kelvo::test::waitUntilManaged(window));
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), window});
+    }
     ASSERT_TRUE(waitFor([] { return visibleVoxtrelWindows().isEmpty(); }, 5000));
 
     QProcess second;

@@ -14,6 +14,7 @@
 #include "support/HttpTestServer.h"
 #include "support/PrivateSessionBus.h"
 #include "support/ServiceSkip.h"
+#include "support/WindowManagerWait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -699,6 +700,7 @@ TEST_F(VoxtrelEndToEndSystemTest, CheckMySetupPassesAndNamesAMissingMicrophone) 
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
             .value(0);
     ASSERT_FALSE(window.isEmpty()) << "the check window is not shown";
+    ASSERT_TRUE(test::waitUntilManaged(window));
     run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
     pump(300);
     pressKeys(QStringLiteral("alt+c"));

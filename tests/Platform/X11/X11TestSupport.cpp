@@ -1,6 +1,7 @@
 #include "X11TestSupport.h"
 
 #include "support/EventLoopWait.h"
+#include "support/WindowManagerWait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -115,7 +116,8 @@ KeyRecordingWindow::~KeyRecordingWindow() {
 void KeyRecordingWindow::focus() {
     xcb_map_window(m_connection, m_window);
     xcb_flush(m_connection);
-    pump(300);
+    if (!test::waitUntilManaged(QString::number(m_window)))
+        ADD_FAILURE() << "the window manager did not take the test window on";
     runTool("xdotool", {"windowactivate", "--sync", QString::number(m_window)});
     xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, m_window, XCB_CURRENT_TIME);
     xcb_flush(m_connection);
