@@ -28,7 +28,11 @@ start() {
 
   export XDG_RUNTIME_DIR="$state/runtime"
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+  # Kept off every session bus: with DISPLAY set (a run from a desktop terminal, or a second start
+  # from a shell that exported the first one's variables) PulseAudio would find or launch one and
+  # claim org.PulseAudio1 there, which a user's own sound server already holds.
+  env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
     --load="module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse.sock auth-anonymous=1" \
     --load="module-null-sink sink_name=micsink rate=16000 channels=1" \
     --load="module-remap-source master=micsink.monitor source_name=virtmic" \

@@ -621,6 +621,10 @@ public:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
         env.insert(QStringLiteral("HOME"), m_dir.path());
         env.remove(QStringLiteral("PULSE_SERVER"));
+        // Off every session bus: on one, it would claim org.PulseAudio1, which the test services'
+        // sound server or the user's own may hold, and give up.
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         m_daemon.setProcessEnvironment(env);
         m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_daemon.start(
