@@ -57,6 +57,19 @@ int wordCount(const QString& text) {
 }
 
 // What an on-device engine's transcript of a second of silence says about it.
+// An engine's load that did not end ready: the error it ended in, or that it is still loading after
+// `waited`. `usedBy` names the modes that need the engine.
+SetupCheckResult unfinishedLoad(SetupCheckResult result, Status missing, const std::optional<QString>& error,
+                                std::chrono::milliseconds waited, const QString& usedBy) {
+    if (error)
+        return with(
+            std::move(result), missing,
+            QStringLiteral("The model couldn’t be loaded: %1").arg(*error) + usedBy,
+            SetupCheckFix{SetupCheckFix::Action::openSpeechSettings, QStringLiteral("Open Settings…")});
+    return with(std::move(result), missing,
+                QStringLiteral("The model is still loading after %1 s.").arg(waited.count() / 1000) + usedBy);
+}
+
 SetupCheckResult silenceVerdict(SetupCheckResult result, const TextResult& heard) {
     if (!heard.ok())
         return with(
@@ -104,16 +117,9 @@ QCoro::Task<SetupCheckResult> SetupCheckRunner::checkParakeet(SetupCheckResult r
                 co_return result;
         }
     }
-    if (state.modelError())
-        co_return with(
-            std::move(result), missing,
-            QStringLiteral("The model couldn’t be loaded: %1").arg(*state.modelError()) + usedBy(modes),
-            SetupCheckFix{SetupCheckFix::Action::openSpeechSettings, QStringLiteral("Open Settings…")});
-    if (!state.modelReady())
-        co_return with(std::move(result), missing,
-                       QStringLiteral("The model is still loading after %1 s.")
-                               .arg(m_config.loadTimeout.count() / 1000) +
-                           usedBy(modes));
+    if (state.modelError() || !state.modelReady())
+        co_return unfinishedLoad(std::move(result), missing, state.modelError(), m_config.loadTimeout,
+                                 usedBy(modes));
 
     const TextResult heard =
         co_await state.parakeetEngine().transcribe(std::vector<float>(16000, 0.0f), std::nullopt, token);
@@ -143,16 +149,9 @@ QCoro::Task<SetupCheckResult> SetupCheckRunner::checkWhisper(SetupCheckResult re
                 co_return result;
         }
     }
-    if (state.whisperError())
-        co_return with(
-            std::move(result), missing,
-            QStringLiteral("The model couldn’t be loaded: %1").arg(*state.whisperError()) + usedBy(modes),
-            SetupCheckFix{SetupCheckFix::Action::openSpeechSettings, QStringLiteral("Open Settings…")});
-    if (!state.whisperReady())
-        co_return with(std::move(result), missing,
-                       QStringLiteral("The model is still loading after %1 s.")
-                               .arg(m_config.loadTimeout.count() / 1000) +
-                           usedBy(modes));
+    if (state.whisperError() || !state.whisperReady())
+        co_return unfinishedLoad(std::move(result), missing, state.whisperError(), m_config.loadTimeout,
+                                 usedBy(modes));
 
     const TextResult heard = co_await state.whisperEngine().transcribe(std::vector<float>(16000, 0.0f),
                                                                        std::nullopt, {}, token, true);

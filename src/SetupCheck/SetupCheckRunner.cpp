@@ -102,31 +102,25 @@ QStringList SetupCheckRunner::secrets() const {
     return keys;
 }
 
-QStringList SetupCheckRunner::modesUsing(TranscriptionModel engine) const {
+QStringList SetupCheckRunner::modesWhere(const std::function<bool(const Mode&)>& uses) const {
     QStringList names;
     for (const Mode& mode : m_state.settings().modes()) {
-        if (mode.transcriptionModel == engine)
+        if (uses(mode))
             names << mode.name;
     }
     return names;
+}
+
+QStringList SetupCheckRunner::modesUsing(TranscriptionModel engine) const {
+    return modesWhere([engine](const Mode& mode) { return mode.transcriptionModel == engine; });
 }
 
 QStringList SetupCheckRunner::modesUsingSpeechServer() const {
-    QStringList names;
-    for (const Mode& mode : m_state.settings().modes()) {
-        if (mode.usesSpeechServer())
-            names << mode.name;
-    }
-    return names;
+    return modesWhere([](const Mode& mode) { return mode.usesSpeechServer(); });
 }
 
 QStringList SetupCheckRunner::modesUsing(AIProvider provider) const {
-    QStringList names;
-    for (const Mode& mode : m_state.settings().modes()) {
-        if (mode.aiProvider == provider)
-            names << mode.name;
-    }
-    return names;
+    return modesWhere([provider](const Mode& mode) { return mode.aiProvider == provider; });
 }
 
 void SetupCheckRunner::start() {

@@ -15,11 +15,13 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <vector>
 
 namespace kelvo {
 
 class AppState;
+struct Mode;
 
 // "Check my setup": runs the checks one after another against the application's real services —
 // the microphone through the dictation recorder, the shortcut monitor's state, a paste through the
@@ -88,6 +90,8 @@ private:
     QCoro::Task<LLMResult<QByteArray>> reach(QUrl url, QList<QPair<QByteArray, QByteArray>> headers,
                                              bool loopbackPasses, CancellationToken::Ptr token);
     // The names of the modes that transcribe with the engine / clean up with the provider.
+    // The names of the modes for which `uses` holds.
+    QStringList modesWhere(const std::function<bool(const Mode&)>& uses) const;
     QStringList modesUsing(TranscriptionModel engine) const;
     QStringList modesUsing(AIProvider provider) const;
     QStringList modesUsingSpeechServer() const;

@@ -521,8 +521,9 @@ TEST_F(SetupCheckRunnerTest, TheSpeechServerLineFollowsItsAnswerAndTheAirgap) {
             EXPECT_TRUE(
                 server->calls[0].endpoint.path().endsWith(QStringLiteral("/v1/audio/transcriptions")));
         }
-        if (c.airgap)
+        if (c.airgap) {
             EXPECT_TRUE(server->calls.empty()) << c.name;
+        }
         NetworkPolicy::setAirgap(false);
     }
 }

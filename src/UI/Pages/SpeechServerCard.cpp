@@ -44,13 +44,10 @@ SpeechServerCard::SpeechServerCard(SettingsStore& settings, QNetworkAccessManage
     m_url->setPlaceholderText(QStringLiteral("http://192.168.1.20:8000  or  https://speech.example.com"));
     layout->addWidget(m_url);
 
-    auto* caption = new QLabel(tr("“/v1/audio/transcriptions” is appended automatically. Plain http only for "
-                                  "this computer or a local-network address such as 192.168.1.20."),
-                               this);
-    caption->setFont(Typography::font(TextStyle::caption));
-    caption->setWordWrap(true);
-    PageColors::followTextColor(caption, &PageColors::secondary);
-    layout->addWidget(caption);
+    PageColors::followTextColor(addCaption(tr("“/v1/audio/transcriptions” is appended automatically. Plain "
+                                              "http only for this computer or a local-network address such "
+                                              "as 192.168.1.20.")),
+                                &PageColors::secondary);
 
     m_addressProblem = new StatusLine(this);
     m_addressProblem->setObjectName(QStringLiteral("speechServerAddressProblem"));
