@@ -23,6 +23,7 @@ struct CapabilityStatus {
         setUpDesktopShortcut, // write the desktop's own keybinding, after the user agreed
         copyConfigLine,       // show `configLine` to paste into the compositor's configuration
         openKeyboardSettings, // open the desktop's keyboard settings
+        openSoundSettings,    // open the desktop's sound settings (the microphone's row)
     };
 
     State state = State::unavailable;
@@ -34,6 +35,12 @@ struct CapabilityStatus {
     // With needsAction: the desktop is still being asked, or is asking the user right now; there is
     // nothing to do but wait (and no second request to offer).
     bool waiting = false;
+    // The keys as the desktop or the X server took them ("Alt+Space", or the desktop's own
+    // description of its binding); empty when none are bound or they are not known.
+    QString keys;
+    // The action's button text where the backend has better words than the action's own ("Set up
+    // in GNOME…"); empty: the list's text for the action.
+    QString actionLabel;
 
     bool works() const { return state == State::ready || state == State::byDesktop; }
     bool operator==(const CapabilityStatus&) const = default;

@@ -14,6 +14,7 @@ PermissionsManager::PermissionsManager(PermissionsProbe& probe, SettingsLauncher
     setMicrophoneStatus(m_probe.microphoneStatus());
     setAccessibility(m_probe.inputControlProblem());
     refreshCapabilities();
+    refreshMicrophoneDevice();
     m_probe.setChangeHandler([this] { refresh(); });
 }
 
@@ -25,6 +26,37 @@ void PermissionsManager::refresh() {
     setAccessibility(m_probe.inputControlProblem());
     refreshCapabilities();
     refreshMicrophone();
+    refreshMicrophoneDevice();
+}
+
+void PermissionsManager::refreshMicrophoneDevice() {
+    if (m_deviceQueryRunning) {
+        m_deviceQueryAgain = true;
+        return;
+    }
+    const auto take = [this](const MicrophoneDevice& device) {
+        if (device == m_microphoneDevice)
+            return;
+        m_microphoneDevice = device;
+        emit microphoneDeviceChanged();
+    };
+    QFuture<MicrophoneDevice> answer = m_probe.microphoneDeviceLater();
+    if (answer.isFinished()) {
+        take(answer.resultCount() > 0 ? answer.result() : MicrophoneDevice{});
+        return;
+    }
+    m_deviceQueryRunning = true;
+    auto* watcher = new QFutureWatcher<MicrophoneDevice>(this);
+    connect(watcher, &QFutureWatcher<MicrophoneDevice>::finished, this, [this, watcher, take] {
+        watcher->deleteLater();
+        m_deviceQueryRunning = false;
+        take(watcher->future().resultCount() > 0 ? watcher->result() : MicrophoneDevice{});
+        if (m_deviceQueryAgain) {
+            m_deviceQueryAgain = false;
+            refreshMicrophoneDevice();
+        }
+    });
+    watcher->setFuture(answer);
 }
 
 void PermissionsManager::refreshMicrophone() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Permissions/CapabilityStatus.h"
+#include "Permissions/MicrophoneDevice.h"
 #include "Permissions/MicrophoneStatus.h"
 
 #include <QHash>
@@ -29,6 +30,8 @@ public:
 
     MicrophoneStatus microphoneStatus() const { return m_microphoneStatus; }
     bool accessibilityTrusted() const { return m_accessibilityTrusted; }
+    // The default microphone's name and input level, as the sound server told at the last refresh.
+    const MicrophoneDevice& microphoneDevice() const { return m_microphoneDevice; }
     // What keeps input control from working, in one sentence; empty while it works.
     QString accessibilityProblem() const { return m_accessibilityProblem; }
 
@@ -64,11 +67,13 @@ signals:
     void accessibilityTrustedChanged(bool trusted);
     void accessibilityProblemChanged(const QString& problem);
     void capabilitiesChanged();
+    void microphoneDeviceChanged();
 
 private:
     void setMicrophoneStatus(MicrophoneStatus status);
     void setAccessibility(const QString& problem);
     void refreshMicrophone();
+    void refreshMicrophoneDevice();
     void refreshCapabilities();
 
     PermissionsProbe& m_probe;
@@ -79,6 +84,9 @@ private:
     bool m_microphoneQueryRunning = false;
     bool m_microphoneQueryAgain = false; // a refresh came while the last question was out
     QHash<Capability, CapabilityStatus> m_capabilities;
+    MicrophoneDevice m_microphoneDevice;
+    bool m_deviceQueryRunning = false;
+    bool m_deviceQueryAgain = false;
 };
 
 } // namespace kelvo

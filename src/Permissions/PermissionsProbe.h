@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Permissions/CapabilityStatus.h"
+#include "Permissions/MicrophoneDevice.h"
 #include "Permissions/MicrophoneStatus.h"
 
 #include <QFuture>
@@ -25,6 +26,12 @@ public:
     // By default the question is asked at once and the future is ready.
     virtual QFuture<MicrophoneStatus> microphoneStatusLater() {
         return QtFuture::makeReadyFuture(microphoneStatus());
+    }
+
+    // The default microphone's name and input level, asked like microphoneStatusLater(). By default
+    // nothing is known (an empty device), which the interface shows as just "found".
+    virtual QFuture<MicrophoneDevice> microphoneDeviceLater() {
+        return QtFuture::makeReadyFuture(MicrophoneDevice{});
     }
 
     // Empty when this app can watch global shortcuts and type into other apps (on X11: a display

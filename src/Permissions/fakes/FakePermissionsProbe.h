@@ -14,6 +14,7 @@ public:
         ++microphoneQueries;
         return microphone;
     }
+    QFuture<MicrophoneDevice> microphoneDeviceLater() override { return QtFuture::makeReadyFuture(device); }
     QString inputControlProblem() override {
         ++inputQueries;
         return inputProblem;
@@ -38,7 +39,8 @@ public:
     void reportChange() { notifyChanged(); }
 
     MicrophoneStatus microphone = MicrophoneStatus::authorized;
-    QString inputProblem; // empty: input control works
+    MicrophoneDevice device; // empty: the server said nothing about its microphone
+    QString inputProblem;    // empty: input control works
     QHash<Capability, CapabilityStatus> capabilities;
     QList<Capability> fixes;
     QString fixProblem;

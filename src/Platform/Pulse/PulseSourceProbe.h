@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Permissions/MicrophoneDevice.h"
 #include "Permissions/MicrophoneStatus.h"
 
 #include <QString>
@@ -13,6 +14,9 @@ public:
     struct Result {
         bool serverReachable = false;
         bool hasMicrophone = false;
+        // The server's default source when it is a microphone (not a monitor of an output): its
+        // description, input level and mute switch; empty otherwise.
+        MicrophoneDevice defaultMicrophone;
         // Why the server could not be asked; empty when it answered.
         QString error;
     };

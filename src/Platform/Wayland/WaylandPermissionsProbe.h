@@ -38,6 +38,7 @@ public:
 
     MicrophoneStatus microphoneStatus() override;
     QFuture<MicrophoneStatus> microphoneStatusLater() override { return m_xwayland->microphoneStatusLater(); }
+    QFuture<MicrophoneDevice> microphoneDeviceLater() override { return m_xwayland->microphoneDeviceLater(); }
     // Empty while the X11 services on XWayland work (the shortcut monitor starts, keystrokes go
     // out); what each capability reaches is in capabilityStatus().
     QString inputControlProblem() override;

@@ -10,8 +10,9 @@
 namespace kelvo {
 
 X11PermissionsProbe::X11PermissionsProbe(X11Connection* connection,
-                                         std::function<MicrophoneStatus()> microphone)
-    : m_connection(connection), m_microphone(std::move(microphone)) {
+                                         std::function<MicrophoneStatus()> microphone,
+                                         std::function<MicrophoneDevice()> device)
+    : m_connection(connection), m_microphone(std::move(microphone)), m_device(std::move(device)) {
     m_worker.setMaxThreadCount(1);
 }
 
@@ -23,6 +24,12 @@ QFuture<MicrophoneStatus> X11PermissionsProbe::microphoneStatusLater() {
     if (!m_microphone)
         return QtFuture::makeReadyFuture(MicrophoneStatus::denied);
     return QtConcurrent::run(&m_worker, m_microphone);
+}
+
+QFuture<MicrophoneDevice> X11PermissionsProbe::microphoneDeviceLater() {
+    if (!m_device)
+        return QtFuture::makeReadyFuture(MicrophoneDevice{});
+    return QtConcurrent::run(&m_worker, m_device);
 }
 
 QString X11PermissionsProbe::inputControlProblem() {

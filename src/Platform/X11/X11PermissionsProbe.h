@@ -17,11 +17,15 @@ class X11Connection;
 class X11PermissionsProbe final : public PermissionsProbe {
 public:
     // `connection` may be null (no display could be opened).
-    X11PermissionsProbe(X11Connection* connection, std::function<MicrophoneStatus()> microphone);
+    // `device` names the default microphone and its level; without it nothing is said about it.
+    X11PermissionsProbe(X11Connection* connection, std::function<MicrophoneStatus()> microphone,
+                        std::function<MicrophoneDevice()> device = {});
 
     MicrophoneStatus microphoneStatus() override;
     // Asks on this probe's own worker thread (one question at a time).
     QFuture<MicrophoneStatus> microphoneStatusLater() override;
+    // Asked on the same worker thread.
+    QFuture<MicrophoneDevice> microphoneDeviceLater() override;
     QString inputControlProblem() override;
     // Shortcut: the display is reachable (a grab the desktop refuses is reported by the monitor);
     // typing: XTEST; focused app: the window manager publishes _NET_ACTIVE_WINDOW.
@@ -30,6 +34,7 @@ public:
 private:
     X11Connection* m_connection;
     std::function<MicrophoneStatus()> m_microphone;
+    std::function<MicrophoneDevice()> m_device;
     QThreadPool m_worker;
 };
 

@@ -24,6 +24,11 @@ Q_LOGGING_CATEGORY(lcPlatform, "com.brisklander.kelvo.platform")
 X11Platform::X11Platform(MicrophoneProbe microphone) : m_microphone(std::move(microphone)) {
     if (!m_microphone)
         m_microphone = &X11Platform::soundServerMicrophone;
+    // The device is the sound server's to name; a microphone answer from elsewhere (a test) has none.
+    using Answer = MicrophoneStatus (*)();
+    if (const Answer* answer = m_microphone.target<Answer>();
+        answer && *answer == &X11Platform::soundServerMicrophone)
+        m_device = &X11Platform::soundServerDevice;
     m_connection = X11Connection::open({}, &m_connectionError);
     if (!m_connection)
         qCWarning(lcPlatform).noquote() << m_connectionError;
@@ -39,6 +44,10 @@ MicrophoneStatus X11Platform::soundServerMicrophone() {
         qCInfo(lcPlatform).noquote() << "Sound server not reachable:" << result.error;
     return result.serverReachable && result.hasMicrophone ? MicrophoneStatus::authorized
                                                           : MicrophoneStatus::denied;
+}
+
+MicrophoneDevice X11Platform::soundServerDevice() {
+    return PulseSourceProbe::query(1000).defaultMicrophone;
 }
 
 QString X11Platform::name() const {
@@ -67,7 +76,7 @@ std::unique_ptr<Workspace> X11Platform::makeWorkspace() {
 }
 
 std::unique_ptr<PermissionsProbe> X11Platform::makePermissionsProbe() {
-    return std::make_unique<X11PermissionsProbe>(m_connection.get(), m_microphone);
+    return std::make_unique<X11PermissionsProbe>(m_connection.get(), m_microphone, m_device);
 }
 
 std::unique_ptr<SettingsLauncher> X11Platform::makeSettingsLauncher() {

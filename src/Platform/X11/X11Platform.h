@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Permissions/MicrophoneDevice.h"
 #include "Platform/Desktop/DesktopEntryIndex.h"
 #include "Platform/Platform.h"
 
 #include <QString>
+
+#include <functional>
 
 namespace kelvo {
 
@@ -22,6 +25,8 @@ public:
 
     // The sound server's answer: authorised with a microphone, denied without one or unreachable.
     static MicrophoneStatus soundServerMicrophone();
+    // The sound server's default microphone: its name, input level and mute switch.
+    static MicrophoneDevice soundServerDevice();
     ~X11Platform() override;
 
     // Null when no display could be opened; connectionError() then says why.
@@ -42,6 +47,8 @@ public:
 
 private:
     MicrophoneProbe m_microphone;
+    // Asked only where the microphone answer comes from the sound server itself.
+    std::function<MicrophoneDevice()> m_device;
     std::unique_ptr<X11Connection> m_connection;
     QString m_connectionError;
     DesktopEntryIndex m_entries;

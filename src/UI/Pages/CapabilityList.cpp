@@ -158,6 +158,7 @@ QString CapabilityList::actionText(CapabilityStatus::Action action) {
     switch (action) {
     case Action::none:
     case Action::copyConfigLine:
+    case Action::openSoundSettings:
         return {};
     case Action::requestPermission:
         return tr("Allow typing…");

@@ -217,9 +217,23 @@ TEST_F(PulseSystemTest, ProbeFindsTheVirtualMicrophoneButNotMonitors) {
     EXPECT_TRUE(result.serverReachable) << result.error.toStdString();
     EXPECT_TRUE(result.hasMicrophone);
     EXPECT_EQ(kelvo::PulseSourceProbe::microphoneStatus(), kelvo::MicrophoneStatus::authorized);
+    // The default microphone is named with its input level and mute switch as the server has them.
+    ASSERT_TRUE(result.defaultMicrophone.found());
+    pactl({"set-source-volume", "virtmic", "60%"});
+    pactl({"set-source-mute", "virtmic", "1"});
+    const auto quiet = kelvo::PulseSourceProbe::query().defaultMicrophone;
+    pactl({"set-source-volume", "virtmic", "100%"});
+    pactl({"set-source-mute", "virtmic", "0"});
+    EXPECT_EQ(quiet.name, result.defaultMicrophone.name);
+    EXPECT_EQ(quiet.volumePercent, 60);
+    EXPECT_TRUE(quiet.muted);
+    const auto restored = kelvo::PulseSourceProbe::query().defaultMicrophone;
+    EXPECT_EQ(restored.volumePercent, 100);
+    EXPECT_FALSE(restored.muted);
 
     // A default source that is only a monitor of the speakers is not a microphone to record.
     pactl({"set-default-source", "micsink.monitor"});
+    EXPECT_FALSE(kelvo::PulseSourceProbe::query().defaultMicrophone.found());
     const auto refused = recorder.start();
     EXPECT_FALSE(refused);
     EXPECT_TRUE(refused.error.startsWith(QStringLiteral("No microphone was found.")))
