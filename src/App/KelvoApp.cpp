@@ -228,6 +228,7 @@ KelvoApp::KelvoApp(QObject* parent)
         m_panel->hide();
         m_state->cancelDictation();
     });
+    connect(&content, &MenuBarContent::dismissErrorRequested, this, [this] { m_state->clearLastError(); });
     connect(&content, &MenuBarContent::quitRequested, qApp, &QApplication::quit);
 
     // Everything the panel, the pop-up, the window badge and the tray icon show.
@@ -237,7 +238,7 @@ KelvoApp::KelvoApp(QObject* parent)
         connect(&settings, signal, this, &KelvoApp::refreshPanel);
     connect(&state.history(), &TranscriptHistory::recordsChanged, this, &KelvoApp::refreshPanel);
     for (auto signal : {&AppState::modelReadyChanged, &AppState::fileTranscribingChanged,
-                        &AppState::shortcutProblemsChanged})
+                        &AppState::shortcutProblemsChanged, &AppState::lastErrorChanged})
         connect(&state, signal, this, &KelvoApp::refreshPanel);
     // A shortcut that cannot be used is also written to the log, where it can be seen without the
     // panel (no tray on the desktop, or the app started from a terminal).
@@ -279,7 +280,12 @@ void KelvoApp::start(Start how) {
     m_state->bootstrap();
 
     // The recording pop-up; it hands a finished error back to the state.
-    m_hud->setErrorResetHandler([this] { m_state->acknowledgeError(); });
+    m_hud->setErrorResetHandler([this](bool keepMessage) {
+        if (keepMessage)
+            m_state->leaveErrorPhase();
+        else
+            m_state->acknowledgeError();
+    });
     m_hud->setCompositorCheck(&X11WindowState::compositorRunning);
     refreshHUD();
 
@@ -483,6 +489,8 @@ MenuPanelState KelvoApp::panelState() const {
     s.selectedModeSummary = selected.summary();
     s.phase = toHUDPhase(m_state->phase());
     s.errorMessage = m_state->phase().message();
+    if (s.phase == HUDPhase::idle)
+        s.lastProblem = m_state->lastError().value_or(QString());
     s.shortcut = settings.trigger().displayText();
     s.shortcutProblem = m_state->shortcutProblems().value(0);
     s.shortcutBehaviour =

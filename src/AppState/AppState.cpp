@@ -175,6 +175,13 @@ void AppState::setFileTranscriptError(std::optional<QString> text) {
     emit fileTranscriptErrorChanged();
 }
 
+void AppState::setFileTranscriptCancelled(bool cancelled) {
+    if (m_fileTranscriptCancelled == cancelled)
+        return;
+    m_fileTranscriptCancelled = cancelled;
+    emit fileTranscriptCancelledChanged();
+}
+
 void AppState::setTrainingRecording(bool recording) {
     if (m_isTrainingRecording == recording)
         return;
@@ -209,6 +216,11 @@ void AppState::acknowledgeError() {
     if (m_phase.isError())
         setPhase(DictationPhase::idle());
     setLastError(std::nullopt);
+}
+
+void AppState::leaveErrorPhase() {
+    if (m_phase.isError())
+        setPhase(DictationPhase::idle());
 }
 
 void AppState::clearLastError() {

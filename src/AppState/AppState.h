@@ -93,6 +93,9 @@ public:
     const std::optional<QString>& fileTranscriptName() const { return m_fileTranscriptName; }
     const std::optional<QString>& fileTranscriptResult() const { return m_fileTranscriptResult; }
     const std::optional<QString>& fileTranscriptError() const { return m_fileTranscriptError; }
+    // The last file transcription was cancelled by the user; its name stays in fileTranscriptName
+    // until the next file.
+    bool fileTranscriptCancelled() const { return m_fileTranscriptCancelled; }
     SidebarPane mainPane() const { return m_mainPane; }
     int highlightFileCard() const { return m_highlightFileCard; }
     int openWindowTick() const { return m_openWindowTick; }
@@ -111,6 +114,10 @@ public:
     void requestFileCardHighlight();
     // The recording panel has shown an error: back to idle and forget the message.
     void acknowledgeError();
+    // An error nobody has seen yet (the pop-up is off) leaves its phase so word training and the
+    // next dictation can start, but its message stays in lastError for the Home page and the tray
+    // until the next dictation or until the user dismisses it (clearLastError).
+    void leaveErrorPhase();
     void clearLastError();
 
     // ---- start-up ----
@@ -145,9 +152,10 @@ public:
     // ---- files and reprocessing ----
     void promptTranscribeFile();
     void transcribeFile(const QString& path);
-    // Stops the running file transcription (its engine work too) and clears the file card.
+    // Stops the running file transcription (its engine work too); the file card says "Cancelled"
+    // with the file's name until the next file.
     void cancelFileTranscription();
-    // Clears the shown file transcript, its name and its error.
+    // Clears the shown file transcript, its name, its error and a cancellation.
     void dismissFileTranscript();
     void reprocess(const TranscriptRecord& record, const Mode& mode);
 
@@ -192,6 +200,7 @@ signals:
     void fileTranscriptNameChanged();
     void fileTranscriptResultChanged();
     void fileTranscriptErrorChanged();
+    void fileTranscriptCancelledChanged();
     void mainPaneChanged();
     void highlightFileCardChanged();
     void openWindowTickChanged();
@@ -221,6 +230,7 @@ private:
     void setFileTranscriptName(std::optional<QString> name);
     void setFileTranscriptResult(std::optional<QString> text);
     void setFileTranscriptError(std::optional<QString> text);
+    void setFileTranscriptCancelled(bool cancelled);
     void setTrainingRecording(bool recording);
     void setShortcutProblems(QStringList problems);
     void switchPaneIfNeeded(SidebarPane pane);
@@ -264,14 +274,24 @@ private:
                                std::shared_ptr<ParakeetLiveSession> live);
     // The engine step. `live`: the Parakeet engine's transcription of this recording made while it
     // was recorded (it has every sample but the last `samples` beyond what it received).
+    // `languageLock` false leaves the language lock to the caller (a file applies it to its whole
+    // transcript, not to each piece).
     QCoro::Task<TextResult> transcribe(std::vector<float> samples, Mode mode, CancellationToken::Ptr token,
-                                       std::shared_ptr<ParakeetLiveSession> live = {});
-    // The speech server's transcription of the clip; when the server can't be reached, the mode's
-    // on-device engine's, with a notice in lastError and `fellBack` set.
+                                       std::shared_ptr<ParakeetLiveSession> live = {},
+                                       bool languageLock = true);
+    // The speech server's transcription of the clip, sent in pieces of at most 30 s (some servers
+    // take no more); when the server can't be reached, the rest is heard by the mode's on-device
+    // engine, with a notice in lastError and `fellBack` set.
     QCoro::Task<TextResult> transcribeOnServer(std::vector<float> samples, Mode mode,
-                                               CancellationToken::Ptr token, bool& fellBack);
+                                               CancellationToken::Ptr token, bool& fellBack,
+                                               bool languageLock = true);
     QCoro::Task<> fileTask(QString path, Mode mode, CancellationToken::Ptr token);
-    static std::vector<std::vector<float>> filePieces(std::vector<float> samples, const Mode& mode);
+    // The file's samples heard piece by piece by the mode's engine, without the language lock, and
+    // joined; `mode` is switched to its on-device engine when the speech server is found unreachable.
+    QCoro::Task<TextResult> transcribeFilePieces(const std::vector<float>* samples, Mode* mode,
+                                                 CancellationToken::Ptr token);
+    static std::vector<std::pair<std::size_t, std::size_t>> filePieces(const std::vector<float>& samples,
+                                                                       const Mode& mode);
     QCoro::Task<> reprocessTask(TranscriptRecord record, Mode mode);
     QCoro::Task<> clearNoticeTask(QString text, CancellationToken::Ptr token);
     QCoro::Task<> sendReturnTask();
@@ -301,6 +321,7 @@ private:
     std::optional<QString> m_fileTranscriptName;
     std::optional<QString> m_fileTranscriptResult;
     std::optional<QString> m_fileTranscriptError;
+    bool m_fileTranscriptCancelled = false;
     SidebarPane m_mainPane = SidebarPane::home;
     int m_highlightFileCard = 0;
     int m_openWindowTick = 0;

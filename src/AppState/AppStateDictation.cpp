@@ -3,6 +3,7 @@
 // mode cycling, notices, undo and the lost-recording handler.
 #include "AppState/AppState.h"
 #include "Audio/AudioRecorder.h"
+#include "Inference/WhisperAudioChunker.h"
 #include "Injection/TextInjector.h"
 #include "Models/HUDStyle.h"
 #include "Models/NetworkPolicy.h"
@@ -11,6 +12,7 @@
 #include "Storage/TranscriptHistory.h"
 #include "Text/LanguageLock.h"
 #include "Text/TextTidy.h"
+#include "Text/TranscriptJoin.h"
 #include "Text/VoiceCommands.h"
 #include "Transcription/SpeechServerTranscriber.h"
 
@@ -210,6 +212,8 @@ void AppState::startDictation() {
         front && !front->bundleID.isEmpty() && front->bundleID != ownApplicationID())
         m_dictationTargetBundleID = front->bundleID;
 
+    // A message left from the last dictation (kept while the pop-up is off) ends with the next one.
+    setLastError(std::nullopt);
     setPhase(DictationPhase::recording());
     playFeedback(FeedbackSound::pop, 0.5);
 
@@ -434,13 +438,13 @@ QCoro::Task<> AppState::pipelineTask(std::vector<float> samples, Mode mode, Canc
 
 QCoro::Task<TextResult> AppState::transcribe(std::vector<float> samples, Mode mode,
                                              CancellationToken::Ptr token,
-                                             std::shared_ptr<ParakeetLiveSession> live) {
+                                             std::shared_ptr<ParakeetLiveSession> live, bool languageLock) {
     QPointer<AppState> self(this);
     const auto gone = TextResult::failure(QStringLiteral("The application is shutting down."));
     if (mode.usesSpeechServer()) {
         bool fellBack = false;
-        co_return co_await transcribeOnServer(std::move(samples), std::move(mode), std::move(token),
-                                              fellBack);
+        co_return co_await transcribeOnServer(std::move(samples), std::move(mode), std::move(token), fellBack,
+                                              languageLock);
     }
     switch (mode.transcriptionModel) {
     case TranscriptionModel::parakeetV3: {
@@ -452,7 +456,7 @@ QCoro::Task<TextResult> AppState::transcribe(std::vector<float> samples, Mode mo
             if (!self)
                 co_return gone;
             if (first.ok()) {
-                if (!mode.languageHint)
+                if (!mode.languageHint && languageLock)
                     if (const auto forced = LanguageLock::forcedLanguageForMisdetect(
                             first.text(), m_settings->spokenLanguages()))
                         co_return co_await live->transcribeAgain(forced, token);
@@ -464,7 +468,7 @@ QCoro::Task<TextResult> AppState::transcribe(std::vector<float> samples, Mode mo
             qWarning("Voxtrel: the live transcription failed (%s); transcribing the whole recording.",
                      qUtf8Printable(first.error()));
         }
-        if (mode.languageHint)
+        if (mode.languageHint || !languageLock)
             co_return co_await m_services.parakeet->transcribe(std::move(samples), mode.languageHint, token);
         TextResult first = co_await m_services.parakeet->transcribe(samples, std::nullopt, token);
         if (!self)
@@ -509,7 +513,8 @@ QCoro::Task<TextResult> AppState::transcribe(std::vector<float> samples, Mode mo
 }
 
 QCoro::Task<TextResult> AppState::transcribeOnServer(std::vector<float> samples, Mode mode,
-                                                     CancellationToken::Ptr token, bool& fellBack) {
+                                                     CancellationToken::Ptr token, bool& fellBack,
+                                                     bool languageLock) {
     QPointer<AppState> self(this);
     const auto endpoint = SpeechServerTranscriber::endpointFor(m_settings->speechServerURL());
     if (!endpoint.url)
@@ -517,17 +522,34 @@ QCoro::Task<TextResult> AppState::transcribeOnServer(std::vector<float> samples,
     if (!m_services.speechServer)
         co_return TextResult::failure(QStringLiteral("This build can’t talk to a speech server."));
     const QString key = m_services.cloudAccess->speechServerKey().value_or(QString());
-    // The samples stay here too: the engine on this computer needs them if the server is down. The
-    // request is a named local: GCC 12 mishandles temporaries that live across a suspension.
-    QCoro::Task<SpeechServerEngine::Answer> request = m_services.speechServer->transcribe(
-        samples, mode.languageHint, *endpoint.url, m_settings->speechServerModel(), key, token);
-    const SpeechServerEngine::Answer answer = co_await std::move(request);
-    if (!self)
-        co_return TextResult::failure(QStringLiteral("The application is shutting down."));
-    if (answer.result.ok() || !answer.unreachable || token->isCancelled())
+    // Pieces of at most 30 s, cut at quiet moments as for files: some servers refuse longer
+    // bodies, and each request stays of bounded size however long the user spoke.
+    const auto ranges = WhisperAudioChunker::split(samples);
+    QStringList heard;
+    std::size_t unheardFrom = samples.size();
+    SpeechServerEngine::Answer answer;
+    for (const auto& [begin, end] : ranges) {
+        // The samples stay here too: the engine on this computer needs them if the server is down.
+        // The request is a named local: GCC 12 mishandles temporaries that live across a suspension.
+        std::vector<float> piece(samples.begin() + static_cast<std::ptrdiff_t>(begin),
+                                 samples.begin() + static_cast<std::ptrdiff_t>(end));
+        QCoro::Task<SpeechServerEngine::Answer> request = m_services.speechServer->transcribe(
+            std::move(piece), mode.languageHint, *endpoint.url, m_settings->speechServerModel(), key, token);
+        answer = co_await std::move(request);
+        if (!self)
+            co_return TextResult::failure(QStringLiteral("The application is shutting down."));
+        if (!answer.result.ok()) {
+            unheardFrom = begin;
+            break;
+        }
+        heard.append(answer.result.text());
+    }
+    if (unheardFrom == samples.size())
+        co_return TextResult::success(TranscriptJoin::join(heard));
+    if (!answer.unreachable || token->isCancelled())
         co_return answer.result;
 
-    // Like the managed service's used-up allowance: say so, and hear the clip on this computer.
+    // Like the managed service's used-up allowance: say so, and hear the rest on this computer.
     fellBack = true;
     Mode local = mode;
     local.speechServer = false;
@@ -544,7 +566,13 @@ QCoro::Task<TextResult> AppState::transcribeOnServer(std::vector<float> samples,
                                       reason);
     }
     setLastError(kServerFallback + reason);
-    co_return co_await transcribe(std::move(samples), std::move(local), std::move(token));
+    samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(unheardFrom));
+    TextResult rest =
+        co_await transcribe(std::move(samples), std::move(local), std::move(token), {}, languageLock);
+    if (!self || !rest.ok() || heard.isEmpty())
+        co_return rest;
+    heard.append(rest.text());
+    co_return TextResult::success(TranscriptJoin::join(heard));
 }
 
 QString AppState::processOnDevice(const QString& transcript, const Mode& mode) const {

@@ -3,6 +3,8 @@
 #include "Inference/WhisperAudioChunker.h"
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
+#include "Text/LanguageLock.h"
+#include "Text/TranscriptJoin.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -78,6 +80,7 @@ void AppState::transcribeFile(const QString& path) {
     setFileTranscribing(true);
     setFileTranscriptError(std::nullopt);
     setFileTranscriptResult(std::nullopt);
+    setFileTranscriptCancelled(false);
     setFileTranscriptName(QFileInfo(path).fileName());
     m_fileToken = CancellationToken::create();
     fileTask(path, mode, m_fileToken);
@@ -91,25 +94,50 @@ void AppState::cancelFileTranscription() {
     if (m_fileToken)
         m_fileToken->cancel();
     m_fileToken.reset();
+    setFileTranscriptResult(std::nullopt);
+    setFileTranscriptError(std::nullopt);
+    setFileTranscriptCancelled(true);
     setFileTranscribing(false);
-    dismissFileTranscript();
 }
 
-std::vector<std::vector<float>> AppState::filePieces(std::vector<float> samples, const Mode& mode) {
+std::vector<std::pair<std::size_t, std::size_t>> AppState::filePieces(const std::vector<float>& samples,
+                                                                      const Mode& mode) {
     // The cloud takes the file in one request; the engines on this computer take it in pieces of
     // at most 30 s cut at quiet moments, so a dictation never waits for more than one piece. A
     // speech server gets the same pieces: some servers take no more than 30 s per request, and
     // each piece is a request of bounded size.
-    std::vector<std::vector<float>> pieces;
-    if (mode.transcriptionModel == TranscriptionModel::gpt4oTranscribe && !mode.usesSpeechServer()) {
-        pieces.push_back(std::move(samples));
-        return pieces;
+    if (mode.transcriptionModel == TranscriptionModel::gpt4oTranscribe && !mode.usesSpeechServer())
+        return {{0, samples.size()}};
+    return WhisperAudioChunker::split(samples);
+}
+
+QCoro::Task<TextResult> AppState::transcribeFilePieces(const std::vector<float>* samples, Mode* mode,
+                                                       CancellationToken::Ptr token) {
+    QPointer<AppState> self(this);
+    // One piece at a time: a dictation that starts meanwhile queues its clip on the engine before
+    // the next piece, and runs as soon as the current piece is done.
+    QStringList heardPieces;
+    for (const auto& [begin, end] : filePieces(*samples, *mode)) {
+        std::vector<float> piece(samples->begin() + static_cast<std::ptrdiff_t>(begin),
+                                 samples->begin() + static_cast<std::ptrdiff_t>(end));
+        TextResult heard;
+        if (mode->usesSpeechServer()) {
+            bool fellBack = false;
+            heard = co_await transcribeOnServer(std::move(piece), *mode, token, fellBack, false);
+            // Once the server is found unreachable, the rest of the file stays on this computer
+            // instead of waiting for the server again at every piece.
+            if (self && fellBack) {
+                mode->transcriptionModel = mode->onDeviceEngine();
+                mode->speechServer = false;
+            }
+        } else {
+            heard = co_await transcribe(std::move(piece), *mode, token, {}, false);
+        }
+        if (!self || token->isCancelled() || !heard.ok())
+            co_return heard;
+        heardPieces.append(heard.text());
     }
-    const std::span<const float> all(samples);
-    for (const auto& [begin, end] : WhisperAudioChunker::split(all))
-        pieces.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(begin),
-                            all.begin() + static_cast<std::ptrdiff_t>(end));
-    return pieces;
+    co_return TextResult::success(TranscriptJoin::join(heardPieces));
 }
 
 QCoro::Task<> AppState::fileTask(QString path, Mode mode, CancellationToken::Ptr token) {
@@ -124,35 +152,29 @@ QCoro::Task<> AppState::fileTask(QString path, Mode mode, CancellationToken::Ptr
         co_return;
     }
 
-    // One piece at a time: a dictation that starts meanwhile queues its clip on the engine before
-    // the next piece, and runs as soon as the current piece is done.
-    QStringList heardPieces;
-    std::vector<std::vector<float>> pieces = filePieces(std::move(decoded.samples), mode);
-    for (std::vector<float>& piece : pieces) {
-        TextResult heard;
-        if (mode.usesSpeechServer()) {
-            bool fellBack = false;
-            heard = co_await transcribeOnServer(std::move(piece), mode, token, fellBack);
-            // Once the server is found unreachable, the rest of the file stays on this computer
-            // instead of waiting for the server again at every piece.
-            if (fellBack) {
-                mode.transcriptionModel = mode.onDeviceEngine();
-                mode.speechServer = false;
-            }
-        } else {
-            heard = co_await transcribe(std::move(piece), mode, token);
+    const std::vector<float> samples = std::move(decoded.samples);
+    TextResult heard = co_await transcribeFilePieces(&samples, &mode, token);
+    if (!self || token->isCancelled())
+        co_return;
+    // The language lock looks at the whole transcript, as for a dictation: a piece in another
+    // script is not reason enough to hear the file again, a file mostly in one is.
+    if (heard.ok() && mode.transcriptionModel == TranscriptionModel::parakeetV3 && !mode.usesSpeechServer() &&
+        !mode.languageHint) {
+        if (const auto forced =
+                LanguageLock::forcedLanguageForMisdetect(heard.text(), m_settings->spokenLanguages())) {
+            Mode locked = mode;
+            locked.languageHint = forced;
+            heard = co_await transcribeFilePieces(&samples, &locked, token);
+            if (!self || token->isCancelled())
+                co_return;
         }
-        if (!self || token->isCancelled())
-            co_return;
-        if (!heard.ok()) {
-            setFileTranscriptError(heard.error());
-            setFileTranscribing(false);
-            co_return;
-        }
-        if (!heard.text().trimmed().isEmpty())
-            heardPieces.append(heard.text().trimmed());
     }
-    const QString transcript = heardPieces.join(QLatin1Char(' '));
+    if (!heard.ok()) {
+        setFileTranscriptError(heard.error());
+        setFileTranscribing(false);
+        co_return;
+    }
+    const QString transcript = heard.text();
     if (transcript.isEmpty()) {
         setFileTranscriptError(QStringLiteral("No speech was found in that file."));
         setFileTranscribing(false);
@@ -227,6 +249,7 @@ void AppState::dismissFileTranscript() {
     setFileTranscriptResult(std::nullopt);
     setFileTranscriptName(std::nullopt);
     setFileTranscriptError(std::nullopt);
+    setFileTranscriptCancelled(false);
 }
 
 } // namespace kelvo

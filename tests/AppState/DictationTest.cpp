@@ -935,5 +935,29 @@ TEST_F(Dictation, deviceLossEndsTheRecordingWithAnError) {
     EXPECT_EQ(state->lastError(), std::nullopt);
 }
 
+TEST_F(Dictation, anUnseenErrorLeavesItsPhaseButStaysUntilTheNextDictationOrADismissal) {
+    const QString message = QStringLiteral("Audio device changed — recording stopped. Please dictate again.");
+    const auto failOnce = [&] {
+        state->startDictation();
+        speak();
+        audio->simulateDeviceLost();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(state->phase(), DictationPhase::error(message));
+        // The pop-up is off: its timer ends the phase, the message stays for Home and the tray.
+        state->leaveErrorPhase();
+        EXPECT_EQ(state->phase(), DictationPhase::idle());
+        EXPECT_EQ(state->lastError(), message);
+    };
+    settings().setHudStyle(HUDStyle::off);
+    failOnce();
+    state->clearLastError();
+    EXPECT_EQ(state->lastError(), std::nullopt);
+
+    failOnce();
+    state->startDictation();
+    EXPECT_EQ(state->phase(), DictationPhase::recording());
+    EXPECT_EQ(state->lastError(), std::nullopt);
+}
+
 } // namespace
 } // namespace kelvo::test

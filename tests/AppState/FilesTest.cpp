@@ -87,7 +87,7 @@ TEST_F(Files, oneFileAtATimeAndNotDuringADictation) {
     EXPECT_EQ(state->phase(), DictationPhase::recording());
 }
 
-TEST_F(Files, cancelStopsTheEngineAndClearsTheCard) {
+TEST_F(Files, cancelStopsTheEngineAndSaysSoUntilTheNextFile) {
     parakeet->gate.close();
     state->transcribeFile(path);
     ASSERT_EQ(parakeet->calls.size(), 1u);
@@ -95,7 +95,8 @@ TEST_F(Files, cancelStopsTheEngineAndClearsTheCard) {
     state->cancelFileTranscription();
     EXPECT_TRUE(parakeet->calls[0].cancel->isCancelled());
     EXPECT_FALSE(state->fileTranscribing());
-    EXPECT_EQ(state->fileTranscriptName(), std::nullopt);
+    EXPECT_TRUE(state->fileTranscriptCancelled());
+    EXPECT_EQ(state->fileTranscriptName(), QStringLiteral("meeting notes.m4a"));
 
     // The engine's late answer changes nothing.
     parakeet->answers.push(TextResult::success(QStringLiteral("too late")));
@@ -104,6 +105,14 @@ TEST_F(Files, cancelStopsTheEngineAndClearsTheCard) {
     EXPECT_EQ(state->fileTranscriptError(), std::nullopt);
     EXPECT_TRUE(state->history().records().empty());
     EXPECT_NE(pasteboard->text(), QStringLiteral("too late"));
+    EXPECT_TRUE(state->fileTranscriptCancelled());
+
+    parakeet->answers.push(TextResult::success(QStringLiteral("the next one")));
+    state->transcribeFile(QStringLiteral("/tmp/next.wav"));
+    settle();
+    EXPECT_FALSE(state->fileTranscriptCancelled());
+    EXPECT_EQ(state->fileTranscriptName(), QStringLiteral("next.wav"));
+    EXPECT_TRUE(state->fileTranscriptResult().has_value());
 }
 
 TEST_F(Files, quittingCancelsTheEngineWork) {
@@ -177,6 +186,52 @@ TEST_F(Files, aLongFileGoesInPiecesAndADictationRunsBeforeTheNextPiece) {
     ASSERT_TRUE(state->fileTranscriptResult());
     EXPECT_THAT(state->fileTranscriptResult()->toStdString(),
                 ::testing::MatchesRegex("[Ff]irst part.? [Ss]econd part.? [Tt]hird part.?"));
+}
+
+// A file in pieces: the language lock looks at the whole transcript, and the pieces are joined
+// with a space only where the script writes one.
+TEST_F(Files, theLanguageLockJudgesTheWholeFileAndPiecesJoinPerScript) {
+    addMode([](Mode& m) {
+        m.tidyText = false;
+        m.removeFillers = false;
+    });
+    const struct {
+        const char* name;
+        QStringList spoken;
+        QStringList heard;             // one answer per piece, then those of a second hearing
+        std::optional<QString> forced; // the hint of the second hearing; none when not heard again
+        QString result;
+    } cases[] = {
+        {"English with one Cyrillic piece",
+         {"en"},
+         {"Привет", "hello there my friends"},
+         std::nullopt,
+         "Привет hello there my friends"},
+        {"mostly Cyrillic for an English speaker",
+         {"en"},
+         {"Привет друзья мои", "ok", "hello", "friends"},
+         "en",
+         "hello friends"},
+        {"Chinese", {"zh"}, {"今天天气很好", "我们去公园吧"}, std::nullopt, "今天天气很好我们去公园吧"},
+        {"Japanese", {"ja"}, {"今日はいい天気です", "ね"}, std::nullopt, "今日はいい天気ですね"},
+        {"Thai", {"th"}, {"วันนี้อากาศดี", "มากครับ"}, std::nullopt, "วันนี้อากาศดีมากครับ"},
+        {"German", {"de"}, {"guten Morgen", "zusammen"}, std::nullopt, "guten Morgen zusammen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings().setSpokenLanguages(c.spoken);
+        parakeet->calls.clear();
+        for (const QString& text : c.heard)
+            parakeet->answers.push(TextResult::success(text));
+        decoder->result.samples = std::vector<float>(50 * 16000, 0.1f); // two pieces
+        state->transcribeFile(path);
+        settle();
+        const std::size_t hearings = c.forced ? 4u : 2u;
+        ASSERT_EQ(parakeet->calls.size(), hearings);
+        for (std::size_t i = 0; i < hearings; ++i)
+            EXPECT_EQ(parakeet->calls[i].hint, i < 2 ? std::nullopt : c.forced) << i;
+        EXPECT_EQ(state->fileTranscriptResult(), c.result);
+    }
 }
 
 struct FileRefusal {

@@ -107,6 +107,33 @@ TEST_F(ProvidersOverHttp, speechServerTranscribesAndARefusedConnectionFallsBackT
     KeychainStore::remove(KeychainStore::Key::speechServerAPIKey);
 }
 
+// A server that takes no more than 30 s per request, as some do: a long dictation reaches it in
+// pieces, and the pieces' texts come back as one transcript.
+TEST_F(ProvidersOverHttp, aLongDictationReachesAServerThatTakes30sAtMostInPieces) {
+    settings().setSpeechServerURL(server.url(QStringLiteral("/v1")).toString());
+    addMode([](Mode& m) {
+        m.speechServer = true;
+        m.tidyText = false;
+    });
+    // 16-bit samples at 16 kHz, plus room for the WAV header and the form's other fields.
+    constexpr qsizetype limit = 30 * 16000 * 2 + 4096;
+    int piece = 0;
+    server.route("/v1/audio/transcriptions", [&](const HttpRequest& request) {
+        if (request.body.size() > limit)
+            return HttpResponse::json(413, R"({"error":"audio longer than 30 seconds"})");
+        return HttpResponse::json(200, ++piece == 1 ? R"({"text": "the first half"})"
+                                                    : R"({"text": "and the second half"})");
+    });
+    state->startDictation();
+    speak(50 * 16000);
+    state->stopDictation();
+    ASSERT_TRUE(waitUntilIdle()) << state->phase().message().toStdString();
+    EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_TRUE(parakeet->calls.empty());
+    ASSERT_EQ(state->history().records().size(), 1u);
+    EXPECT_EQ(state->history().records().front().raw, QStringLiteral("the first half and the second half"));
+}
+
 TEST_F(ProvidersOverHttp, speechServerRejectingTheKeyIsAnError) {
     ASSERT_TRUE(KeychainStore::remove(KeychainStore::Key::speechServerAPIKey));
     settings().setSpeechServerURL(server.url(QStringLiteral("/")).toString());

@@ -154,7 +154,14 @@ HomePage::HomePage(AppState& app, OneShotTimer::Factory timers, QWidget* parent)
     m_lastProblem = new StatusLine(column);
     m_lastProblem->setIcon(IconRole::warningFill);
     m_lastProblem->setStyle(PageColors::orange(), TextStyle::callout);
-    layout->addWidget(m_lastProblem);
+    // The last problem stays until the next dictation or until the user has read it.
+    m_dismissProblem = new QPushButton(tr("Dismiss"), column);
+    m_dismissProblem->setFlat(true);
+    connect(m_dismissProblem, &QPushButton::clicked, this, [this] { m_app.clearLastError(); });
+    auto* problemRow = new QHBoxLayout;
+    problemRow->addWidget(m_lastProblem, 1);
+    problemRow->addWidget(m_dismissProblem, 0, Qt::AlignTop);
+    layout->addLayout(problemRow);
     buildReadyCard(layout);
     buildTryCard(layout);
     buildFileCard(layout);
@@ -167,7 +174,8 @@ HomePage::HomePage(AppState& app, OneShotTimer::Factory timers, QWidget* parent)
          {&AppState::modelReadyChanged, &AppState::modelErrorChanged, &AppState::lastErrorChanged})
         connect(&m_app, signal, this, &HomePage::refresh);
     for (auto signal : {&AppState::fileTranscribingChanged, &AppState::fileTranscriptNameChanged,
-                        &AppState::fileTranscriptResultChanged, &AppState::fileTranscriptErrorChanged})
+                        &AppState::fileTranscriptResultChanged, &AppState::fileTranscriptErrorChanged,
+                        &AppState::fileTranscriptCancelledChanged})
         connect(&m_app, signal, this, &HomePage::refreshFile);
     connect(&m_app, &AppState::highlightFileCardChanged, this, &HomePage::playHighlight);
     connect(&permissions, &PermissionsManager::microphoneStatusChanged, this, &HomePage::refresh);
@@ -387,6 +395,11 @@ void HomePage::buildFileCard(QVBoxLayout* layout) {
     m_fileError->setStyle(PageColors::orange(), TextStyle::caption);
     body->addWidget(m_fileError);
 
+    m_fileCancelled = new StatusLine(card);
+    m_fileCancelled->setIcon(IconRole::xmark);
+    m_fileCancelled->setStyle(PageColors::secondary, TextStyle::caption);
+    body->addWidget(m_fileCancelled);
+
     m_resultBox = new QWidget(card);
     auto* result = new QVBoxLayout(m_resultBox);
     result->setContentsMargins(0, 0, 0, 0);
@@ -505,6 +518,7 @@ void HomePage::refresh() {
                "dictation turns on automatically when it's ready."));
     }
     m_lastProblem->setVisible(m_app.lastError().has_value());
+    m_dismissProblem->setVisible(m_app.lastError().has_value());
     m_lastProblem->setText(m_app.lastError().value_or(QString()));
 
     const bool setUp = isSetUp();
@@ -637,6 +651,9 @@ void HomePage::refreshFile() {
                             QStringLiteral("…"));
     m_fileError->setVisible(m_app.fileTranscriptError().has_value());
     m_fileError->setText(m_app.fileTranscriptError().value_or(QString()));
+    const bool cancelled = !busy && m_app.fileTranscriptCancelled();
+    m_fileCancelled->setVisible(cancelled);
+    m_fileCancelled->setText(tr("Cancelled · ") + m_app.fileTranscriptName().value_or(tr("file")));
     m_resultBox->setVisible(m_app.fileTranscriptResult().has_value());
     m_transcript->setText(m_app.fileTranscriptResult().value_or(QString()));
 }

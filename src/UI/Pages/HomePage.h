@@ -54,7 +54,9 @@ public:
     QLabel* fileProgressLabel() const { return m_fileProgress; }
     QPushButton* cancelFileButton() const { return m_cancelFile; }
     StatusLine* fileErrorLine() const { return m_fileError; }
+    StatusLine* fileCancelledLine() const { return m_fileCancelled; }
     StatusLine* lastProblemLine() const { return m_lastProblem; }
+    QPushButton* dismissProblemButton() const { return m_dismissProblem; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -91,6 +93,7 @@ private:
     QLabel* m_bannerDetail = nullptr;
     QPushButton* m_retry = nullptr;
     StatusLine* m_lastProblem = nullptr;
+    QPushButton* m_dismissProblem = nullptr;
     Card* m_readyCard = nullptr;
     TriggerKeycap* m_triggerKeycap = nullptr;
     QLabel* m_triggerAction = nullptr; // what the shortcut does: "start / stop", "hold to talk"…
@@ -109,6 +112,7 @@ private:
     QLabel* m_fileProgress = nullptr;
     QPushButton* m_cancelFile = nullptr;
     StatusLine* m_fileError = nullptr;
+    StatusLine* m_fileCancelled = nullptr;
     QWidget* m_resultBox = nullptr;
     QLabel* m_transcript = nullptr;
     QPushButton* m_copy = nullptr;

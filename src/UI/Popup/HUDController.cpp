@@ -57,7 +57,7 @@ void HUDController::setWorkArea(WorkArea workArea) {
 void HUDController::setCompositorCheck(CompositorCheck check) {
     m_compositorRunning = std::move(check);
 }
-void HUDController::setErrorResetHandler(std::function<void()> handler) {
+void HUDController::setErrorResetHandler(std::function<void(bool keepMessage)> handler) {
     m_onErrorReset = std::move(handler);
 }
 
@@ -84,7 +84,7 @@ void HUDController::tick() {
     const HUDPresenter::Effects effects = m_presenter.advance(m_clock());
     apply(effects);
     if (effects.resetError && m_onErrorReset)
-        m_onErrorReset();
+        m_onErrorReset(effects.keepMessage);
 }
 
 void HUDController::apply(const HUDPresenter::Effects& effects) {

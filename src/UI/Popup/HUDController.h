@@ -35,9 +35,10 @@ public:
     void setWorkArea(WorkArea workArea);
     // Asked each time the pop-up appears; without a check a compositor is assumed.
     void setCompositorCheck(CompositorCheck check);
-    // Called when an error has been shown long enough: the owner sets the phase back to idle and
-    // forgets the error, then feeds the new state in.
-    void setErrorResetHandler(std::function<void()> handler);
+    // Called when an error has been up long enough: the owner sets the phase back to idle and
+    // forgets the error, or keeps its message where `keepMessage` says the pop-up never showed it
+    // (style off), then feeds the new state in.
+    void setErrorResetHandler(std::function<void(bool keepMessage)> handler);
 
     // Applies a new state: redraws the pill, and runs the visibility rule when the phase or the
     // mode notice changed.
@@ -62,7 +63,7 @@ private:
     Clock m_clock;
     WorkArea m_workArea;
     CompositorCheck m_compositorRunning;
-    std::function<void()> m_onErrorReset;
+    std::function<void(bool keepMessage)> m_onErrorReset;
     QTimer m_timer;
 };
 

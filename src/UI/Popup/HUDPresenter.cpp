@@ -27,6 +27,7 @@ HUDPresenter::Effects HUDPresenter::advance(qint64 nowMs) {
         // The reset only applies while the error is still what is shown.
         if (m_input.phase == HUDPhase::error) {
             effects.resetError = true;
+            effects.keepMessage = !HUDLayout::phaseWantsPopup(HUDPhase::error, m_input.style);
             m_input.phase = HUDPhase::idle;
             hide(nowMs);
         }

@@ -16,6 +16,8 @@ namespace kelvo {
 // Rule: the pop-up shows while the phase wants it (any phase but idle, style not off) or while a
 // mode notice is set; otherwise it fades out. Showing cancels a pending error reset; an error
 // starts a new 4 s reset, after which the owner returns the app to idle and the pop-up fades out.
+// An error the pop-up did not show (style off) leaves its phase on the same timer, but its message
+// is kept for the Home page and the tray: nobody has seen it yet.
 class HUDPresenter {
 public:
     static constexpr qint64 fadeInMs = 160;
@@ -30,10 +32,11 @@ public:
 
     // What the owner must do after update() or advance().
     struct Effects {
-        bool placePanel = false; // the panel goes from hidden to shown: position it first
-        bool orderIn = false;    // put the panel on screen
-        bool orderOut = false;   // take the panel off screen (fade-out finished)
-        bool resetError = false; // the error has been shown 4 s: set the app back to idle
+        bool placePanel = false;  // the panel goes from hidden to shown: position it first
+        bool orderIn = false;     // put the panel on screen
+        bool orderOut = false;    // take the panel off screen (fade-out finished)
+        bool resetError = false;  // the error has been shown 4 s: set the app back to idle
+        bool keepMessage = false; // with resetError: the pop-up never showed it, keep the message
     };
 
     // Applies the visibility rule to the current state.

@@ -128,6 +128,10 @@ MenuBarContent::MenuBarContent(QWidget* parent) : QWidget(parent) {
     m_cancelDictation = flatButton(QStringLiteral("Cancel dictation"), this);
     connect(m_cancelDictation, &QPushButton::clicked, this, &MenuBarContent::cancelDictationRequested);
     column->addWidget(m_cancelDictation);
+    // The last dictation's problem stays until the next dictation or until it is dismissed here.
+    m_dismissError = flatButton(QStringLiteral("Dismiss"), this);
+    connect(m_dismissError, &QPushButton::clicked, this, &MenuBarContent::dismissErrorRequested);
+    column->addWidget(m_dismissError);
     column->addWidget(divider(this));
 
     // Recent dictations.
@@ -206,14 +210,18 @@ void MenuBarContent::setState(const MenuPanelState& state) {
     m_modeSummary->setText(state.selectedModeSummary);
     m_modeSummary->setVisible(!state.selectedModeSummary.isEmpty());
 
-    const ShellRules::StatusLine line = ShellRules::statusLine(
-        state.phase, state.errorMessage, state.shortcut, state.shortcutProblem, state.shortcutBehaviour);
+    ShellRules::StatusLine line = ShellRules::statusLine(state.phase, state.errorMessage, state.shortcut,
+                                                         state.shortcutProblem, state.shortcutBehaviour);
+    const bool problemKept = state.phase == HUDPhase::idle && !state.lastProblem.isEmpty();
+    if (problemKept)
+        line = {IconRole::warning, ShellRules::Tint::orange, state.lastProblem};
     const QColor tint = line.tint == ShellRules::Tint::red      ? recordingRed
                         : line.tint == ShellRules::Tint::orange ? warningOrange
                                                                 : textColor(this, 0.6);
     m_statusIcon->setPixmap(Icons::pixmap(line.icon, 16, tint, devicePixelRatioF()));
     m_statusText->setText(line.text);
     m_cancelDictation->setVisible(isBusy(state.phase));
+    m_dismissError->setVisible(problemKept);
 
     if (recentChanged)
         rebuildRecent();

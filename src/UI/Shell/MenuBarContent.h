@@ -37,6 +37,7 @@ public:
     QComboBox* modePicker() const { return m_modePicker; }
     QLabel* statusText() const { return m_statusText; }
     QPushButton* cancelDictationButton() const { return m_cancelDictation; }
+    QPushButton* dismissErrorButton() const { return m_dismissError; }
     QPushButton* seeAllButton() const { return m_seeAll; }
     QLabel* emptyHistoryLabel() const { return m_emptyHistory; }
     QList<QPushButton*> recentButtons() const { return m_recentButtons; }
@@ -49,6 +50,7 @@ signals:
     void shortcutSetupRequested(); // the shortcut's setup row
     void seeAllRequested();
     void cancelDictationRequested();
+    void dismissErrorRequested(); // the last dictation's problem has been read
     void modeSelected(const QUuid& id);
     void copyRequested(const QString& text);
     void transcribeFileRequested();
@@ -68,6 +70,7 @@ private:
     QLabel* m_statusIcon = nullptr;
     QLabel* m_statusText = nullptr;
     QPushButton* m_cancelDictation = nullptr;
+    QPushButton* m_dismissError = nullptr;
     QPushButton* m_seeAll = nullptr;
     QLabel* m_emptyHistory = nullptr;
     QVBoxLayout* m_recentList = nullptr;

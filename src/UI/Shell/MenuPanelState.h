@@ -29,6 +29,9 @@ struct MenuPanelState {
     QString selectedModeSummary;
     HUDPhase phase = HUDPhase::idle;
     QString errorMessage;
+    // The last dictation's problem while idle (an error the pop-up did not show, a notice), kept
+    // until the next dictation or until the user dismisses it; empty when there is none.
+    QString lastProblem;
     QString shortcut;        // dictation shortcut, display form
     QString shortcutProblem; // why a shortcut could not be taken; empty when all work
     // What the shortcut does, as it works on this desktop (toggle where releases aren't reported).

@@ -73,6 +73,28 @@ TEST_F(HomePageTest, FacesFollowPermissionsAndTheModel) {
     EXPECT_FALSE(home.checklistCard()->isVisible());
 }
 
+// A problem the pop-up may not have shown stays on the page until the user dismisses it.
+TEST_F(HomePageTest, TheLastProblemStaysUntilDismissed) {
+    HomePage& home = openPage();
+    settings().setAirgapMode(true);
+    Mode polished;
+    for (const Mode& m : Mode::builtins())
+        if (m.id == Mode::polishedID())
+            polished = m;
+    TranscriptRecord record;
+    record.modeName = QStringLiteral("As spoken");
+    record.raw = QStringLiteral("hi");
+    state->reprocess(record, polished); // an AI mode with airgap on: refused with a message
+    ASSERT_TRUE(state->lastError().has_value());
+    EXPECT_TRUE(home.lastProblemLine()->isVisible());
+    EXPECT_EQ(home.lastProblemLine()->text(), *state->lastError());
+    ASSERT_TRUE(home.dismissProblemButton()->isVisible());
+    home.dismissProblemButton()->click();
+    EXPECT_EQ(state->lastError(), std::nullopt);
+    EXPECT_FALSE(home.lastProblemLine()->isVisible());
+    EXPECT_FALSE(home.dismissProblemButton()->isVisible());
+}
+
 // The checklist's model row offers Retry and "Import model file…" once the model could not be set up.
 TEST_F(HomePageTest, AFailedModelCanBeImportedFromTheChecklist) {
     build([this] { parakeet->loadResult = TextResult::failure(QStringLiteral("Airgap is on")); });
@@ -162,6 +184,14 @@ TEST_F(HomePageTest, ARunningFileCanBeCancelledFromTheCard) {
     EXPECT_TRUE(home.chooseButton()->isEnabled());
     parakeet->gate.open();
     EXPECT_FALSE(state->fileTranscriptResult());
+    // The card says so, with the file's name, until the next file.
+    EXPECT_TRUE(home.fileCancelledLine()->isVisible());
+    EXPECT_EQ(home.fileCancelledLine()->text(), QStringLiteral("Cancelled · a.m4a"));
+    EXPECT_FALSE(home.fileErrorLine()->isVisible());
+    parakeet->answers.push(TextResult::success(QStringLiteral("next file")));
+    ASSERT_TRUE(home.dropFiles(*urls({QStringLiteral("/tmp/b.m4a")})));
+    settle();
+    EXPECT_FALSE(home.fileCancelledLine()->isVisible());
 }
 
 // Transcripts and file names are the user's: markup in them is shown as typed, never rendered.

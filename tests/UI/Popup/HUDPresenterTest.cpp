@@ -83,6 +83,7 @@ TEST(HUDPresenterTest, ErrorResetsAfter4sUnlessReplaced) {
     EXPECT_FALSE(p.advance(3999).resetError);
     auto fx = p.advance(4000);
     EXPECT_TRUE(fx.resetError);
+    EXPECT_FALSE(fx.keepMessage); // shown for 4 s: the message goes with it
     // It fades out on its own, then leaves the screen.
     EXPECT_TRUE(p.advance(4140).orderOut);
 
@@ -107,13 +108,15 @@ TEST(HUDPresenterTest, ErrorResetsAfter4sUnlessReplaced) {
     s.update(Input{HUDPhase::idle, false, HUDStyle::compact}, 1000);
     EXPECT_FALSE(s.advance(4000).resetError);
 
-    // Style off: nothing shows, yet the error is reset after the same 4 s.
+    // Style off: nothing shows, yet the phase is reset after the same 4 s; the message, never
+    // seen, is kept for Home and the tray.
     HUDPresenter off;
     off.update(Input{HUDPhase::error, false, HUDStyle::off}, 0);
     EXPECT_FALSE(off.isOnScreen());
     EXPECT_FALSE(off.advance(3999).resetError);
     fx = off.advance(4000);
     EXPECT_TRUE(fx.resetError);
+    EXPECT_TRUE(fx.keepMessage);
     EXPECT_FALSE(fx.orderOut);
     EXPECT_FALSE(off.nextDeadline(4000).has_value());
 }
@@ -126,7 +129,8 @@ TEST(HUDControllerTest, PlacesOnAppearanceAndHandsTheErrorResetToTheOwner) {
     hud.setWorkArea([&] { return std::optional<QRect>(area); });
     int resets = 0;
     HUDViewState state;
-    hud.setErrorResetHandler([&] {
+    hud.setErrorResetHandler([&](bool keepMessage) {
+        EXPECT_FALSE(keepMessage);
         ++resets;
         state.phase = HUDPhase::idle;
         state.errorMessage.clear();

@@ -204,6 +204,23 @@ TEST(MenuBarContentTest, OffersCancelOnlyWhileADictationRuns) {
     EXPECT_EQ(cancels.count(), 1);
 }
 
+TEST(MenuBarContentTest, KeepsTheLastProblemWhileIdleUntilDismissed) {
+    MenuBarContent panel;
+    QSignalSpy dismissals(&panel, &MenuBarContent::dismissErrorRequested);
+    MenuPanelState s = panelState();
+    s.lastProblem = QStringLiteral("Audio device changed — recording stopped. Please dictate again.");
+    panel.setState(s);
+    EXPECT_EQ(panel.statusText()->text(), s.lastProblem);
+    ASSERT_FALSE(panel.dismissErrorButton()->isHidden());
+    panel.dismissErrorButton()->click();
+    EXPECT_EQ(dismissals.count(), 1);
+    s.lastProblem.clear();
+    panel.setState(s);
+    EXPECT_TRUE(panel.dismissErrorButton()->isHidden());
+    EXPECT_NE(panel.statusText()->text(),
+              QStringLiteral("Audio device changed — recording stopped. Please dictate again."));
+}
+
 TEST(MainWindowTest, OnboardingThenSidebarWithBadge) {
     MainWindow window;
     EXPECT_EQ(window.windowTitle(), "Voxtrel");
