@@ -2,13 +2,18 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QThread>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace kelvo {
 
@@ -24,12 +29,43 @@ SingleInstance::~SingleInstance() {
     release();
 }
 
-QString SingleInstance::defaultName() {
+QString SingleInstance::defaultName(QString* refusal) {
+    const QString socketName = QStringLiteral("com.brisklander.kelvo.socket");
     // The user's runtime folder is private to the user, so no one else can take the name first.
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo(QString::fromLocal8Bit(runtime)).isDir())
-        return QDir(QString::fromLocal8Bit(runtime)).filePath(QStringLiteral("com.brisklander.kelvo.socket"));
-    return QStringLiteral("com.brisklander.kelvo-%1").arg(static_cast<qulonglong>(::getuid()));
+        return QDir(QString::fromLocal8Bit(runtime)).filePath(socketName);
+    // The shared temporary folder: anyone may create names there, so the lock and the socket go into
+    // a folder of our own. A folder someone else made (or one others could write into) may hold
+    // their lock and socket, which would make this launch hand over to them.
+    const uid_t uid = ::getuid();
+    const QString folder =
+        QDir::temp().filePath(QStringLiteral("voxtrel-%1").arg(static_cast<qulonglong>(uid)));
+    const QByteArray path = QFile::encodeName(folder);
+    auto refuse = [&](const QString& why) {
+        if (refusal)
+            *refusal = QStringLiteral("%1 — Voxtrel keeps its single-instance lock there because "
+                                      "XDG_RUNTIME_DIR is not set. Remove that folder, or log in through "
+                                      "a session that sets XDG_RUNTIME_DIR, and start Voxtrel again.")
+                           .arg(why);
+        return QString();
+    };
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return refuse(QStringLiteral("Couldn’t create %1: %2")
+                          .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0)
+        return refuse(
+            QStringLiteral("Couldn’t read %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    if (!S_ISDIR(info.st_mode))
+        return refuse(QStringLiteral("%1 is not a folder").arg(folder));
+    if (info.st_uid != uid)
+        return refuse(QStringLiteral("%1 belongs to another user").arg(folder));
+    if ((info.st_mode & 0077) != 0)
+        return refuse(QStringLiteral("%1 can be opened by other users (mode %2, it must be 0700)")
+                          .arg(folder)
+                          .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')));
+    return QDir(folder).filePath(socketName);
 }
 
 QString SingleInstance::lockFilePath(const QString& name) {

@@ -21,9 +21,11 @@ public:
     explicit SingleInstance(QString name, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // The socket for this user: in the user's runtime folder ($XDG_RUNTIME_DIR), else a name
-    // carrying the user id in the system's temporary folder.
-    static QString defaultName();
+    // The socket for this user: in the user's runtime folder ($XDG_RUNTIME_DIR), else in a folder
+    // "voxtrel-<uid>" of the system's temporary folder that is created private (0700) and used only
+    // while it is still a real folder owned by this user that no one else can enter. Empty when
+    // there is no such place; `refusal` then says why and what to do.
+    static QString defaultName(QString* refusal = nullptr);
     // The lock file that goes with the socket `name`.
     static QString lockFilePath(const QString& name);
 

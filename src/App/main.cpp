@@ -10,6 +10,7 @@
 #include "Platform/SessionKind.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QThread>
 
 #include <cstdio>
@@ -86,7 +87,18 @@ int main(int argc, char** argv) {
         // None runs: this process becomes the app and runs the command once it is ready.
     }
 
-    kelvo::SingleInstance instance(kelvo::SingleInstance::defaultName());
+    QString instanceRefusal;
+    const QString instanceName = kelvo::SingleInstance::defaultName(&instanceRefusal);
+    if (instanceName.isEmpty()) {
+        printError(instanceRefusal);
+        if (!command) {
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Voxtrel can’t start"), instanceRefusal);
+            box.setTextFormat(Qt::PlainText); // it quotes a path
+            box.exec();
+        }
+        return 1;
+    }
+    kelvo::SingleInstance instance(instanceName);
     if (!instance.claim()) {
         if (!command)
             return 0;

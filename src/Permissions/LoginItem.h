@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace kelvo {
 
 // The system's record that starts this app when the user logs in.
@@ -17,6 +19,10 @@ public:
     // be started (e.g. it was written by a copy in a build folder that is gone); turning it on again
     // rewrites it.
     virtual bool isOutdated() const { return false; }
+
+    // Non-empty when an outdated item must not be rewritten for this copy (it runs from a place
+    // others could change): the reason, in words, for the settings page.
+    virtual QString repairRefusal() const { return {}; }
 };
 
 } // namespace kelvo

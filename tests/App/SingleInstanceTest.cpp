@@ -10,9 +10,15 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
 
 namespace kelvo {
 namespace {
@@ -74,6 +80,77 @@ TEST(SingleInstanceTest, ALeftOverSocketIsReplacedAndAReleasedInstanceMakesWay) 
     SingleInstance third(name);
     EXPECT_FALSE(third.claim(300));
     EXPECT_TRUE(opens.wait(2000));
+}
+
+TEST(SingleInstanceTest, WithoutARuntimeFolderTheNameLivesInAPrivateFolderOfOurOwn) {
+    // Without XDG_RUNTIME_DIR the shared temporary folder is all there is; another user may have
+    // prepared the place first.
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    struct RestoreVariable {
+        const char* name;
+        std::optional<QByteArray> value;
+        explicit RestoreVariable(const char* n) : name(n) {
+            if (qEnvironmentVariableIsSet(n))
+                value = qgetenv(n);
+        }
+        ~RestoreVariable() { value ? qputenv(name, *value) : qunsetenv(name); }
+    } runtime("XDG_RUNTIME_DIR"), tmpdir("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    const QString folder = tmp.filePath(QStringLiteral("voxtrel-%1").arg(::getuid()));
+    const QByteArray path = QFile::encodeName(folder);
+
+    QString refusal;
+    const QString name = SingleInstance::defaultName(&refusal);
+    EXPECT_EQ(name, folder + "/com.brisklander.kelvo.socket") << refusal.toStdString();
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    {
+        SingleInstance first(name);
+        EXPECT_TRUE(first.claim(300));
+    }
+
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a folder others may write into",
+         [&] { ::mkdir(path.constData(), 0777), ::chmod(path.constData(), 0777); }, "mode 0777"},
+        {"a link to a private folder",
+         [&] {
+             ::mkdir((path + "-real").constData(), 0700),
+                 ::symlink((path + "-real").constData(), path.constData());
+         },
+         "is not a folder"},
+        {"a file",
+         [&] {
+             QFile file(folder);
+             file.open(QIODevice::WriteOnly);
+         },
+         "is not a folder"},
+        {"another user's folder",
+         [&] {
+             ::mkdir(path.constData(), 0700);
+             if (::getuid() == 0) // only root can hand a folder to someone else
+                 ::chown(path.constData(), 65534, 65534);
+             else
+                 ::chmod(path.constData(), 0750);
+         },
+         ::getuid() == 0 ? "belongs to another user" : "mode 0750"},
+    };
+    for (const Case& c : cases) {
+        QDir(folder).removeRecursively();
+        QFile::remove(folder);
+        c.prepare();
+        refusal.clear();
+        EXPECT_TRUE(SingleInstance::defaultName(&refusal).isEmpty()) << c.what;
+        EXPECT_TRUE(refusal.contains(c.says)) << c.what << ": " << refusal.toStdString();
+        EXPECT_TRUE(refusal.contains("XDG_RUNTIME_DIR")) << c.what;
+    }
 }
 
 TEST(TrayPanelTest, OpensNextToTheIconInsideTheWorkArea) {

@@ -8,6 +8,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kelvo {
 
 namespace {
@@ -155,6 +158,45 @@ bool XdgAutostartLoginItem::isOutdated() const {
     if (program.contains(u'/'))
         return !QFileInfo(program).isExecutable();
     return QStandardPaths::findExecutable(program).isEmpty();
+}
+
+} // namespace kelvo
+
+namespace kelvo {
+
+QString XdgAutostartLoginItem::untrustedReason(const QString& program) {
+    const QString canonical = QFileInfo(program).canonicalFilePath();
+    if (canonical.isEmpty())
+        return QStringLiteral("%1 does not exist").arg(program);
+    const uid_t uid = ::getuid();
+    // The program itself, then every folder up to the root.
+    QString part = canonical;
+    for (bool isProgram = true;; isProgram = false) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(part).constData(), &info) != 0)
+            return QStringLiteral("%1 can’t be checked").arg(part);
+        if (isProgram && info.st_uid != uid)
+            return QStringLiteral("%1 belongs to another user").arg(part);
+        if (info.st_uid != uid && info.st_uid != 0)
+            return QStringLiteral("%1 belongs to another user").arg(part);
+        if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return QStringLiteral("other users can change %1").arg(part);
+        if (part == QLatin1String("/"))
+            return {};
+        part = QFileInfo(part).path();
+    }
+}
+
+QString XdgAutostartLoginItem::repairRefusal() const {
+    if (isInstalledCopy())
+        return {};
+    const QString why = untrustedReason(m_executable);
+    if (why.isEmpty())
+        return {};
+    return QStringLiteral("“Launch Voxtrel at login” still starts the copy it was set up for: this copy "
+                          "runs from %1, and %2, so someone else could put another program there. "
+                          "Install Voxtrel, or run it from a folder only you can change.")
+        .arg(m_executable, why);
 }
 
 } // namespace kelvo

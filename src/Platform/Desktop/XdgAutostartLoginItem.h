@@ -27,6 +27,15 @@ public:
     // On, but its Exec= is not the one this copy writes, and either this is the installed copy or
     // the program the entry names no longer exists.
     bool isOutdated() const override;
+    // Why this copy must not be written into the entry by a repair: empty for the installed copy and
+    // for a program that only its owner can replace (see untrustedReason).
+    QString repairRefusal() const override;
+
+    // Empty when `program` is a file owned by this user (or root) that neither it nor any folder
+    // above it can be changed by anyone else: every part owned by this user or root and writable by
+    // no group and no other user. Otherwise the first part that fails, in words. A program in /tmp
+    // fails: after a reboot another user can create the same path.
+    static QString untrustedReason(const QString& program);
 
     QString filePath() const;
     // The last failure in words (where and why), empty after a success.

@@ -30,10 +30,13 @@ SetupCheckRow::SetupCheckRow(QWidget* parent) : QWidget(parent) {
 
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
+    // A check's name and detail quote what servers, devices and the desktop answered: never markup.
     m_name = new QLabel(this);
+    m_name->setTextFormat(Qt::PlainText);
     m_name->setFont(Typography::font(TextStyle::headline));
     text->addWidget(m_name);
     m_detail = new QLabel(this);
+    m_detail->setTextFormat(Qt::PlainText);
     m_detail->setFont(Typography::font(TextStyle::callout));
     m_detail->setWordWrap(true);
     m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -55,6 +55,7 @@ SetupCheckWindow::SetupCheckWindow(AppState& state, SetupCheckConfig config, Set
     layout->addWidget(scroll, 1);
 
     m_summary = new QLabel(this);
+    m_summary->setTextFormat(Qt::PlainText);
     m_summary->setFont(Typography::font(TextStyle::callout));
     m_summary->setWordWrap(true);
     layout->addWidget(m_summary);

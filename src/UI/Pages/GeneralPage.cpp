@@ -54,6 +54,7 @@ QLabel* caption(const QString& text, QWidget* parent) {
 // "Ready" with a green check, as an engine status.
 QLabel* readyLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::RichText);
     label->setText(QStringLiteral("<span style=\"color:%1\">✓</span> %2")
                        .arg(PageColors::green().name(), GeneralPage::tr("Ready")));
     label->setFont(Typography::font(TextStyle::callout));
@@ -356,6 +357,11 @@ QWidget* GeneralPage::makeBehaviorCard(QWidget* parent) {
     });
     for (QCheckBox* box : {m_launch, m_history, m_clipboard, m_sound, m_taskbar})
         column->addWidget(box);
+    // Why the login entry was not pointed at this copy; it names paths, so never markup.
+    m_launchRefusal = StyledLabel::create(
+        QString(),
+        {.style = TextStyle::caption, .secondary = true, .wordWrap = true, .format = Qt::PlainText}, card);
+    column->insertWidget(column->indexOf(m_launch) + 1, m_launchRefusal);
     m_taskbarCaption = caption(QString(), card);
     column->addWidget(m_taskbarCaption);
     return card;
@@ -464,6 +470,9 @@ void GeneralPage::showEvent(QShowEvent* event) {
 
 void GeneralPage::readLaunchAtLogin() {
     m_launch->setChecked(m_app.launchAtLogin().isEnabled());
+    const QString refusal = m_app.launchAtLogin().repairRefusal();
+    m_launchRefusal->setText(refusal);
+    m_launchRefusal->setVisible(!refusal.isEmpty());
 }
 
 void GeneralPage::refreshShortcuts() {

@@ -51,6 +51,8 @@ public:
     QProgressBar* whisperProgress() const { return m_whisperProgress; }
     QPushButton* openAIKeyButton() const { return m_openAIButton; }
     QCheckBox* launchAtLogin() const { return m_launch; }
+    // Why the login entry was left pointing at another copy (hidden when it was not).
+    QLabel* launchRefusal() const { return m_launchRefusal; }
     QCheckBox* keepHistory() const { return m_history; }
     QCheckBox* restoreClipboard() const { return m_clipboard; }
     QCheckBox* playSound() const { return m_sound; }
@@ -103,6 +105,7 @@ private:
     QLabel* m_gptReady = nullptr;
     QPushButton* m_openAIButton = nullptr;
     QCheckBox* m_launch = nullptr;
+    QLabel* m_launchRefusal = nullptr;
     QCheckBox* m_history = nullptr;
     QCheckBox* m_whisperFast = nullptr;
     QCheckBox* m_clipboard = nullptr;

@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -264,7 +265,8 @@ void ModesPage::rebuildList() {
         auto* item = new QListWidgetItem(m_list);
         item->setData(Qt::UserRole, mode.id);
         item->setData(Qt::AccessibleTextRole, mode.name);
-        item->setToolTip(mode.summary());
+        // Tool tips guess the format like labels do; the summary quotes the user's own words.
+        item->setToolTip(Qt::convertFromPlainText(mode.summary(), Qt::WhiteSpaceNormal));
 
         // Icon, then the name with the active star above the summary.
         auto* row = new QWidget(m_list);

@@ -13,8 +13,10 @@ PageHeader::PageHeader(const QString& title, const QString& subtitle, QWidget* p
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     m_title = new QLabel(title, this);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(Typography::font(TextStyle::largeTitle, QFont::Bold));
     m_subtitle = new QLabel(subtitle, this);
+    m_subtitle->setTextFormat(Qt::PlainText);
     m_subtitle->setFont(Typography::font(TextStyle::callout));
     m_subtitle->setWordWrap(true);
     PageColors::followTextColor(m_subtitle, &PageColors::secondary);

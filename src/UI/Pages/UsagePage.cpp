@@ -96,7 +96,8 @@ UsagePage::UsagePage(TranscriptHistory& history, SettingsStore& settings, QNetwo
     usage->setContentsMargins(0, 0, 0, 0);
     usage->setSpacing(4);
     auto* usageLabel = new QHBoxLayout;
-    m_cloudUsed = new QLabel(m_cloudUsage);
+    m_cloudUsed = new QLabel(m_cloudUsage); // figures the service sent
+    m_cloudUsed->setTextFormat(Qt::PlainText);
     m_cloudLeft = StyledLabel::create(QString(), {.font = font(), .color = secondary}, m_cloudUsage);
     usageLabel->addWidget(m_cloudUsed);
     usageLabel->addStretch(1);

@@ -20,6 +20,7 @@ Card::Card(QWidget* parent) : QFrame(parent) {
 StatusLine* Card::addTitleRow(const QString& title) {
     auto* row = new QHBoxLayout;
     auto* label = new QLabel(title, this);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(Typography::font(TextStyle::headline));
     auto* badge = new StatusLine(this);
     row->addWidget(label);
@@ -30,7 +31,9 @@ StatusLine* Card::addTitleRow(const QString& title) {
 }
 
 QLabel* Card::addCaption(const QString& text) {
+    // Captions quote addresses the user typed.
     auto* caption = new QLabel(text, this);
+    caption->setTextFormat(Qt::PlainText);
     caption->setFont(Typography::font(TextStyle::caption));
     caption->setWordWrap(true);
     m_layout->addWidget(caption);

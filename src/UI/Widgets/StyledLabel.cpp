@@ -33,8 +33,7 @@ QLabel* StyledLabel::create(const QString& text, const Options& options, QWidget
         });
     }
     label->setWordWrap(options.wordWrap);
-    if (options.format != Qt::AutoText)
-        label->setTextFormat(options.format);
+    label->setTextFormat(options.format);
     return label;
 }
 

@@ -34,8 +34,9 @@ public:
         // and kept up to date when the palette changes.
         std::optional<double> opacity;
         bool wordWrap = false;
-        // Qt::PlainText for anything the user wrote or said: it must never be read as markup.
-        Qt::TextFormat format = Qt::AutoText;
+        // Plain text unless a caller asks for markup it wrote itself (Qt::RichText): text the user
+        // wrote or said, or a server sent, must never be read as markup.
+        Qt::TextFormat format = Qt::PlainText;
     };
 
     static QLabel* create(const QString& text, const Options& options, QWidget* parent);

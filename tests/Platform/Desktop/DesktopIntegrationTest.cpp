@@ -190,6 +190,49 @@ TEST(XdgAutostartLoginItemTest, LaunchAtLoginRefreshesAnOutdatedEntryAndLeavesAn
     EXPECT_TRUE(launch.isEnabled());
 }
 
+TEST(XdgAutostartLoginItemTest, ARepairPointsTheEntryOnlyAtACopyNoOneElseCanReplace) {
+    // The copy that repairs the entry: in a folder of the build tree (owned by us, closed to
+    // others), in the shared temporary folder (anyone can re-create the path after a reboot), or in
+    // our own folder that others may write into.
+    QTemporaryDir safe(QCoreApplication::applicationDirPath() + "/autostart-XXXXXX");
+    QTemporaryDir shared;
+    ASSERT_TRUE(safe.isValid() && shared.isValid());
+    const QString groupWritable = safe.filePath("shared-with-group");
+    struct Case {
+        const char* what;
+        QString program;
+        const char* refusal; // empty: the entry is rewritten
+    } cases[] = {
+        {"a private folder", safe.filePath("bin/voxtrel"), ""},
+        {"the temporary folder", shared.filePath("voxtrel"), "other users can change"},
+        {"a folder the group may write", groupWritable + "/voxtrel", "other users can change"},
+        {"a program others may write", safe.filePath("open/voxtrel"), "other users can change"},
+    };
+    for (const Case& c : cases) {
+        writeFile(c.program, "#!/bin/sh\n");
+        QFile::setPermissions(c.program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QFile::setPermissions(groupWritable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                             QFile::WriteGroup | QFile::ExeGroup | QFile::ReadGroup);
+    QFile::setPermissions(safe.filePath("open/voxtrel"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::WriteOther);
+    const QByteArray vanished = "[Desktop Entry]\nType=Application\nExec=/home/u/gone/voxtrel --autostart\n";
+    for (const Case& c : cases) {
+        QTemporaryDir autostart;
+        XdgAutostartLoginItem item(c.program, autostart.path(), QString());
+        writeFile(item.filePath(), vanished);
+        ASSERT_TRUE(item.isOutdated()) << c.what;
+        LaunchAtLogin launch(item);
+        const bool refused = *c.refusal != 0;
+        EXPECT_EQ(launch.refreshIfOutdated(), !refused) << c.what;
+        EXPECT_EQ(readFile(item.filePath()) == vanished, refused) << c.what;
+        EXPECT_TRUE(launch.repairRefusal().contains(c.refusal))
+            << c.what << ": " << launch.repairRefusal().toStdString();
+        if (refused)
+            EXPECT_TRUE(launch.repairRefusal().contains(c.program)) << c.what;
+    }
+}
+
 TEST(XdgAutostartLoginItemTest, ReportsAFolderThatCannotBeCreated) {
     QTemporaryDir dir;
     writeFile(dir.filePath("blocker"), "a file where the folder should be");

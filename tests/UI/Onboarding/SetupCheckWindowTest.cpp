@@ -123,6 +123,25 @@ TEST_F(SetupCheckWindowTest, ClosingTheWindowStopsTheRunAndFreesTheMicrophone) {
     EXPECT_EQ(microphone->result().status, SetupCheckStatus::skipped);
 }
 
+TEST_F(SetupCheckWindowTest, ServerAndDeviceTextIsShownAsTextNeverAsMarkup) {
+    // A provider's HTML error page, quoted in a line's detail, must neither render nor load files.
+    const QString page = QStringLiteral("<html><b>502</b><img src=\"file:///etc/hostname\"></html>");
+    ASSERT_FALSE(window->rows().isEmpty());
+    SetupCheckResult hostile = window->rows().first()->result();
+    hostile.name = QStringLiteral("Speech engine · <i>server</i>");
+    hostile.status = SetupCheckStatus::failed;
+    hostile.detail = QStringLiteral("The server answered 502: ") + page;
+    window->rows().first()->setResult(hostile);
+    int quoted = 0;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->text().contains(QStringLiteral("<img")) && !label->text().contains(QStringLiteral("<i>")))
+            continue;
+        ++quoted;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+    EXPECT_EQ(quoted, 2);
+}
+
 TEST_F(SetupCheckWindowTest, LinesStayReadableInTheLightAndTheDarkPalette) {
     runToEnd();
     for (const bool dark : {false, true}) {
