@@ -1,5 +1,6 @@
 #include "AI/HttpTransport.h"
 
+#include "AI/LocalNetworkProxyFactory.h"
 #include "AI/NetworkAddress.h"
 #include "Models/NetworkPolicy.h"
 
@@ -170,6 +171,8 @@ QCoro::Task<LLMResult<HttpTransport::Answer>> HttpTransport::exchange(QNetworkAc
                                                                       QNetworkRequest request,
                                                                       QByteArray method, QByteArray body,
                                                                       HttpOptions options) {
+    // Local and private hosts are reached without the system's proxy.
+    LocalNetworkProxyFactory::install();
     const QUrl firstUrl = request.url();
     // The switch is read once; flipping it while the request runs does not affect this request.
     const bool airgap = NetworkPolicy::airgap();

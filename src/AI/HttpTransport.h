@@ -21,6 +21,8 @@ namespace kelvo {
 //    origin;
 //  - with HttpOptions::plainHttpOnlyToLocal, is refused before it is sent when a hop is plain http
 //    to anything but this computer or a private address (transport(ProtocolUnknownError, …));
+//  - goes to loopback and private addresses without a proxy, elsewhere through the system's
+//    (LocalNetworkProxyFactory);
 //  - verifies TLS peers (never relaxed);
 //  - fails after HttpOptions::timeout without data moving;
 //  - is aborted when HttpOptions::cancel is cancelled, ending with LLMError::cancelled();

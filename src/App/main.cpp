@@ -2,6 +2,7 @@
 // to open its window and exits; --autostart starts it without opening a window. --toggle, --cancel,
 // --cycle-mode and --open reach the running copy over the session bus, and start the app first when none
 // runs.
+#include "AI/LocalNetworkProxyFactory.h"
 #include "App/CommandLine.h"
 #include "App/InstanceControlClient.h"
 #include "App/InstanceControlService.h"
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Voxtrel"));
     QApplication::setApplicationVersion(QStringLiteral(VOXTREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.brisklander.kelvo"));
+    // No proxy for this computer and the local network, the system's for everything else.
+    kelvo::LocalNetworkProxyFactory::install();
     // Closing the main window leaves the app in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -19,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <string>
+
 using namespace kelvo;
 using kelvo::test::HttpRequest;
 using kelvo::test::HttpResponse;
@@ -328,6 +332,52 @@ TEST_F(LLMClients, AirgapLetsOnlyLoopbackNamesThrough) {
     settle();
     EXPECT_EQ(other.connectionCount(), 0);
     EXPECT_EQ(server.requestCount(), 3);
+}
+
+TEST_F(LLMClients, ThisComputerAndTheLocalNetworkAreReachedWithoutTheProxy) {
+    // A proxy set in the environment, as desktops and shells do. It must never see a request for a
+    // private address (the speech server's audio and key would pass through it in the clear), while
+    // public hosts keep going through it.
+    HttpTestServer proxy;
+    ASSERT_TRUE(proxy.isListening());
+    proxy.setHandler([](const HttpRequest&) { return HttpResponse::json(200, openAIAnswer("via proxy")); });
+    server.setHandler([](const HttpRequest&) { return HttpResponse::json(200, openAIAnswer("direct")); });
+    const QByteArray proxyUrl = "http://127.0.0.1:" + QByteArray::number(proxy.port());
+    const char* variables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "no_proxy", "NO_PROXY"};
+    std::map<std::string, std::optional<QByteArray>> saved;
+    for (const char* name : variables) {
+        saved[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+        qunsetenv(name);
+    }
+    qputenv("http_proxy", proxyUrl);
+    qputenv("HTTP_PROXY", proxyUrl);
+
+    const auto post = [&](const QString& url) {
+        HttpOptions options;
+        options.timeout = std::chrono::milliseconds(800);
+        return QCoro::waitFor(
+            HttpTransport::postJSON(&nam, QUrl(url), {{"Authorization", "Bearer sk-local"}}, "{}", options));
+    };
+    // This computer, reached directly.
+    const auto local = post(server.url("/v1/chat/completions").toString());
+    ASSERT_TRUE(local.ok()) << local.error().errorDescription().toStdString();
+    EXPECT_TRUE(local.value().contains("direct"));
+    // Private addresses: nothing listens there, so the request fails — but never at the proxy.
+    for (const char* address : {"http://10.255.255.1:9/v1/audio/transcriptions", "http://192.168.255.254:9/x",
+                                "http://172.31.255.254:9/x", "http://[fd00::1]:9/x"}) {
+        SCOPED_TRACE(address);
+        EXPECT_FALSE(post(QString::fromLatin1(address)).ok());
+    }
+    settle();
+    EXPECT_EQ(proxy.requestCount(), 0);
+    // A public host still goes through the proxy.
+    const auto remote = post(QStringLiteral("http://api.example.com/v1/chat/completions"));
+    ASSERT_TRUE(remote.ok()) << remote.error().errorDescription().toStdString();
+    ASSERT_EQ(proxy.requestCount(), 1);
+    EXPECT_TRUE(proxy.lastRequest().target.startsWith("http://api.example.com/"));
+
+    for (const char* name : variables)
+        saved[name] ? qputenv(name, *saved[name]) : qunsetenv(name);
 }
 
 TEST_F(LLMClients, RedirectsCannotLeaveTheAirgap) {
