@@ -20,6 +20,20 @@ public:
     // Replaces the whole contents with `text` as plain text.
     virtual void setText(const QString& text) = 0;
 
+    // The format clipboard managers read to keep an entry out of their history, and its value:
+    // Klipper, CopyQ, cliphist (through wl-paste) and KDE Connect skip contents that offer it, and
+    // GNOME's Clipboard History extension can be told to. GPaste reads no marker at all.
+    static constexpr auto secretHintType = "x-kde-passwordManagerHint";
+    static constexpr auto secretHintValue = "secret";
+
+    // As setText, with the secret hint offered beside the text: for a paste, which puts the text on
+    // the clipboard only to hand it to the focused app, so it must not land in any history.
+    virtual void setTransientText(const QString& text) = 0;
+
+    // True while the clipboard still holds what this process last put there: no other application
+    // has copied something or emptied it since.
+    virtual bool ownsContents() const = 0;
+
     // Empties the clipboard.
     virtual void clear() = 0;
 

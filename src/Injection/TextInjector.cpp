@@ -19,12 +19,13 @@ void TextInjector::insertViaPaste(const QString& text, bool restoreClipboard, bo
     std::optional<PasteboardSnapshot> saved;
     if (restoreClipboard) {
         // While an earlier insertion waits to restore, the clipboard holds that dictation: what the
-        // user had is what the earlier one saved.
-        saved = m_pendingRestore ? *m_pendingRestore : m_pasteboard.snapshot();
+        // user had is what the earlier one saved — unless another app has put something there since.
+        saved = m_pendingRestore && m_pasteboard.ownsContents() ? *m_pendingRestore : m_pasteboard.snapshot();
     }
     m_pendingRestore = saved;
     const qint64 generation = ++m_pasteGeneration;
-    m_pasteboard.setText(text);
+    // Marked for clipboard managers: the dictation passes through the clipboard, it is no copy.
+    m_pasteboard.setTransientText(text);
     // Runs on by itself; the task object is not kept.
     runPasteTimeline(generation, std::move(saved), pressReturnAfter);
 }
@@ -60,6 +61,10 @@ QCoro::Task<void> TextInjector::runPasteTimeline(qint64 generation, std::optiona
     if (m_pasteGeneration != generation)
         co_return;
     m_pendingRestore.reset();
+    // Another app (or a password manager clearing it) has changed the clipboard since the paste:
+    // what is there now is newer than what was saved, so it stays.
+    if (!m_pasteboard.ownsContents())
+        co_return;
     // An empty clipboard before: the dictated text simply stays.
     if (!saved->isEmpty())
         m_pasteboard.restore(*saved);

@@ -38,7 +38,9 @@ public:
     // anything before (text, an image, files — every format), that is put back 400 ms after the
     // last keystroke. An insertion that starts while an earlier one still waits to restore takes
     // over what the earlier one saved, so the user's own clipboard comes back at the end rather
-    // than the earlier dictation. An empty text does nothing. When the paste chord cannot be posted,
+    // than the earlier dictation. The text is marked for clipboard managers as transient
+    // (Pasteboard::setTransientText), and nothing is put back when another application has changed
+    // the clipboard after the paste. An empty text does nothing. When the paste chord cannot be posted,
     // the text stays on the clipboard (no Return, no restore) and pasteFailed() is emitted.
     void insertViaPaste(const QString& text, bool restoreClipboard, bool pressReturnAfter);
 

@@ -297,18 +297,54 @@ bool KeychainStore::hasKey(Key key) {
     return value && !value->isEmpty();
 }
 
-bool KeychainStore::remove(Key key) {
+bool KeychainStore::remove(Key key, QString* error) {
+    const auto fail = [error](const QString& reason) {
+        if (error)
+            *error = QStringLiteral("Couldn\u2019t remove the key: ") + reason;
+        return false;
+    };
     if (usesKeyring()) {
         const std::shared_ptr<SecretKeyring> keyring = environment().keyring;
-        return keyring && keyring->remove(entryName(key), nullptr);
+        QString reason;
+        if (!keyring)
+            return fail(kNoKeyring);
+        return keyring->remove(entryName(key), &reason) || fail(reason.isEmpty() ? kNoKeyring : reason);
     }
     QMutexLocker lock(&state().fileMutex);
     const QString path = filePath();
     StoreRead read = readStore(path);
     if (!read.entries)
-        return true;
+        return fail(read.error);
     read.entries->remove(entryName(key));
-    return writeStore(path, *read.entries, nullptr);
+    QString reason;
+    return writeStore(path, *read.entries, &reason) || fail(reason);
+}
+
+QStringList KeychainStore::unreadableFiles() {
+    QMutexLocker lock(&state().fileMutex);
+    const QString path = filePath();
+    QStringList files;
+    // Reading a damaged file copies it aside, so check the file before its copy.
+    QFileInfo info(path);
+    if (info.exists() && info.size() > 0 && !readStore(path).entries)
+        files << path;
+    if (QFile::exists(AtomicFile::corruptPath(path)))
+        files << AtomicFile::corruptPath(path);
+    return files;
+}
+
+bool KeychainStore::removeUnreadableFiles(QString* error) {
+    const QStringList files = unreadableFiles();
+    QMutexLocker lock(&state().fileMutex);
+    for (const QString& file : files) {
+        QFile f(file);
+        if (f.exists() && !f.remove()) {
+            if (error)
+                *error = QStringLiteral("Couldn\u2019t remove \u201C%1\u201D: %2").arg(file, f.errorString());
+            return false;
+        }
+    }
+    return true;
 }
 
 std::optional<QString> KeychainStore::maskedPreview(Key key) {

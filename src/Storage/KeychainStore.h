@@ -51,8 +51,15 @@ public:
     // not decrypt.
     static std::optional<QString> load(Key key);
     static bool hasKey(Key key);
-    // Removes the entry; false only when the file could not be written.
-    static bool remove(Key key);
+    // Removes the entry. False, with the reason in `error`, when the key could not be removed: the
+    // file cannot be read (a damaged file still holds the old sealed key), cannot be written, or
+    // the keyring refused.
+    static bool remove(Key key, QString* error = nullptr);
+    // The key files that hold sealed keys nothing can read any more: the copy kept aside of a
+    // damaged file ("secrets.dat.corrupt") and the store file itself while it does not decode.
+    static QStringList unreadableFiles();
+    // Deletes those files, so that new keys can be saved; false (with `error`) when one stays.
+    static bool removeUnreadableFiles(QString* error);
     // "abcdefg…mnop" (first 7, an ellipsis, last 4 characters), "••••" below 13 characters,
     // nothing without a non-empty key.
     static std::optional<QString> maskedPreview(Key key);

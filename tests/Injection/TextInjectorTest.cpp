@@ -143,6 +143,42 @@ TEST_F(TextInjectorTest, SecondInsertionWithinRestoreDelayRestoresTheUsersClipbo
     EXPECT_EQ(pasteboard.text(), QString("copied later"));
 }
 
+// The dictation only passes through the clipboard: clipboard managers are told to keep it out of
+// their history, and whatever another app puts there after the paste is never overwritten by the
+// restore.
+TEST_F(TextInjectorTest, ThePasteIsMarkedTransientAndANewerClipboardIsLeftAlone) {
+    pasteboard.setText("user");
+    injector->insertViaPaste("dictated", true, false);
+    const PasteboardSnapshot pasted = pasteboard.snapshot();
+    EXPECT_TRUE(pasted.entries.contains(PasteboardSnapshot::Entry{"x-kde-passwordManagerHint", "secret"}));
+    EXPECT_EQ(pasteboard.text(), QString("dictated"));
+
+    struct Case {
+        const char* what;
+        std::optional<QString> otherApp; // what the other app leaves (nothing: it emptied the clipboard)
+        std::chrono::milliseconds at;    // after the first insertion
+        bool secondInsertion;            // another dictation 100 ms after the first
+        std::optional<QString> expected;
+    } cases[] = {
+        {"another app copies before the restore", QString("copied"), 200ms, false, QString("copied")},
+        {"a password manager clears the clipboard", std::nullopt, 200ms, false, std::nullopt},
+        {"another app copies between two dictations", QString("copied"), 80ms, true, QString("copied")},
+    };
+    for (const Case& c : cases) {
+        clock.runUntilIdle();
+        pasteboard.setText("user");
+        injector->insertViaPaste("first", true, false);
+        clock.advance(c.at);
+        pasteboard.setByOtherApp(c.otherApp);
+        if (c.secondInsertion) {
+            clock.advance(100ms - c.at);
+            injector->insertViaPaste("second", true, false);
+        }
+        clock.runUntilIdle();
+        EXPECT_EQ(pasteboard.text(), c.expected) << c.what;
+    }
+}
+
 // A paste that cannot be delivered (no way to type into the focused window) must not lose the
 // dictation: the text stays on the clipboard even with restore on, no Return follows, and the
 // caller hears why.

@@ -128,11 +128,25 @@ TEST_F(KeychainStoreTest, DamagedFileIsCopiedAsideAndLeftInPlace) {
                       "The data couldn\u2019t be read because it isn\u2019t in the correct format.");
         EXPECT_EQ(readBytes(path() + ".corrupt"), bad);
         EXPECT_EQ(readBytes(path()), bad);
-        EXPECT_TRUE(KeychainStore::remove(Key::openAIAPIKey));
+        // The damaged file may still hold the key: removing it says it could not.
+        QString error;
+        EXPECT_FALSE(KeychainStore::remove(Key::openAIAPIKey, &error));
+        EXPECT_EQ(error, "Couldn\u2019t remove the key: The data couldn\u2019t be read because it isn\u2019t "
+                         "in the correct format.");
         EXPECT_EQ(readBytes(path()), bad);
         EXPECT_EQ(KeychainStore::load(Key::openAIAPIKey), std::nullopt);
         EXPECT_EQ(KeychainStore::maskedPreview(Key::openAIAPIKey), std::nullopt);
+        EXPECT_EQ(KeychainStore::unreadableFiles(), (QStringList{path(), path() + ".corrupt"}));
     }
+    // Removing the unreadable files lets keys be saved again; the copy alone is listed too.
+    ASSERT_TRUE(KeychainStore::removeUnreadableFiles(nullptr));
+    EXPECT_FALSE(QFile::exists(path()) || QFile::exists(path() + ".corrupt"));
+    EXPECT_TRUE(KeychainStore::unreadableFiles().isEmpty());
+    EXPECT_TRUE(KeychainStore::save("sk-new", Key::openAIAPIKey));
+    writeBytes(path() + ".corrupt", "older copy");
+    EXPECT_EQ(KeychainStore::unreadableFiles(), QStringList{path() + ".corrupt"});
+    ASSERT_TRUE(KeychainStore::removeUnreadableFiles(nullptr));
+    EXPECT_EQ(KeychainStore::load(Key::openAIAPIKey), "sk-new");
 }
 
 TEST_F(KeychainStoreTest, UnreadableFileIsNotTreatedAsEmpty) {

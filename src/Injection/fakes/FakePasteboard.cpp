@@ -18,6 +18,10 @@ void FakePasteboard::setText(const QString& text) {
     restore(PasteboardSnapshot{{{kPlainText, text.toUtf8()}}});
 }
 
+void FakePasteboard::setTransientText(const QString& text) {
+    restore(PasteboardSnapshot{{{kPlainText, text.toUtf8()}, {secretHintType, secretHintValue}}});
+}
+
 void FakePasteboard::clear() {
     restore(PasteboardSnapshot{});
 }
@@ -26,10 +30,17 @@ void FakePasteboard::restore(const PasteboardSnapshot& snapshot) {
     m_contents = snapshot;
     ++m_changeCount;
     ++m_writes;
+    m_owned = true;
 }
 
 void FakePasteboard::setData(const QString& mimeType, const QByteArray& data) {
     restore(PasteboardSnapshot{{{mimeType, data}}});
+    m_owned = false;
+}
+
+void FakePasteboard::setByOtherApp(std::optional<QString> text) {
+    restore(text ? PasteboardSnapshot{{{kPlainText, text->toUtf8()}}} : PasteboardSnapshot{});
+    m_owned = false;
 }
 
 } // namespace kelvo

@@ -26,6 +26,26 @@ void QtPasteboard::setText(const QString& text) {
     m_clipboard->setText(text, m_mode);
 }
 
+void QtPasteboard::setTransientText(const QString& text) {
+    auto* data = new QMimeData;
+    data->setText(text);
+    data->setData(QString::fromLatin1(secretHintType), QByteArray(secretHintValue));
+    ++m_changeCount;
+    m_clipboard->setMimeData(data, m_mode);
+}
+
+bool QtPasteboard::ownsContents() const {
+    switch (m_mode) {
+    case QClipboard::Selection:
+        return m_clipboard->ownsSelection();
+    case QClipboard::FindBuffer:
+        return m_clipboard->ownsFindBuffer();
+    case QClipboard::Clipboard:
+        break;
+    }
+    return m_clipboard->ownsClipboard();
+}
+
 void QtPasteboard::clear() {
     ++m_changeCount;
     m_clipboard->clear(m_mode);

@@ -19,6 +19,10 @@ public:
 
     std::optional<QString> text() const override;
     void setText(const QString& text) override;
+    void setTransientText(const QString& text) override;
+    // Whether Qt still holds the selection for this process (X11 tells an owner when another
+    // client takes it).
+    bool ownsContents() const override;
     void clear() override;
     qint64 changeCount() const override { return m_changeCount; }
     PasteboardSnapshot snapshot() const override;

@@ -415,6 +415,15 @@ void WlrDataControlPasteboard::setText(const QString& text) {
     setSelection(contents);
 }
 
+void WlrDataControlPasteboard::setTransientText(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    PasteboardSnapshot contents;
+    for (const QString& type : textTypes())
+        contents.entries.append({type, type == QLatin1String("STRING") ? text.toLatin1() : utf8});
+    contents.entries.append({QString::fromLatin1(secretHintType), QByteArray(secretHintValue)});
+    setSelection(contents);
+}
+
 void WlrDataControlPasteboard::clear() {
     setSelection({});
 }

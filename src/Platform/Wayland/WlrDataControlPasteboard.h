@@ -53,6 +53,11 @@ public:
 
     std::optional<QString> text() const override;
     void setText(const QString& text) override;
+    void setTransientText(const QString& text) override;
+    bool ownsContents() const override {
+        sync();
+        return ownsSelection();
+    }
     void clear() override;
     qint64 changeCount() const override { return m_changeCount; }
     PasteboardSnapshot snapshot() const override;

@@ -126,12 +126,15 @@ void KeyEntry::save() {
 }
 
 void KeyEntry::remove() {
-    // Removal reports no error; the preview below shows what the store holds afterwards.
-    KeychainStore::remove(m_key);
+    QString error;
+    const bool removed = KeychainStore::remove(m_key, &error);
     m_field->setText(QString());
     m_savedTimer->cancel();
     m_justSaved = false;
     m_errorText.reset();
+    // The preview below shows what the store holds afterwards; a key that is still there says why.
+    if (!removed)
+        m_errorText = error;
     reloadPreview();
     refresh();
 }

@@ -1,11 +1,13 @@
 #include "UI/Pages/KeysPage.h"
 
 #include "UI/Pages/CustomEndpointCard.h"
+#include "UI/Pages/KeyEntry.h"
 #include "UI/Pages/KeyringCard.h"
 #include "UI/Pages/PageHeader.h"
 #include "UI/Pages/ProviderKeyCard.h"
 #include "UI/Pages/ScrollingPage.h"
 #include "UI/Pages/SpeechServerCard.h"
+#include "UI/Pages/UnreadableKeysCard.h"
 
 #include <QVBoxLayout>
 
@@ -32,11 +34,19 @@ KeysPage::KeysPage(SettingsStore& settings, OneShotTimer::Factory timers, QWidge
     layout->addWidget(m_speechServer);
     m_keyring = new KeyringCard(content);
     layout->addWidget(m_keyring);
+    m_unreadable = new UnreadableKeysCard(content);
+    layout->addWidget(m_unreadable);
+    connect(m_unreadable, &UnreadableKeysCard::removed, this, [this] {
+        for (KeyEntry* entry :
+             {&m_anthropic->entry(), &m_openAI->entry(), &m_custom->entry(), &m_speechServer->entry()})
+            entry->reloadPreview();
+    });
 }
 
 void KeysPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_keyring->refresh();
+    m_unreadable->refresh();
 }
 
 } // namespace kelvo

@@ -13,6 +13,7 @@ class KeyringCard;
 class ProviderKeyCard;
 class SettingsStore;
 class SpeechServerCard;
+class UnreadableKeysCard;
 
 // The "API Keys" page: the Anthropic and OpenAI key cards, the custom endpoint card and the card of
 // the user's own speech server. Stored keys are only ever shown as masked previews.
@@ -28,6 +29,7 @@ public:
     CustomEndpointCard& customCard() const { return *m_custom; }
     SpeechServerCard& speechServerCard() const { return *m_speechServer; }
     KeyringCard& keyringCard() const { return *m_keyring; }
+    UnreadableKeysCard& unreadableKeysCard() const { return *m_unreadable; }
 
 protected:
     // Each visit asks again whether a keyring answers: one may have started since.
@@ -39,6 +41,7 @@ private:
     CustomEndpointCard* m_custom = nullptr;
     SpeechServerCard* m_speechServer = nullptr;
     KeyringCard* m_keyring = nullptr;
+    UnreadableKeysCard* m_unreadable = nullptr;
 };
 
 } // namespace kelvo

@@ -95,6 +95,19 @@ TEST_F(WlrDataControlPasteboardSystemTest, SetTextIsServedToWaylandAppsAndTheUse
     EXPECT_TRUE(pasteboard->snapshot().isEmpty());
 }
 
+TEST_F(WlrDataControlPasteboardSystemTest, ThePasteTextCarriesTheSecretHintUntilAnotherAppTakesTheClipboard) {
+    pasteboard->setTransientText(QStringLiteral("dictated"));
+    EXPECT_TRUE(pasteboard->ownsContents());
+    EXPECT_EQ(paste(), QByteArray("dictated"));
+    const QStringList types =
+        sway.run(QStringLiteral("wl-paste"), {QStringLiteral("--list-types")}).split(u'\n');
+    EXPECT_TRUE(types.contains(QStringLiteral("x-kde-passwordManagerHint")))
+        << types.join(u' ').toStdString();
+    EXPECT_EQ(paste(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
+    copy("copied elsewhere", QStringLiteral("text/plain;charset=utf-8"));
+    EXPECT_FALSE(pasteboard->ownsContents());
+}
+
 TEST_F(WlrDataControlPasteboardSystemTest, AnOwnerThatNeverWritesCostsTheTimeoutNotAHang) {
     // A second client in this process owns the selection; while the reader waits, nothing
     // dispatches that client's events, so it never writes (as a hung app would not).

@@ -84,6 +84,18 @@ TEST_F(X11InjectionSystemTest, ClipboardRoundTripWithOtherClients) {
     EXPECT_EQ(test::runToolRaw("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"}), png);
 }
 
+TEST_F(X11InjectionSystemTest, ThePasteTextCarriesTheSecretHintUntilAnotherClientTakesTheClipboard) {
+    pasteboard->setTransientText("dictated");
+    EXPECT_TRUE(pasteboard->ownsContents());
+    EXPECT_EQ(clipboardSeenByOthers(), QString("dictated"));
+    const QString targets = runTool("xclip", {"-selection", "clipboard", "-t", "TARGETS", "-o"});
+    EXPECT_TRUE(targets.split('\n').contains("x-kde-passwordManagerHint")) << targets.toStdString();
+    EXPECT_EQ(runTool("xclip", {"-selection", "clipboard", "-t", "x-kde-passwordManagerHint", "-o"}),
+              QString("secret"));
+    runTool("xclip", {"-selection", "clipboard", "-i"}, "from xclip");
+    EXPECT_TRUE(waitUntil([&] { return !pasteboard->ownsContents(); })) << "another owner took it";
+}
+
 TEST_F(X11InjectionSystemTest, PastesIntoXtermAndRestoresTheClipboard) {
     QTemporaryDir dir;
     const QString out = dir.filePath("received.txt");

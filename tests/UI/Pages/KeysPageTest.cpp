@@ -12,6 +12,7 @@
 #include "UI/Pages/KeyringCard.h"
 #include "UI/Pages/ProviderKeyCard.h"
 #include "UI/Pages/SpeechServerCard.h"
+#include "UI/Pages/UnreadableKeysCard.h"
 #include "support/EventLoopWait.h"
 #include "support/HttpTestServer.h"
 
@@ -98,6 +99,36 @@ TEST_F(KeysPageTest, FailedSaveKeepsTheTypedTextAndShowsTheReason) {
     EXPECT_FALSE(entry.errorText()->contains(QStringLiteral("sk-test")));
     EXPECT_EQ(entry.field()->text(), QStringLiteral("sk-test"));
     EXPECT_FALSE(entry.justSaved());
+}
+
+TEST_F(KeysPageTest, AKeyThatCannotBeRemovedSaysSoAndUnreadableFilesCanBeRemoved) {
+    KeysPage& p = openPage();
+    ASSERT_TRUE(
+        KeychainStore::save(QStringLiteral("sk-ant-0123456789abcdef"), KeychainStore::Key::anthropicAPIKey));
+    KeyEntry& entry = p.anthropicCard().entry();
+    entry.reloadPreview();
+    EXPECT_FALSE(p.unreadableKeysCard().isVisibleTo(&p));
+
+    // The key file is damaged: the key can be neither read nor removed.
+    QFile file(KeychainStore::filePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("not json");
+    file.close();
+    entry.removeButton()->click();
+    ASSERT_TRUE(entry.errorText().has_value());
+    EXPECT_TRUE(entry.errorText()->startsWith(QStringLiteral("Couldn’t remove the key: ")))
+        << entry.errorText()->toStdString();
+
+    page->hide();
+    page->show();
+    UnreadableKeysCard& card = p.unreadableKeysCard();
+    ASSERT_TRUE(card.isVisibleTo(&p));
+    EXPECT_TRUE(card.detail()->text().contains(KeychainStore::filePath() + QStringLiteral(".corrupt")));
+    card.removeButton()->click();
+    EXPECT_FALSE(card.isVisibleTo(&p));
+    EXPECT_FALSE(QFile::exists(KeychainStore::filePath()));
+    EXPECT_TRUE(
+        KeychainStore::save(QStringLiteral("sk-ant-new-0123456789"), KeychainStore::Key::anthropicAPIKey));
 }
 
 TEST_F(KeysPageTest, CustomEndpointBadgeAndKeyRemovalKeepsTheURL) {
