@@ -203,8 +203,11 @@ int keyFile(const uint8_t* data, size_t size) {
         FUZZ_CHECK(readBytes(path) == input);
         FUZZ_CHECK(readBytes(path + QStringLiteral(".corrupt")) == input);
         FUZZ_CHECK(KeychainStore::lastErrorMessage().has_value());
-        FUZZ_CHECK(KeychainStore::remove(KeychainStore::Key::customAPIKey));
+        // A damaged file may still hold the key: removing it fails and says so, touching nothing.
+        QString error;
+        FUZZ_CHECK(!KeychainStore::remove(KeychainStore::Key::customAPIKey, &error) && !error.isEmpty());
         FUZZ_CHECK(readBytes(path) == input);
+        FUZZ_CHECK(KeychainStore::unreadableFiles().contains(path));
         return 0;
     }
     const std::optional<QJsonObject> after = jsonObject(readBytes(path));
