@@ -6,6 +6,7 @@
 #include "Inference/ThreadPool.h"
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace kelvo {
@@ -68,18 +69,20 @@ void linearInto(const WeightMatrix& W, const Tensor& x, Tensor& y, const float* 
 
 ParakeetEncoder::ParakeetEncoder(std::shared_ptr<const ParakeetModel> model) : m_model(std::move(model)) {}
 
+void ParakeetEncoder::positionRow(int64_t distance, int64_t width, float* row) {
+    const double p = static_cast<double>(distance);
+    for (int64_t i = 0; 2 * i < width; ++i) {
+        const double freq = std::pow(10000.0, -2.0 * static_cast<double>(i) / static_cast<double>(width));
+        row[2 * i] = static_cast<float>(std::sin(p * freq));
+        if (2 * i + 1 < width)
+            row[2 * i + 1] = static_cast<float>(std::cos(p * freq));
+    }
+}
+
 Tensor ParakeetEncoder::relativePositions(int64_t T, int64_t width) {
     Tensor pe({2 * T - 1, width});
-    for (int64_t r = 0; r < 2 * T - 1; ++r) {
-        const double p = static_cast<double>(T - 1 - r);
-        float* row = pe.row(r);
-        for (int64_t i = 0; 2 * i < width; ++i) {
-            const double freq = std::pow(10000.0, -2.0 * static_cast<double>(i) / static_cast<double>(width));
-            row[2 * i] = static_cast<float>(std::sin(p * freq));
-            if (2 * i + 1 < width)
-                row[2 * i + 1] = static_cast<float>(std::cos(p * freq));
-        }
-    }
+    for (int64_t r = 0; r < 2 * T - 1; ++r)
+        positionRow(T - 1 - r, width, pe.row(r));
     return pe;
 }
 
@@ -124,12 +127,39 @@ std::shared_ptr<const ParakeetEncoder::Positions> ParakeetEncoder::computePositi
                                                                                     int onlyLayer) const {
     auto positions = std::make_shared<Positions>();
     positions->T = T;
-    const Tensor pe = relativePositions(T, m_model->config().width);
+    const int64_t width = m_model->config().width;
     const auto& layers = m_model->layers();
     positions->projected.resize(layers.size());
     for (size_t i = 0; i < layers.size(); ++i)
         if (onlyLayer < 0 || static_cast<size_t>(onlyLayer) == i)
-            linearInto(layers[i].pos, pe, positions->projected[i]);
+            positions->projected[i].resize({2 * T - 1, width});
+    // The projection runs over fixed blocks of kPositionBlock distances anchored at distance 0,
+    // whatever T is: the row of a distance then comes out of the same product, with the same
+    // shape, in a short table and in a long one. A product over all 2T-1 rows at once would let the
+    // BLAS kernel's blocking (which follows the matrix shape and differs between CPUs and
+    // OPENBLAS_CORETYPE settings) change the last bits of a row with the table's length, and the
+    // table is shared by stretches of every length.
+    const auto blockOf = [](int64_t d) {
+        return d >= 0 ? d / kPositionBlock : -((-d + kPositionBlock - 1) / kPositionBlock);
+    };
+    Tensor pe({kPositionBlock, width});
+    Tensor projected;
+    for (int64_t block = blockOf(T - 1); block >= blockOf(-(T - 1)); --block) {
+        // Rows in table order: the highest distance first.
+        const int64_t top = block * kPositionBlock + kPositionBlock - 1;
+        for (int64_t r = 0; r < kPositionBlock; ++r)
+            positionRow(top - r, width, pe.row(r));
+        const int64_t first = std::max<int64_t>(0, top - (T - 1));       // first block row in the table
+        const int64_t last = std::min<int64_t>(kPositionBlock, top + T); // one past the last
+        for (size_t i = 0; i < layers.size(); ++i) {
+            if (onlyLayer >= 0 && static_cast<size_t>(onlyLayer) != i)
+                continue;
+            linearInto(layers[i].pos, pe, projected);
+            Tensor& table = positions->projected[i];
+            std::memcpy(table.row(T - 1 - (top - first)), projected.row(first),
+                        static_cast<size_t>((last - first) * width) * sizeof(float));
+        }
+    }
     return positions;
 }
 

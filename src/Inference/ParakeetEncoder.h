@@ -18,8 +18,8 @@ class AbortFlag;
 //
 // The positional projections pe·W_pos of every layer depend only on the stretch length, so they are
 // computed once for the longest stretch seen so far (up to kCachedPositions frames) and shared by
-// later calls: a shorter stretch uses the middle rows of the longer table. Safe to use from several
-// threads at once.
+// later calls: a shorter stretch uses the middle rows of the longer table, which hold the same bits
+// as a table of its own length would. Safe to use from several threads at once.
 class ParakeetEncoder {
 public:
     explicit ParakeetEncoder(std::shared_ptr<const ParakeetModel> model);
@@ -33,9 +33,13 @@ public:
 
     // Relative positional table: 2T-1 rows for positions T-1 … -(T-1), sin/cos interleaved.
     static Tensor relativePositions(int64_t T, int64_t width);
+    // One row of that table: the encoding of `distance`.
+    static void positionRow(int64_t distance, int64_t width, float* row);
 
     // Longest stretch (encoder frames) whose positional projections are kept between calls (30 s).
     static constexpr int64_t kCachedPositions = 375;
+    // Distances projected together when the positional table is computed.
+    static constexpr int64_t kPositionBlock = 64;
 
 private:
     // pe·W_pos of each layer for positions T-1 … -(T-1); a stretch of t ≤ T frames uses the rows

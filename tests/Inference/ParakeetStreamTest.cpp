@@ -6,6 +6,8 @@
 #include "AsrFixtures.h"
 #include "Inference/AbortFlag.h"
 #include "Inference/ParakeetChunking.h"
+#include "Inference/ParakeetEncoder.h"
+#include "Inference/ParakeetFrontEnd.h"
 #include "Inference/ParakeetModel.h"
 #include "Inference/ParakeetRecognizer.h"
 
@@ -182,6 +184,29 @@ TEST_P(ParakeetStreamParity, IncrementalEqualsChunked) {
         // The same text decoded again from the kept output; another hint decodes, nothing more.
         EXPECT_EQ(s.redecode("").tokens, offline.tokens);
         EXPECT_EQ(s.finish().text, offline.text);
+    }
+}
+
+// A stretch encodes to the same bits whatever the encoder encoded before it: the positional table
+// grown for a longer stretch serves a shorter one with the rows a table of its own length holds,
+// on every BLAS kernel (the live and the chunked paths share one encoder and rely on this).
+TEST_P(ParakeetStreamParity, EncoderOutputDoesNotDependOnEarlierStretches) {
+    ParakeetRecognizer recognizer(model);
+    const int64_t frames = ParakeetFrontEnd::validFrames(static_cast<int64_t>(audio.size()));
+    const int64_t mels = recognizer.frontEnd().mels();
+    Tensor logMel({frames, mels});
+    recognizer.frontEnd().logMel(audio.data(), 0, static_cast<int64_t>(audio.size()), true, 0, frames,
+                                 logMel.data());
+    const auto stretch = [&](int64_t rows) {
+        Tensor t({rows, mels});
+        std::copy(logMel.row(0), logMel.row(rows), t.data());
+        return t;
+    };
+    for (const int64_t rows : {int64_t{100}, int64_t{513}, int64_t{900}}) {
+        const Tensor fresh = ParakeetEncoder(model).encode(stretch(rows));
+        ParakeetEncoder warm(model);
+        (void)warm.encode(stretch(frames));
+        EXPECT_EQ(maxAbsDiff(warm.encode(stretch(rows)), fresh), 0.0f) << rows << " feature frames";
     }
 }
 
