@@ -74,7 +74,27 @@ start_sway() {
   # setpriv execs, so the recorded PIDs are the daemons' own.
   local as_user=(setpriv "--reuid=$user" "--regid=$user" --init-groups env -i "HOME=/var/lib/$user"
     "PATH=/usr/local/bin:/usr/bin:/bin" "XDG_RUNTIME_DIR=$runtime")
-  "${as_user[@]}" dbus-daemon --session --nofork --nopidfile --address="unix:path=$runtime/bus" \
+  # The session's bus activates nothing installed on the machine (no <standard_session_servicedirs/>):
+  # where xdg-desktop-portal is installed, the portal and whatever backend it finds would otherwise
+  # start on the sway session and answer for a desktop that is not there.
+  mkdir -p "$state/sway-bus-services"
+  cat >"$state/sway-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$runtime/bus</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$state/sway-bus-services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  chmod 644 "$state/sway-bus.conf"
+  "${as_user[@]}" dbus-daemon --config-file="$state/sway-bus.conf" --nofork --nopidfile \
     >"$state/sway-dbus.log" 2>&1 &
   echo $! >"$state/sway-dbus.pid"
   "${as_user[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \

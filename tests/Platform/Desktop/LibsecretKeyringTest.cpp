@@ -2,6 +2,8 @@
 // bus (dbus-daemon) with a fresh login keyring in the test's own home folder.
 #include "Platform/Desktop/LibsecretKeyring.h"
 
+#include "support/PrivateSessionBus.h"
+
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 using kelvo::LibsecretKeyring;
 
@@ -29,39 +32,22 @@ protected:
         // A bus of our own without service activation, so that nothing but the daemon started
         // below can answer for the Secret Service.
         ASSERT_TRUE(m_dir.isValid());
-        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig><type>session</type><listen>unix:tmpdir=" +
-            QFile::encodeName(m_dir.path()) +
-            "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
-            "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        file.close();
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                     QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(m_bus.waitForStarted(5000));
-        ASSERT_TRUE(m_bus.waitForReadyRead(5000));
-        const QByteArray address = m_bus.readLine().trimmed();
-        ASSERT_FALSE(address.isEmpty());
+        m_bus = std::make_unique<kelvo::test::PrivateSessionBus>();
+        ASSERT_TRUE(m_bus->isRunning()) << m_bus->error().toStdString();
         // libsecret connects to the session bus on first use, so the address is set before it.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().toUtf8());
         m_daemonPath = daemon;
     }
 
     void TearDown() override {
-        for (QProcess* p : {&m_keyring, &m_bus}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(3000)) {
-                    p->kill();
-                    p->waitForFinished(2000);
-                }
+        if (m_keyring.state() != QProcess::NotRunning) {
+            m_keyring.terminate();
+            if (!m_keyring.waitForFinished(3000)) {
+                m_keyring.kill();
+                m_keyring.waitForFinished(2000);
             }
         }
+        m_bus.reset();
     }
 
     // Starts the keyring daemon, which creates and unlocks a login keyring with the password it
@@ -91,7 +77,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    QProcess m_bus;
+    std::unique_ptr<kelvo::test::PrivateSessionBus> m_bus;
     QProcess m_keyring;
     QString m_daemonPath;
     LibsecretKeyring m_ring;
