@@ -20,7 +20,9 @@
 namespace {
 
 std::string makeTempHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-test-XXXXXX").string();
+    // Homes are made in the machine's temporary folder, not in the TMPDIR a home sets (below).
+    static const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::string pattern = (base / "kelvo-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         std::perror("kelvo test main: mkdtemp");
         std::exit(2);
@@ -37,6 +39,11 @@ void pointXdgAt(const std::string& home) {
         {"XDG_STATE_HOME", ".local/state"},
     };
     setenv("HOME", home.c_str(), 1);
+    // Temporary files too live in the home, so two runs of one test (two checkouts, or ctest -j
+    // with a repeated test) never meet in a fixed name under /tmp, and nothing is left behind.
+    const fs::path tmp = fs::path(home) / "tmp";
+    fs::create_directories(tmp);
+    setenv("TMPDIR", tmp.c_str(), 1);
     for (const auto& [var, sub] : dirs) {
         const fs::path p = fs::path(home) / sub;
         fs::create_directories(p);
