@@ -41,8 +41,13 @@ void pointXdgAt(const std::string& home) {
     setenv("HOME", home.c_str(), 1);
     // Temporary files too live in the home, so two runs of one test (two checkouts, or ctest -j
     // with a repeated test) never meet in a fixed name under /tmp, and nothing is left behind.
+    // Like /tmp, the folder is open to the other users a system test runs programs as (the sway
+    // test user reaches the files a test hands it there); the home around it can be passed through
+    // but not listed.
     const fs::path tmp = fs::path(home) / "tmp";
     fs::create_directories(tmp);
+    fs::permissions(home, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit);
     setenv("TMPDIR", tmp.c_str(), 1);
     for (const auto& [var, sub] : dirs) {
         const fs::path p = fs::path(home) / sub;
