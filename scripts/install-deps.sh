@@ -39,6 +39,15 @@ packages=(
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream man-db
   # Wayland system tests: headless sway with XWayland, a native terminal, clipboard tools, a bus
   sway foot wl-clipboard xwayland dbus-daemon
+  # Desktop system tests: a headless KDE Plasma session (KWin with XWayland, kglobalaccel, the portal
+  # and KDE's backend, which is a Wayland client and shows its dialogs in QML)...
+  kwin-wayland libkf5globalaccel-bin xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 plasma-workspace
+  qml-module-qtquick2 qml-module-qtquick-layouts qml-module-qtquick-controls2 qml-module-qtquick-window2
+  qml-module-org-kde-kirigami2 qml-module-qtgraphicaleffects
+  # ...and a headless GNOME Shell session (mutter, GNOME's portal, the media-keys daemon), with a
+  # GTK text field (Python) to dictate into
+  gnome-shell mutter xdg-desktop-portal-gnome gnome-settings-daemon gsettings-desktop-schemas
+  python3 python3-gi gir1.2-gtk-3.0
 )
 
 missing=()
