@@ -84,14 +84,18 @@ QString SwaySession::run(const QString& program, const QStringList& arguments, c
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-QString SwaySession::focusedAppID() const {
+QString SwaySession::ipcSocket() const {
     const QDir runtime(m_runtime);
     const QStringList sockets = runtime.entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
-    if (sockets.isEmpty())
+    return sockets.isEmpty() ? QString() : runtime.filePath(sockets.first());
+}
+
+QString SwaySession::focusedAppID() const {
+    const QString socket = ipcSocket();
+    if (socket.isEmpty())
         return {};
-    const QString tree = run(QStringLiteral("swaymsg"),
-                             {QStringLiteral("-s"), runtime.filePath(sockets.first()), QStringLiteral("-t"),
-                              QStringLiteral("get_tree"), QStringLiteral("-r")});
+    const QString tree = run(QStringLiteral("swaymsg"), {QStringLiteral("-s"), socket, QStringLiteral("-t"),
+                                                         QStringLiteral("get_tree"), QStringLiteral("-r")});
     std::function<QString(const QJsonObject&)> find = [&](const QJsonObject& node) -> QString {
         if (node.value(QStringLiteral("focused")).toBool())
             return node.value(QStringLiteral("app_id")).toString();

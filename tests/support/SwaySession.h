@@ -36,6 +36,8 @@ public:
 
     // The app id of the toplevel sway has focused, from its IPC tree; empty when none.
     QString focusedAppID() const;
+    // sway's IPC socket (absolute path); empty when it has none.
+    QString ipcSocket() const;
 
 private:
     QString m_runtime;

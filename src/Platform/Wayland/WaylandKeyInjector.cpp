@@ -45,8 +45,12 @@ QCoro::Task<void> WaylandKeyInjector::waitForModifierRelease() {
 }
 
 ClipboardChords::Family WaylandKeyInjector::focusedFamily() const {
-    const QString id = m_parts.focusedApplicationID ? m_parts.focusedApplicationID() : QString();
-    return ClipboardChords::familyOf(id, id, id);
+    WindowClues clues;
+    clues.applicationID = m_parts.focusedApplicationID ? m_parts.focusedApplicationID() : QString();
+    if (m_parts.focusedProcessID)
+        if (const auto pid = m_parts.focusedProcessID())
+            clues.executable = ClipboardChords::executableOf(*pid);
+    return ClipboardChords::familyOf(clues);
 }
 
 bool WaylandKeyInjector::send(const KeyChord& chord, int repeat) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kelvo {
 
@@ -27,6 +28,8 @@ public:
         std::function<bool()> xwaylandWindowFocused;
         // The focused window's application id; empty when unknown.
         std::function<QString()> focusedApplicationID;
+        // The process behind the focused window, where the desktop says (sway's IPC); may be null.
+        std::function<std::optional<qint64>()> focusedProcessID;
     };
 
     explicit WaylandKeyInjector(Parts parts);

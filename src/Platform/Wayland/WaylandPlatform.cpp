@@ -15,6 +15,7 @@
 #include "Platform/Wayland/KWinScriptWorkspace.h"
 #include "Platform/Wayland/PortalKeyEventSource.h"
 #include "Platform/Wayland/RemoteDesktopKeyboard.h"
+#include "Platform/Wayland/SwayIpc.h"
 #include "Platform/Wayland/TypingCapability.h"
 #include "Platform/Wayland/UnavailableWorkspace.h"
 #include "Platform/Wayland/WaylandConnection.h"
@@ -168,6 +169,10 @@ std::unique_ptr<KeyInjector> WaylandPlatform::makeKeyInjector() {
         const auto front = focus->frontmostApplication();
         return front ? front->bundleID : QString();
     };
+    // sway says which process runs the focused window, so a terminal with an app id of its own
+    // still gets the terminal's chord.
+    if (const QString swaySocket = SessionEnvironment::fromProcess().swaySocket; !swaySocket.isEmpty())
+        parts.focusedProcessID = [ipc = SwayIpc(swaySocket)] { return ipc.focusedProcessID(); };
     return std::make_unique<WaylandKeyInjector>(std::move(parts));
 }
 

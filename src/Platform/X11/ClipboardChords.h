@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/X11/KeyChord.h"
+#include "Platform/X11/WindowClues.h"
 
 #include <QString>
 
@@ -18,6 +19,15 @@ public:
     // Classifies by application id and the two WM_CLASS strings (instance, class), compared without
     // regard to case.
     static Family familyOf(const QString& applicationID, const QString& wmInstance, const QString& wmClass);
+    // Classifies by every clue: the program behind the window first (a terminal started with a name
+    // of its own, `foot -a notes` or `xterm -class Notes`, is still that terminal), then each name,
+    // also in the forms desktop entries give it ("debian-xterm", "org.codeberg.dnkl.foot",
+    // "org.kde.konsole.desktop").
+    static Family familyOf(const WindowClues& clues);
+
+    // The file name of the program process `pid` runs (its executable, else its command name);
+    // empty when the process is gone or unreadable. `procRoot` is the proc file system's mount.
+    static QString executableOf(qint64 pid, const QString& procRoot = QStringLiteral("/proc"));
 
     static KeyChord pasteChord(Family family);
     // Nothing for xterm and rxvt: they copy on selection and have no copy chord, and what would be

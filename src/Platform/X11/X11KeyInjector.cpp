@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSysInfo>
 
 #include <X11/keysym.h>
 #include <xcb/xcb_keysyms.h>
@@ -99,10 +100,18 @@ ClipboardChords::Family X11KeyInjector::focusedFamily() {
     if (!active)
         return ClipboardChords::Family::regular;
     const auto windowClass = properties.windowClass(*active);
-    QString applicationID = properties.stringProperty(*active, "_GTK_APPLICATION_ID");
-    if (applicationID.isEmpty())
-        applicationID = properties.stringProperty(*active, "_KDE_NET_WM_DESKTOP_FILE");
-    return ClipboardChords::familyOf(applicationID, windowClass.instance, windowClass.className);
+    WindowClues clues;
+    clues.wmInstance = windowClass.instance;
+    clues.wmClass = windowClass.className;
+    clues.applicationID = properties.stringProperty(*active, "_GTK_APPLICATION_ID");
+    clues.desktopEntry = properties.stringProperty(*active, "_KDE_NET_WM_DESKTOP_FILE");
+    // The program behind the window, when it runs on this machine: a terminal started under a name
+    // of its own is still recognised.
+    const QString machine = properties.stringProperty(*active, "WM_CLIENT_MACHINE");
+    if (const auto pid = properties.cardinalProperty(*active, "_NET_WM_PID");
+        pid && (machine.isEmpty() || machine == QSysInfo::machineHostName()))
+        clues.executable = ClipboardChords::executableOf(*pid);
+    return ClipboardChords::familyOf(clues);
 }
 
 bool X11KeyInjector::postPaste() {

@@ -2,6 +2,7 @@
 // focused native window's app id, and the virtual keyboard types the terminal paste chord into
 // foot, which then pastes what the user's clipboard holds.
 #include "Platform/Desktop/DesktopEntryIndex.h"
+#include "Platform/Wayland/SwayIpc.h"
 #include "Platform/Wayland/WaylandConnection.h"
 #include "Platform/Wayland/WaylandKeyInjector.h"
 #include "Platform/Wayland/WlrToplevelWorkspace.h"
@@ -99,6 +100,30 @@ TEST(SwayBackendsSystemTest, TheFocusedAppIsKnownAndTheVirtualKeyboardPastesInto
 
     terminal.terminate();
     terminal.waitForFinished(3000);
+
+    // foot under an app id of its own: sway's IPC names the process behind the window, which is
+    // still foot, so it still gets the terminal chord.
+    QProcess renamed;
+    sway.prepare(renamed, QStringLiteral("foot"),
+                 {QStringLiteral("--app-id=notes"), QStringLiteral("sleep"), QStringLiteral("30")},
+                 {QStringLiteral("HOME=") + work.path()});
+    renamed.start();
+    ASSERT_TRUE(renamed.waitForStarted(5000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto front = workspace.frontmostApplication();
+            return front && front->bundleID == QLatin1String("notes");
+        },
+        10000));
+    const SwayIpc ipc(sway.ipcSocket());
+    WaylandKeyInjector byProcess({nullptr,
+                                  nullptr,
+                                  {},
+                                  [] { return QStringLiteral("notes"); },
+                                  [&] { return ipc.focusedProcessID(); }});
+    EXPECT_EQ(byProcess.focusedFamily(), ClipboardChords::Family::terminal);
+    renamed.terminate();
+    renamed.waitForFinished(3000);
 }
 
 } // namespace

@@ -119,6 +119,18 @@ TEST_F(X11InjectionSystemTest, PastesIntoXtermAndRestoresTheClipboard) {
     xterm.waitForFinished(3000);
 }
 
+// A terminal started under a class of its own is still recognised by the program behind its
+// window (_NET_WM_PID).
+TEST_F(X11InjectionSystemTest, ARenamedXtermIsRecognisedByItsProcess) {
+    QProcess xterm;
+    xterm.start("xterm", {"-class", "Notes", "-name", "notes", "-e", "sleep", "30"});
+    ASSERT_TRUE(xterm.waitForStarted());
+    ASSERT_TRUE(waitForActiveClass("Notes")) << "xterm did not become the active window";
+    EXPECT_EQ(keys->focusedFamily(), ClipboardChords::Family::primaryPasteTerminal);
+    xterm.kill();
+    xterm.waitForFinished(3000);
+}
+
 TEST_F(X11InjectionSystemTest, PastesAndCopiesInARegularWindow) {
     QLineEdit field;
     field.setWindowTitle("kelvo paste target");
