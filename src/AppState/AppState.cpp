@@ -266,6 +266,10 @@ void AppState::bootstrap() {
         if (self)
             self->cancelDictation();
     };
+    m_triggerMonitor->onTriggerReleased = [self] {
+        if (self)
+            self->startPendingCommandCapture();
+    };
     m_triggerMonitor->onCycleMode = [self] {
         if (self)
             self->cycleMode();

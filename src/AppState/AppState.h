@@ -261,6 +261,8 @@ private:
     void startRecording(bool livePreview, bool encodeLive, std::optional<QString> languageHint);
     void dropLiveTranscription();
     void cancelCommandCapture();
+    // Starts the selection capture a command dictation put off while its shortcut was held.
+    void startPendingCommandCapture();
 
     QCoro::Task<> requestMicrophoneTask();
     QCoro::Task<> loadModelTask();
@@ -335,6 +337,9 @@ private:
     std::optional<QString> m_dictationTargetBundleID;
     std::optional<QCoro::Task<>> m_commandCaptureTask;
     CancellationToken::Ptr m_commandCaptureToken;
+    // A command dictation started by a shortcut still held: its selection is read once the keys
+    // are up, so the copy chord does not combine with them.
+    bool m_commandCapturePending = false;
     CancellationToken::Ptr m_liveToken;
     // Parakeet dictations: the recording transcribed while it is made (null when not available).
     std::shared_ptr<ParakeetLiveSession> m_liveTranscription;

@@ -3,6 +3,7 @@
 // mode cycling, notices, undo and the lost-recording handler.
 #include "AppState/AppState.h"
 #include "Audio/AudioRecorder.h"
+#include "Hotkey/TriggerMonitor.h"
 #include "Inference/WhisperAudioChunker.h"
 #include "Injection/TextInjector.h"
 #include "Models/HUDStyle.h"
@@ -226,8 +227,12 @@ void AppState::startDictation() {
     setLivePreviewActive(livePreview);
 
     if (mode.commandMode()) {
-        m_commandCaptureToken = CancellationToken::create();
-        m_commandCaptureTask.emplace(captureSelectionTask(m_commandCaptureToken));
+        // While the shortcut is held (hold-to-talk, or the press of a toggle not yet let go) the
+        // copy chord would combine with its keys, into this app's own grab on X11: the selection
+        // is read when they are let go, or at the stop if their release never came.
+        m_commandCapturePending = true;
+        if (!m_triggerMonitor->triggerHeld())
+            startPendingCommandCapture();
     }
     startRecording(livePreview, onDeviceParakeet, mode.languageHint);
 }
@@ -248,7 +253,16 @@ QCoro::Task<> AppState::captureSelectionTask(CancellationToken::Ptr token) {
     m_commandSelection = selection;
 }
 
+void AppState::startPendingCommandCapture() {
+    if (!m_commandCapturePending)
+        return;
+    m_commandCapturePending = false;
+    m_commandCaptureToken = CancellationToken::create();
+    m_commandCaptureTask.emplace(captureSelectionTask(m_commandCaptureToken));
+}
+
 void AppState::cancelCommandCapture() {
+    m_commandCapturePending = false;
     if (m_commandCaptureToken)
         m_commandCaptureToken->cancel();
     m_commandCaptureToken.reset();
@@ -343,6 +357,8 @@ void AppState::stopDictation() {
     setPartialText(QString());
     setLivePreviewActive(false);
     setPhase(DictationPhase::transcribing());
+    // The shortcut's release was not seen (or the stop came another way): read the selection now.
+    startPendingCommandCapture();
 
     const Mode mode = m_activeMode.value_or(m_settings->selectedMode());
     m_activeMode.reset();

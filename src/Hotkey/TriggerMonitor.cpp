@@ -99,6 +99,8 @@ void TriggerMonitor::releaseTrigger() {
     const bool started = m_pressStarted;
     m_triggerHeld = false;
     m_pressStarted = false;
+    if (onTriggerReleased)
+        onTriggerReleased();
     if (!started || !recording())
         return;
     const bool held = now() - m_pressedAt >= holdThresholdMs;

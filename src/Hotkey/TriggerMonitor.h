@@ -38,6 +38,9 @@ public:
     std::function<void()> onToggle;
     std::function<void()> onCancel;
     std::function<void()> onCycleMode;
+    // The dictation shortcut's keys were let go (sources that report releases only); called before
+    // a release that stops a hold calls onToggle.
+    std::function<void()> onTriggerReleased;
     std::function<bool()> isBusy;
     // Whether a recording is running (a dictation may be busy transcribing instead); a release ends
     // a hold only while one is. Unset, isBusy answers.

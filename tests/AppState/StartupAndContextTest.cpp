@@ -127,6 +127,65 @@ TEST_F(Startup, heldShortcutRecordsUntilReleasedAndTheBehaviourSettingReachesThe
     EXPECT_EQ(monitor.behaviour(), ShortcutBehaviour::toggle);
 }
 
+// Hold-to-talk in a command mode: the selection is read once the shortcut is let go, so the copy
+// chord never goes out with the shortcut's keys still down; a quick press of the toggle reads it
+// at its release, while the user speaks.
+TEST_F(Startup, aCommandDictationReadsTheSelectionOnceTheShortcutIsLetGo) {
+    TriggerMonitor& monitor = state->triggerMonitor();
+    ASSERT_TRUE(monitor.isActive());
+    qint64 now = 0;
+    monitor.clock = [&now] { return now; };
+    select(Mode::commandID());
+    selection->answer = std::nullopt; // no accessibility answer: the copy chord it is
+    keys->onPost = [this](FakeKeyInjector::Key key) {
+        if (key == FakeKeyInjector::Key::Copy)
+            pasteboard->setText(QStringLiteral("teh quick fox"));
+    };
+    cleanup->commandAnswers.push(TextResult::success(QStringLiteral("the quick fox")));
+    const KeyEvent press{KeyEventType::keyDown, 49, TriggerModifiers::optionFlag, {}};
+    const KeyEvent release{KeyEventType::keyUp, 49, TriggerModifiers::optionFlag, {}};
+    const auto copies = [this] {
+        return std::count_if(keys->posts().begin(), keys->posts().end(),
+                             [](const auto& post) { return post.key == FakeKeyInjector::Key::Copy; });
+    };
+
+    parakeet->answers.push(TextResult::success(QStringLiteral("fix the typo")));
+    keySource->deliver(press);
+    ASSERT_EQ(state->phase(), DictationPhase::recording());
+    speak();
+    now = 1500;
+    keySource->deliver(press); // auto-repeat while the user speaks
+    settle();
+    EXPECT_EQ(copies(), 0) << "the copy chord went out while the shortcut was held";
+    now = 3000;
+    keySource->deliver(release);
+    settle();
+    EXPECT_EQ(copies(), 1);
+    ASSERT_EQ(cleanup->commandCalls.size(), 1u);
+    EXPECT_EQ(cleanup->commandCalls.front().selection, QStringLiteral("teh quick fox"));
+    EXPECT_EQ(state->phase(), DictationPhase::idle());
+
+    // Toggle: a short press starts, its release reads the selection while the user speaks.
+    cleanup->commandAnswers.push(TextResult::success(QStringLiteral("done")));
+    parakeet->answers.push(TextResult::success(QStringLiteral("shorter")));
+    now = 10000;
+    keySource->deliver(press);
+    settle();
+    EXPECT_EQ(copies(), 1);
+    now = 10100;
+    keySource->deliver(release);
+    settle();
+    EXPECT_EQ(copies(), 2);
+    EXPECT_EQ(state->phase(), DictationPhase::recording());
+    speak();
+    now = 12000;
+    keySource->deliver(press);
+    keySource->deliver(release);
+    settle();
+    ASSERT_EQ(cleanup->commandCalls.size(), 2u);
+    EXPECT_EQ(cleanup->commandCalls.back().selection, QStringLiteral("teh quick fox"));
+}
+
 TEST_F(Startup, levelsReachTheMeterAndFallToRestAtStop) {
     state->startDictation();
     audio->push(std::vector<float>(1600, 0.5f));
