@@ -7,6 +7,7 @@
 #include "Hotkey/RecorderKeySource.h"
 #include "Hotkey/TriggerMonitor.h"
 #include "Permissions/PermissionsManager.h"
+#include "Permissions/SetupList.h"
 #include "Platform/Desktop/AccountName.h"
 #include "Platform/Platform.h"
 #include "Platform/X11/X11WindowState.h"
@@ -184,9 +185,15 @@ KelvoApp::KelvoApp(QObject* parent)
         showOnboarding();
     auto* permissionsPage =
         new PermissionsPage(state.permissions(), [this] { m_state->restartHotkeyIfNeeded(); });
-    permissionsPage->setShortcutProblems(state.shortcutProblems());
-    connect(&state, &AppState::shortcutProblemsChanged, permissionsPage,
-            [this, permissionsPage] { permissionsPage->setShortcutProblems(m_state->shortcutProblems()); });
+    const auto showFacts = [this, permissionsPage] {
+        const SetupList::Facts facts = setupFacts();
+        permissionsPage->setShortcutProblems(facts.shortcutProblems);
+        permissionsPage->setTrigger(facts.trigger);
+        permissionsPage->setTrayAvailable(facts.trayAvailable);
+    };
+    showFacts();
+    connect(&state, &AppState::shortcutProblemsChanged, permissionsPage, showFacts);
+    connect(&settings, &SettingsStore::triggerChanged, permissionsPage, showFacts);
     connect(permissionsPage, &PermissionsPage::setupCheckRequested, this, &KelvoApp::openSetupCheck);
     m_window->setPageWidget(MainPage::permissions, permissionsPage);
 
@@ -196,7 +203,7 @@ KelvoApp::KelvoApp(QObject* parent)
         m_panel->hide();
         openMain();
     });
-    connect(&content, &MenuBarContent::shortcutSetupRequested, this, [this] {
+    connect(&content, &MenuBarContent::setupRequested, this, [this] {
         m_panel->hide();
         openMain(MainPage::permissions);
     });
@@ -263,6 +270,7 @@ KelvoApp::KelvoApp(QObject* parent)
     connect(&state.permissions(), &PermissionsManager::microphoneStatusChanged, this, permissionsChanged);
     connect(&state.permissions(), &PermissionsManager::accessibilityTrustedChanged, this, permissionsChanged);
     connect(&state.permissions(), &PermissionsManager::capabilitiesChanged, this, permissionsChanged);
+    connect(&state.permissions(), &PermissionsManager::microphoneDeviceChanged, this, permissionsChanged);
 }
 
 KelvoApp::~KelvoApp() {
@@ -475,13 +483,19 @@ void KelvoApp::runCommandWhenReady(InstanceCommand command) {
     QTimer::singleShot(startupWaitMs, waiter, finish);
 }
 
+SetupList::Facts KelvoApp::setupFacts() const {
+    const Trigger& trigger = m_state->settings().trigger();
+    return {.shortcutProblems = m_state->shortcutProblems(),
+            .trayAvailable = QSystemTrayIcon::isSystemTrayAvailable(),
+            .trigger = trigger.isFnKey() ? QStringLiteral("fn") : trigger.displayText()};
+}
+
 MenuPanelState KelvoApp::panelState() const {
     const SettingsStore& settings = m_state->settings();
     MenuPanelState s;
     s.modelReady = m_state->modelReady();
-    s.permissionsMissing = permissionsMissing();
-    s.shortcutNeedsSetup = m_state->permissions().capabilityStatus(Capability::shortcut).state ==
-                           CapabilityStatus::State::needsAction;
+    // The same list as the Permissions page: what is left to set up, by name.
+    s.setupMissing = SetupList::missingSummary(SetupList::build(m_state->permissions(), setupFacts()));
     for (const Mode& mode : settings.modes())
         s.modes.push_back({mode.id, mode.name});
     const Mode selected = settings.selectedMode();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/InstanceCommand.h"
+#include "Permissions/SetupList.h"
 #include "SetupCheck/SetupCheckFix.h"
 #include "SetupCheck/SetupEnvironment.h"
 #include "UI/Pages/ShortcutRecorder.h"
@@ -65,6 +66,8 @@ public:
 
 private:
     MenuPanelState panelState() const;
+    // What only the app knows for the list of what works on this desktop.
+    SetupList::Facts setupFacts() const;
     HUDViewState hudState() const;
     void refreshPanel();
     void refreshHUD();

@@ -72,7 +72,7 @@ MenuPanelState sampleMenu(bool busy) {
     s.shortcut = QStringLiteral("Alt+Space");
     if (busy) {
         s.modelReady = true;
-        s.permissionsMissing = true;
+        s.setupMissing = QStringLiteral("Microphone · Shortcut");
         s.phase = HUDPhase::recording;
         s.recent = {QStringLiteral("Let’s move the review to Thursday afternoon."),
                     QStringLiteral("The build is green again — thanks for the quick fix."),

@@ -6,7 +6,6 @@
 #include "Storage/SettingsStore.h"
 #include "UI/Onboarding/StepDots.h"
 #include "UI/Pages/CapabilityList.h"
-#include "UI/Pages/PermissionCard.h"
 #include "UI/Popup/HUDChooser.h"
 #include "UI/Style/Icons.h"
 #include "UI/Style/PageColors.h"
@@ -83,18 +82,11 @@ OnboardingView::OnboardingView(AppState& app, ShortcutRecorder::KeySource keys,
 
     m_nameField->setText(accountName ? accountName() : QString());
 
-    PermissionsManager& permissions = m_app.permissions();
-    connect(&permissions, &PermissionsManager::microphoneStatusChanged, this,
-            &OnboardingView::refreshPermissions);
-    connect(&permissions, &PermissionsManager::accessibilityTrustedChanged, this,
-            &OnboardingView::refreshPermissions);
-    connect(&permissions, &PermissionsManager::accessibilityProblemChanged, this,
-            &OnboardingView::refreshPermissions);
-    connect(&permissions, &PermissionsManager::capabilitiesChanged, this,
-            &OnboardingView::refreshPermissions);
     SettingsStore& settings = m_app.settings();
-    connect(&settings, &SettingsStore::triggerChanged, this, &OnboardingView::refreshShortcut);
-    connect(&m_app, &AppState::shortcutProblemsChanged, this, &OnboardingView::refreshShortcut);
+    for (auto refresh : {&OnboardingView::refreshShortcut, &OnboardingView::refreshPermissions}) {
+        connect(&settings, &SettingsStore::triggerChanged, this, refresh);
+        connect(&m_app, &AppState::shortcutProblemsChanged, this, refresh);
+    }
     connect(&settings, &SettingsStore::hudStyleChanged, this, &OnboardingView::refreshPopup);
     connect(&settings, &SettingsStore::hudPositionChanged, this, &OnboardingView::refreshPopup);
 
@@ -222,33 +214,12 @@ void OnboardingView::buildWelcome(QVBoxLayout* column) {
 
 void OnboardingView::buildPermissions(QVBoxLayout* column) {
     QWidget* parent = column->parentWidget();
-    addStepHeader(
-        column, tr("Two quick permissions"),
-        tr("Voxtrel needs these to hear you and type for you. Granting is optional but recommended."));
-    m_microphone = new PermissionCard(PermissionCard::Layout::row, tr("Microphone"),
-                                      tr("So Voxtrel can hear you while dictating."), parent);
-    m_accessibility = new PermissionCard(
-        PermissionCard::Layout::row, tr("Accessibility"),
-        tr("So Voxtrel can type the result into other apps (otherwise it just copies)."), parent);
-    column->addWidget(m_microphone);
-    column->addWidget(m_accessibility);
-    // Where the desktop decides (a Wayland session), what works and what to set up.
+    addStepHeader(column, tr("What works on this desktop"),
+                  tr("Voxtrel needs a microphone, a shortcut and a way to type. One click sets up "
+                     "whatever is missing; you can also skip and come back later."));
     m_capabilities = new CapabilityList(m_app.permissions(), parent);
+    m_capabilities->setRecheck([this] { m_app.restartHotkeyIfNeeded(); });
     column->addWidget(m_capabilities);
-
-    PermissionsManager* permissions = &m_app.permissions();
-    connect(m_microphone->grantButton(), &QPushButton::clicked, this, [permissions] {
-        // The request may wait for the sound server; the row follows the status when it changes.
-        [](PermissionsManager* manager) -> QCoro::Task<> {
-            co_await manager->requestMicrophone();
-        }(permissions);
-    });
-    connect(m_accessibility->grantButton(), &QPushButton::clicked, this, [permissions] {
-        // There is nothing to prompt for here: re-read, and show the desktop's settings when input
-        // control is still missing.
-        if (!permissions->requestAccessibility())
-            permissions->openAccessibilitySettings();
-    });
 
     m_recheck = new QPushButton(tr("Re-check"), parent);
     connect(m_recheck, &QPushButton::clicked, this, [this] { m_app.restartHotkeyIfNeeded(); });
@@ -470,16 +441,9 @@ void OnboardingView::finish() {
 }
 
 void OnboardingView::refreshPermissions() {
-    const PermissionsManager& permissions = m_app.permissions();
-    m_microphone->setGranted(permissions.microphoneStatus() == MicrophoneStatus::authorized);
-    const CapabilityStatus typing = permissions.capabilityStatus(Capability::typing);
-    m_accessibility->setGranted(permissions.accessibilityTrusted() && typing.works());
-    m_accessibility->setProblem(
-        !permissions.accessibilityProblem().isEmpty() ? permissions.accessibilityProblem() : typing.detail);
-    bool allWork = true;
-    for (Capability capability : {Capability::shortcut, Capability::typing, Capability::focusedApp})
-        allWork = allWork && permissions.capabilityStatus(capability).works();
-    m_capabilities->setVisible(!allWork);
+    m_capabilities->setShortcutProblems(m_app.shortcutProblems());
+    const Trigger& trigger = m_app.settings().trigger();
+    m_capabilities->setTrigger(trigger.isFnKey() ? QStringLiteral("fn") : trigger.displayText());
 }
 
 void OnboardingView::refreshShortcut() {

@@ -18,11 +18,10 @@ namespace kelvo {
 class AppState;
 class HUDChooser;
 class CapabilityList;
-class PermissionCard;
 class StepDots;
 
 // The first-run guide the main window shows until the user has finished or skipped it: welcome,
-// the two permissions, the dictation shortcut, the recording pop-up, the user's name for the
+// what works on this desktop, the dictation shortcut, the recording pop-up, the user's name for the
 // dictionary, and a last page saying how to start. A footer moves between the steps ("Back",
 // "Continue", Return) or ends the guide ("Skip", "Start dictating"), which records in the settings
 // that the guide is done and restarts the shortcut monitor when it can run.
@@ -48,8 +47,8 @@ public:
     StepDots* dots() const { return m_dots; }
     QWidget* stepPage(int step) const;
 
-    PermissionCard* microphoneRow() const { return m_microphone; }
-    PermissionCard* accessibilityRow() const { return m_accessibility; }
+    // The permissions step's list of what works on this desktop.
+    CapabilityList* capabilityList() const { return m_capabilities; }
     QPushButton* recheckButton() const { return m_recheck; }
     ShortcutRecorder* shortcutRecorder() const { return m_recorder; }
     QLabel* shortcutProblems() const { return m_shortcutProblems; }
@@ -104,8 +103,6 @@ private:
     QShortcut* m_return = nullptr;
     QShortcut* m_enter = nullptr;
 
-    PermissionCard* m_microphone = nullptr;
-    PermissionCard* m_accessibility = nullptr;
     CapabilityList* m_capabilities = nullptr;
     QPushButton* m_recheck = nullptr;
     ShortcutRecorder* m_recorder = nullptr;

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "Permissions/Capability.h"
-#include "Permissions/CapabilityStatus.h"
+#include "Permissions/SetupList.h"
 #include "UI/Widgets/Card.h"
 
 #include <QHash>
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -15,11 +16,13 @@ class QPushButton;
 namespace kelvo {
 
 class PermissionsManager;
+class SetupRow;
 
-// What works on this desktop, one row per capability — the global shortcut, typing into apps, the
-// focused app — each with its state as probed, why, and the action that fixes it where one exists
-// (bind the shortcut through the desktop, set up GNOME's shortcut after the user agrees, copy the
-// compositor's configuration line, open the keyboard settings).
+// What works on this desktop, one row each for the microphone, the shortcut, typing into apps,
+// the focused app and the tray (SetupList): each with its state as probed, one sentence, and the
+// action that sets it up where one exists — the sound settings, binding the shortcut through the
+// desktop, GNOME's shortcut after the user agrees, the compositor's line to copy, the keyboard
+// settings, the desktop's permission to type.
 class CapabilityList : public Card {
     Q_OBJECT
 public:
@@ -31,41 +34,42 @@ public:
     // Why a shortcut the app took could not be used after all (e.g. the desktop holds the
     // combination). A shortcut the probe reports as grabbed then shows as needing setup.
     void setShortcutProblems(const QStringList& problems);
+    // Whether the desktop shows tray icons (by default, what Qt finds).
+    void setTrayAvailable(bool available);
+    // The dictation shortcut's display form, shown as the keys of a shortcut that works.
+    void setTrigger(const QString& trigger);
+    // Runs after the microphone was asked for again (the state's re-check).
+    void setRecheck(std::function<void()> recheck) { m_recheck = std::move(recheck); }
 
     // Replaces the question asked before writing the desktop's settings (tests answer it).
     void setConfirm(Confirm confirm) { m_confirm = std::move(confirm); }
 
-    // The words for a state and for an action's button.
-    static QString title(Capability capability);
-    static QString stateText(Capability capability, const CapabilityStatus& status);
-    static QString actionText(CapabilityStatus::Action action);
+    const std::vector<SetupItem>& items() const { return m_items; }
+    SetupRow* row(SetupItem::Kind kind) const { return m_rows.value(kind); }
+    QList<SetupRow*> rows() const;
 
-    QLabel* stateLabel(Capability capability) const { return m_rows.value(capability).state; }
-    QLabel* detailLabel(Capability capability) const { return m_rows.value(capability).detail; }
-    QLabel* configLine(Capability capability) const { return m_rows.value(capability).configLine; }
-    QPushButton* actionButton(Capability capability) const { return m_rows.value(capability).action; }
-    QPushButton* copyButton(Capability capability) const { return m_rows.value(capability).copy; }
-    QLabel* errorLabel(Capability capability) const { return m_rows.value(capability).error; }
+    // The pieces of a capability's row.
+    QLabel* stateLabel(Capability capability) const;
+    QLabel* detailLabel(Capability capability) const;
+    QLabel* configLine(Capability capability) const;
+    QPushButton* actionButton(Capability capability) const;
+    QLabel* errorLabel(Capability capability) const;
+
+    static SetupItem::Kind kindOf(Capability capability);
+
+signals:
+    void itemsChanged();
 
 private:
-    struct Row {
-        QLabel* icon = nullptr;
-        QLabel* state = nullptr;
-        QLabel* detail = nullptr;
-        QLabel* configLine = nullptr;
-        QPushButton* action = nullptr;
-        QPushButton* copy = nullptr;
-        QLabel* error = nullptr;
-    };
     void refresh();
-    void runAction(Capability capability);
-    // The probe's status, with grab problems the monitor met folded into the shortcut's.
-    CapabilityStatus shownStatus(Capability capability) const;
+    void runAction(SetupItem::Kind kind);
 
     PermissionsManager& m_permissions;
     Confirm m_confirm;
-    QHash<Capability, Row> m_rows;
-    QStringList m_shortcutProblems;
+    std::function<void()> m_recheck;
+    SetupList::Facts m_facts;
+    std::vector<SetupItem> m_items;
+    QHash<SetupItem::Kind, SetupRow*> m_rows;
 };
 
 } // namespace kelvo

@@ -3,6 +3,7 @@
 #include "AppState/AppState.h"
 #include "Hotkey/TriggerMonitor.h"
 #include "Permissions/PermissionsManager.h"
+#include "Permissions/SetupList.h"
 #include "Storage/SettingsStore.h"
 #include "Storage/TranscriptHistory.h"
 #include "UI/Pages/ScrollingPage.h"
@@ -33,6 +34,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QVariantAnimation>
 
@@ -180,6 +182,10 @@ HomePage::HomePage(AppState& app, OneShotTimer::Factory timers, QWidget* parent)
     connect(&m_app, &AppState::highlightFileCardChanged, this, &HomePage::playHighlight);
     connect(&permissions, &PermissionsManager::microphoneStatusChanged, this, &HomePage::refresh);
     connect(&permissions, &PermissionsManager::accessibilityTrustedChanged, this, &HomePage::refresh);
+    connect(&permissions, &PermissionsManager::accessibilityProblemChanged, this, &HomePage::refresh);
+    connect(&permissions, &PermissionsManager::capabilitiesChanged, this, &HomePage::refresh);
+    connect(&permissions, &PermissionsManager::microphoneDeviceChanged, this, &HomePage::refresh);
+    connect(&m_app, &AppState::shortcutProblemsChanged, this, &HomePage::refresh);
     for (auto signal : {&SettingsStore::triggerChanged, &SettingsStore::shortcutBehaviourChanged,
                         &SettingsStore::selectedModeIDChanged, &SettingsStore::modesChanged})
         connect(&settings, signal, this, &HomePage::refresh);
@@ -569,9 +575,23 @@ void HomePage::refreshChecklist() {
         delete item;
     }
     QWidget* parent = m_checklistRows->parentWidget();
-    const PermissionsManager& permissions = m_app.permissions();
-    const bool granted =
-        permissions.microphoneStatus() == MicrophoneStatus::authorized && permissions.accessibilityTrusted();
+    // The same rows as the Permissions page: done once nothing dictation needs is left to set up.
+    const Trigger trigger = m_app.settings().trigger();
+    const std::vector<SetupItem> items = SetupList::build(
+        m_app.permissions(), {.shortcutProblems = m_app.shortcutProblems(),
+                              .trayAvailable = QSystemTrayIcon::isSystemTrayAvailable(),
+                              .trigger = trigger.isFnKey() ? QStringLiteral("fn") : trigger.displayText()});
+    const bool desktopDone = SetupList::requiredDone(items);
+    QString desktopDetail = SetupList::missingSummary(items);
+    if (!desktopDetail.isEmpty()) {
+        desktopDetail = tr("To do: %1").arg(desktopDetail);
+    } else {
+        QStringList states;
+        for (const SetupItem& item : items)
+            if (item.required)
+                states << tr("%1: %2").arg(item.title, item.statusWord);
+        desktopDetail = states.join(QStringLiteral(" · "));
+    }
     const QColor accent = PageColors::accent(palette());
     enum class State { done, required, optional };
     const auto addRow = [&](State state, const QString& title, const QString& detail, QWidget* action) {
@@ -610,7 +630,7 @@ void HomePage::refreshChecklist() {
         connect(result, &QPushButton::clicked, this, [this, pane] { m_app.setMainPane(pane); });
         return result;
     };
-    addRow(granted ? State::done : State::required, tr("Grant permissions"), tr("Microphone + Accessibility"),
+    addRow(desktopDone ? State::done : State::required, tr("Set up this desktop"), desktopDetail,
            button(tr("Open"), SidebarPane::permissions));
     QWidget* modelAction = nullptr;
     if (!m_app.modelError()) {

@@ -6,35 +6,38 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace kelvo {
 
 class CapabilityList;
-class PermissionCard;
 class PermissionsManager;
 
-// The "Permissions" page: one card each for the microphone and for input control, with buttons to
-// grant them or open the desktop's settings; what works on this desktop (shortcut, typing, focused
-// app) with the action that fixes each; a "Re-check" button, "Check my setup…" (which tries every
-// part of a dictation) and "All set" once everything needed works.
+// The "Permissions" page: one list of what works on this desktop — the microphone, the shortcut,
+// typing into apps, the focused app and the tray — each with its state, one sentence and the one
+// action that sets it up; a "Re-check" button, "Check my setup…" (which tries every part of a
+// dictation) and "All set" once everything dictation needs works. The page scrolls when the
+// window is too small for it.
 class PermissionsPage : public QWidget {
     Q_OBJECT
 public:
-    // `recheck` refreshes both permissions and restarts the shortcut monitor when it can (the
+    // `recheck` refreshes the permissions and restarts the shortcut monitor when it can (the
     // application state's restartHotkeyIfNeeded).
     PermissionsPage(PermissionsManager& permissions, std::function<void()> recheck,
                     QWidget* parent = nullptr);
 
-    PermissionCard& microphoneCard() const { return *m_microphone; }
-    PermissionCard& accessibilityCard() const { return *m_accessibility; }
     CapabilityList& capabilities() const { return *m_capabilities; }
     // The shortcut monitor's problems (a combination the desktop holds): the shortcut is not set
     // up while there are any.
     void setShortcutProblems(const QStringList& problems);
+    // The dictation shortcut's display form, shown with a shortcut that works.
+    void setTrigger(const QString& trigger);
+    void setTrayAvailable(bool available);
     QPushButton* recheckButton() const { return m_recheck; }
     QPushButton* setupCheckButton() const { return m_setupCheck; }
-    // The "All set" label, shown while both permissions are granted.
+    // The "All set" label, shown while everything dictation needs works.
     QWidget* allSet() const { return m_allSet; }
+    QScrollArea* scrollArea() const { return m_scroll; }
 
 signals:
     // "Check my setup…": the user wants every part of dictation tried.
@@ -43,15 +46,12 @@ signals:
 private:
     void refresh();
 
-    PermissionsManager& m_permissions;
     std::function<void()> m_recheckAction;
-    PermissionCard* m_microphone = nullptr;
-    PermissionCard* m_accessibility = nullptr;
     CapabilityList* m_capabilities = nullptr;
-    bool m_shortcutProblems = false;
     QPushButton* m_recheck = nullptr;
     QPushButton* m_setupCheck = nullptr;
     QWidget* m_allSet = nullptr;
+    QScrollArea* m_scroll = nullptr;
 };
 
 } // namespace kelvo

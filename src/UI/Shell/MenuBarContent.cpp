@@ -79,16 +79,12 @@ MenuBarContent::MenuBarContent(QWidget* parent) : QWidget(parent) {
     header->addWidget(m_readiness);
     column->addLayout(header);
 
-    // Setup row, only while a permission is missing.
-    m_setupRow = new ActionRow(IconRole::warningFill, warningOrange, QStringLiteral("Finish setup"),
-                               QStringLiteral("Grant Microphone & Accessibility"), this);
-    connect(m_setupRow, &QAbstractButton::clicked, this, &MenuBarContent::openMainRequested);
+    // Setup row, only while something on the Permissions page's list is left to set up; it names
+    // what and opens that page.
+    m_setupRow =
+        new ActionRow(IconRole::warningFill, warningOrange, QStringLiteral("Finish setup"), QString(), this);
+    connect(m_setupRow, &QAbstractButton::clicked, this, &MenuBarContent::setupRequested);
     column->addWidget(m_setupRow);
-    m_shortcutSetupRow =
-        new ActionRow(IconRole::warningFill, warningOrange, QStringLiteral("Set up the shortcut"),
-                      QStringLiteral("Your desktop needs to bind it"), this);
-    connect(m_shortcutSetupRow, &QAbstractButton::clicked, this, &MenuBarContent::shortcutSetupRequested);
-    column->addWidget(m_shortcutSetupRow);
     column->addWidget(divider(this));
 
     // Mode picker.
@@ -200,8 +196,8 @@ void MenuBarContent::setState(const MenuPanelState& state) {
     m_readiness->setText(state.modelReady ? QStringLiteral("Ready") : QStringLiteral("Loading…"));
     m_readiness->setStyleSheet(
         QStringLiteral("color: %1;").arg(colorCss(state.modelReady ? readyGreen : textColor(this, 0.6))));
-    m_setupRow->setVisible(state.permissionsMissing);
-    m_shortcutSetupRow->setVisible(!state.permissionsMissing && state.shortcutNeedsSetup);
+    m_setupRow->setDetail(state.setupMissing);
+    m_setupRow->setVisible(!state.setupMissing.isEmpty());
 
     m_modePicker->clear();
     for (const auto& mode : state.modes)

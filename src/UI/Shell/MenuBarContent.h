@@ -32,7 +32,6 @@ public:
 
     // For tests and screenshots: the widgets that carry the rules.
     ActionRow* setupRow() const { return m_setupRow; }
-    ActionRow* shortcutSetupRow() const { return m_shortcutSetupRow; }
     QLabel* readinessLabel() const { return m_readiness; }
     QComboBox* modePicker() const { return m_modePicker; }
     QLabel* statusText() const { return m_statusText; }
@@ -46,8 +45,8 @@ public:
     QCheckBox* showInTaskbarBox() const { return m_showInTaskbar; }
 
 signals:
-    void openMainRequested();      // "Open Voxtrel…" and the setup row
-    void shortcutSetupRequested(); // the shortcut's setup row
+    void openMainRequested(); // "Open Voxtrel…"
+    void setupRequested();    // the setup row: open the Permissions page
     void seeAllRequested();
     void cancelDictationRequested();
     void dismissErrorRequested(); // the last dictation's problem has been read
@@ -64,7 +63,6 @@ private:
     MenuPanelState m_state;
     QLabel* m_readiness = nullptr;
     ActionRow* m_setupRow = nullptr;
-    ActionRow* m_shortcutSetupRow = nullptr;
     QComboBox* m_modePicker = nullptr;
     QLabel* m_modeSummary = nullptr;
     QLabel* m_statusIcon = nullptr;

@@ -20,10 +20,9 @@ struct MenuPanelState {
     };
 
     bool modelReady = false;
-    bool permissionsMissing = false;
-    // The global shortcut needs the desktop's help (a portal binding, a desktop keybinding, a
-    // compositor line) before it works everywhere.
-    bool shortcutNeedsSetup = false;
+    // What is left to set up on this desktop, from the Permissions page's list ("Microphone ·
+    // Shortcut"); empty when nothing is.
+    QString setupMissing;
     std::vector<ModeItem> modes; // in the settings' order
     QUuid selectedModeID;
     QString selectedModeSummary;

@@ -21,6 +21,13 @@ ActionRow::ActionRow(IconRole icon, QColor tint, QString text, QString detail, Q
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void ActionRow::setDetail(const QString& detail) {
+    if (detail == m_detail)
+        return;
+    m_detail = detail;
+    update();
+}
+
 QSize ActionRow::sizeHint() const {
     const QFontMetrics title(Typography::font(TextStyle::callout, QFont::Medium));
     const QFontMetrics detail(Typography::font(TextStyle::caption2, QFont::Normal));

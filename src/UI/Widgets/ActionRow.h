@@ -15,6 +15,7 @@ public:
     ActionRow(IconRole icon, QColor tint, QString text, QString detail, QWidget* parent = nullptr);
 
     QString detail() const { return m_detail; }
+    void setDetail(const QString& detail);
     QSize sizeHint() const override;
 
 protected:

@@ -44,7 +44,9 @@ TEST_P(OnboardingScreenshots, MinimumWindowSize) {
     window.setOnboardingWidget(view);
     window.resize(window.minimumSize());
     window.show();
-    for (int step = 0; step < 3; ++step)
+    view->continueButton()->click();
+    save(window, QStringLiteral("onboarding-permissions-small"));
+    for (int step = 1; step < 3; ++step)
         view->continueButton()->click();
     save(window, QStringLiteral("onboarding-popup-small"));
     view->continueButton()->click();

@@ -3,11 +3,14 @@
 #include "UI/Onboarding/OnboardingView.h"
 
 #include "AppStateFixture.h"
+#include "LayoutChecks.h"
 #include "Permissions/fakes/FakeSettingsLauncher.h"
 #include "Storage/UserDefaults.h"
 #include "UI/Onboarding/StepDots.h"
-#include "UI/Pages/PermissionCard.h"
+#include "UI/Pages/CapabilityList.h"
+#include "UI/Pages/SetupRow.h"
 #include "UI/Popup/HUDChooser.h"
+#include "UI/Widgets/Keycap.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -230,34 +233,45 @@ TEST_F(OnboardingViewTest, ReturnWhileTheRecorderListensDoesNotContinue) {
     EXPECT_FALSE(state->triggerMonitor().isSuspended());
 }
 
-TEST_F(OnboardingViewTest, PermissionRowsFollowTheManagerAndGrantAsks) {
+// The permissions step is the Permissions page's list: every row of this desktop, the state's
+// shortcut problems and keys, and the microphone's action re-checks afterwards.
+TEST_F(OnboardingViewTest, PermissionsStepListsWhatWorksAndItsActionsRecheck) {
     build([this] {
         probe->microphone = MicrophoneStatus::denied;
         probe->inputProblem = QStringLiteral("The desktop session has no X display.");
     });
     OnboardingView& v = open();
     goTo(1);
-    PermissionCard* mic = v.microphoneRow();
-    PermissionCard* input = v.accessibilityRow();
-    EXPECT_FALSE(mic->granted());
-    EXPECT_TRUE(mic->grantButton()->isVisible());
-    EXPECT_FALSE(mic->grantedLabel()->isVisible());
-    EXPECT_EQ(input->problem(), probe->inputProblem);
+    CapabilityList* list = v.capabilityList();
+    ASSERT_EQ(list->rows().size(), 5);
+    SetupRow* mic = list->row(SetupItem::Kind::microphone);
+    EXPECT_EQ(mic->statusLabel()->text(), "No microphone");
+    ASSERT_NE(mic->actionButton(), nullptr);
+    SetupRow* typing = list->row(SetupItem::Kind::typing);
+    EXPECT_EQ(typing->statusLabel()->text(), "Copies only");
+    EXPECT_EQ(typing->sentenceLabel()->text(), probe->inputProblem);
+    EXPECT_EQ(typing->actionButton(), nullptr);
+    // At the window's default size every row's text fits (the step scrolls instead).
+    v.resize(820, 560);
+    QCoreApplication::processEvents();
+    const QStringList cut = test::LayoutChecks::clippedTexts(*v.stepPage(1));
+    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
 
-    // Input control still missing: "Grant" shows the desktop's settings.
+    // The microphone is asked for again; still none, so the sound settings open.
     launcher->opened.clear();
-    input->grantButton()->click();
-    EXPECT_EQ(launcher->opened, std::vector<SettingsPage>{SettingsPage::accessibility});
+    mic->actionButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(launcher->opened, std::vector<SettingsPage>{SettingsPage::microphone});
 
-    // Granted outside the app: "Re-check" picks it up and starts the monitor.
+    // Set up outside the app: "Re-check" picks it up, starts the monitor, and shows the keys.
     probe->inputProblem.clear();
     probe->microphone = MicrophoneStatus::authorized;
     v.recheckButton()->click();
-    EXPECT_TRUE(mic->granted());
-    EXPECT_TRUE(input->granted());
-    EXPECT_TRUE(mic->grantedLabel()->isVisible());
-    EXPECT_FALSE(input->grantButton()->isVisible());
+    EXPECT_EQ(mic->statusLabel()->text(), "Found");
+    EXPECT_EQ(typing->statusLabel()->text(), "Works");
     EXPECT_TRUE(state->triggerMonitor().isActive());
+    SetupRow* shortcut = list->row(SetupItem::Kind::shortcut);
+    EXPECT_EQ(shortcut->keycap()->label(), state->settings().trigger().displayText());
 }
 
 TEST_F(OnboardingViewTest, PopupChoicesAreWrittenAtOnce) {

@@ -130,7 +130,7 @@ TEST(MenuBarContentTest, ShowsWhatTheStateSays) {
     EXPECT_TRUE(panel.recentButtons().isEmpty());
 
     s.modelReady = true;
-    s.permissionsMissing = true;
+    s.setupMissing = "Microphone · Shortcut";
     s.phase = HUDPhase::recording;
     s.recent = {"one", "two", "three", "four"};
     s.fileTranscribing = true;
@@ -138,6 +138,7 @@ TEST(MenuBarContentTest, ShowsWhatTheStateSays) {
     panel.setState(s);
     EXPECT_EQ(panel.readinessLabel()->text(), "Ready");
     EXPECT_FALSE(panel.setupRow()->isHidden());
+    EXPECT_EQ(panel.setupRow()->detail(), "Microphone · Shortcut");
     EXPECT_EQ(panel.statusText()->text(), "Listening — Alt+Space to stop, esc to cancel");
     EXPECT_TRUE(panel.emptyHistoryLabel()->isHidden());
     EXPECT_FALSE(panel.seeAllButton()->isHidden());
@@ -162,7 +163,7 @@ TEST(MenuBarContentTest, ReportsChoicesButNotItsOwnUpdates) {
     QSignalSpy modes(&panel, &MenuBarContent::modeSelected);
     QSignalSpy taskbar(&panel, &MenuBarContent::showInTaskbarToggled);
     QSignalSpy copies(&panel, &MenuBarContent::copyRequested);
-    QSignalSpy opens(&panel, &MenuBarContent::openMainRequested);
+    QSignalSpy opens(&panel, &MenuBarContent::setupRequested);
     panel.setState(s);
     s.showInTaskbar = false;
     panel.setState(s);
@@ -178,7 +179,7 @@ TEST(MenuBarContentTest, ReportsChoicesButNotItsOwnUpdates) {
     panel.recentButtons()[0]->click();
     ASSERT_EQ(copies.count(), 1);
     EXPECT_EQ(copies[0][0].toString(), "hello world");
-    s.permissionsMissing = true;
+    s.setupMissing = "Typing into apps";
     panel.setState(s);
     panel.setupRow()->click();
     EXPECT_EQ(opens.count(), 1);
