@@ -25,5 +25,10 @@ desktop-file-validate /usr/share/applications/com.brisklander.kelvo.desktop
 appstreamcli validate --no-net /usr/share/metainfo/com.brisklander.kelvo.metainfo.xml >/dev/null
 man -w voxtrel >/dev/null && man -w voxtrel-transcribe >/dev/null
 echo "package-check: desktop entry, metainfo and man pages are valid"
+# No bus activation: nothing but the user's own launch may start the app.
+if dpkg -L voxtrel | grep -q '/dbus-1/services/'; then
+  echo "package-check: the package installs a D-Bus activation file" >&2
+  exit 1
+fi
 
 "$root/tests/system/installed-autostart.sh" /usr/bin/voxtrel

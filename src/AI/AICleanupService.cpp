@@ -2,11 +2,13 @@
 
 #include "AI/AnthropicClient.h"
 #include "AI/AppTone.h"
+#include "AI/NetworkAddress.h"
 #include "AI/OpenAIClient.h"
 #include "Models/DictationLanguage.h"
 #include "Storage/KeychainStore.h"
 #include "Storage/UserDefaults.h"
 
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
@@ -77,7 +79,18 @@ AICleanupService::Environment AICleanupService::standardEnvironment(QNetworkAcce
     env.customEndpointURL = [] {
         return UserDefaults::standard().stringValue(QStringLiteral("customEndpointURL")).value_or(QString());
     };
+    env.customKeyInTheClearFor = [] {
+        return UserDefaults::standard()
+            .stringValue(QStringLiteral("customKeyInTheClearFor"))
+            .value_or(QString());
+    };
     return env;
+}
+
+QString AICleanupService::keyInTheClearRefusal(const QString& host) {
+    return QStringLiteral("Your custom endpoint’s key isn’t sent unencrypted to %1. Use an https address, or "
+                          "allow it once under API Keys → Custom endpoint.")
+        .arg(host);
 }
 
 QString AICleanupService::baseCleanupPrompt() {
@@ -270,9 +283,15 @@ LLMResult<std::unique_ptr<LLMClient>> AICleanupService::makeClient(AIProvider pr
             normalizedChatURL(m_env.customEndpointURL ? m_env.customEndpointURL() : QString());
         if (!endpoint)
             return LLMError::missingEndpoint();
-        // A custom endpoint may need no key at all.
-        return std::unique_ptr<LLMClient>(
-            new OpenAIClient(storedKey(provider), *endpoint, m_env.network, options));
+        // A custom endpoint may need no key at all. A key goes over plain http beyond the local
+        // network only where the user allowed it once.
+        const QString key = storedKey(provider);
+        if (!key.isEmpty() && NetworkAddress::sendsInTheClear(*endpoint) &&
+            (!m_env.customKeyInTheClearFor ||
+             m_env.customKeyInTheClearFor() != NetworkAddress::origin(*endpoint)))
+            return LLMError::transport(QNetworkReply::ProtocolUnknownError,
+                                       keyInTheClearRefusal(endpoint->host()));
+        return std::unique_ptr<LLMClient>(new OpenAIClient(key, *endpoint, m_env.network, options));
     }
     case AIProvider::none:
         break;

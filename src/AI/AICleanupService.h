@@ -37,12 +37,17 @@ public:
         std::function<std::optional<QString>(AIProvider)> apiKey;
         // The raw "customEndpointURL" setting (empty when unset).
         std::function<QString()> customEndpointURL;
+        // The "customKeyInTheClearFor" setting: the plain-http endpoint the user allowed the key to.
+        std::function<QString()> customKeyInTheClearFor;
         QUrl anthropicEndpoint = ProviderEndpoints::anthropicMessages();
         QUrl openAIEndpoint = ProviderEndpoints::openAIChatCompletions();
         std::chrono::milliseconds timeout = HttpOptions::chatTimeout;
     };
 
     static constexpr int maxTokens = 2048;
+
+    // Why the custom key was not sent to `host` over plain http.
+    static QString keyInTheClearRefusal(const QString& host);
 
     // The environment of the running app: keys from the encrypted key store (a store that cannot
     // be read counts as no key), the endpoint from the "customEndpointURL" user default, the real

@@ -84,6 +84,17 @@ bool NetworkAddress::isPrivate(const QUrl& url) {
     return false;
 }
 
+bool NetworkAddress::sendsInTheClear(const QUrl& url) {
+    return url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 && !isLoopback(url) &&
+           !isPrivate(url);
+}
+
+QString NetworkAddress::origin(const QUrl& url) {
+    const int port =
+        url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+    return url.host().toLower() + QLatin1Char(':') + QString::number(port);
+}
+
 bool NetworkAddress::allowsPlainHttp(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("https"))

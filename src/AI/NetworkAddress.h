@@ -18,6 +18,11 @@ public:
     // True for https, and for http to a loopback or private address; false for anything else
     // (http to a public address or any name but "localhost", other schemes).
     static bool allowsPlainHttp(const QUrl& url);
+    // Plain http to anything but this computer or a private address: what is sent there crosses
+    // networks unencrypted.
+    static bool sendsInTheClear(const QUrl& url);
+    // "host:port" of the address (the scheme's default port when none is written), lower-case.
+    static QString origin(const QUrl& url);
 };
 
 } // namespace kelvo

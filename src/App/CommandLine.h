@@ -25,8 +25,7 @@ public:
     bool wantsHelp() const { return m_help; }
     bool wantsVersion() const { return m_version; }
 
-    // --autostart: started by the desktop at login (the login item's and the bus activation's
-    // command line).
+    // --autostart: started by the desktop at login (the login item's command line).
     bool autostart() const { return m_autostart; }
 
     // Why the arguments cannot be used, as one sentence for the terminal; empty when they can.

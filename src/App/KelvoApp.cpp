@@ -1,6 +1,7 @@
 #include "App/KelvoApp.h"
 
 #include "App/AppServices.h"
+#include "App/ListeningNotification.h"
 #include "App/TaskbarPolicy.h"
 #include "App/TrayPanel.h"
 #include "AppState/AppState.h"
@@ -116,6 +117,8 @@ KelvoApp::KelvoApp(QObject* parent)
         {QStringLiteral("Microphone (audio input)"), backendName(services.audioInput.get())},
     };
     m_state = std::make_unique<AppState>(std::move(services));
+    m_listeningNotice = std::make_unique<ListeningNotification>(QDBusConnection::sessionBus(),
+                                                                [this] { m_state->stopDictation(); });
     m_hud = std::make_unique<HUDController>();
     m_window = std::make_unique<MainWindow>();
     m_panel = std::make_unique<TrayPanel>();
@@ -254,12 +257,15 @@ KelvoApp::KelvoApp(QObject* parent)
             qWarning("Voxtrel: %s", qUtf8Printable(problem));
     });
     connect(&state, &AppState::phaseChanged, this, [this] {
+        if (!m_state->phase().isRecording())
+            m_listeningNotice->close();
         refreshHUD();
         refreshPanel();
         refreshTrayIcon();
     });
-    for (auto signal : {&AppState::audioLevelChanged, &AppState::partialTextChanged,
-                        &AppState::livePreviewActiveChanged, &AppState::modeFlashChanged})
+    for (auto signal :
+         {&AppState::audioLevelChanged, &AppState::partialTextChanged, &AppState::livePreviewActiveChanged,
+          &AppState::modeFlashChanged, &AppState::recordingEndsSoonChanged})
         connect(&state, signal, this, &KelvoApp::refreshHUD);
     for (auto signal : {&SettingsStore::hudStyleChanged, &SettingsStore::hudPositionChanged})
         connect(&settings, signal, this, &KelvoApp::refreshHUD);
@@ -439,9 +445,15 @@ void KelvoApp::handleReopen() {
 
 void KelvoApp::runCommand(InstanceCommand command) {
     switch (command) {
-    case InstanceCommand::toggle:
+    case InstanceCommand::toggle: {
+        // Any program of this user can send the command, so a recording it starts is announced
+        // beyond the pop-up and the tray, with a way to stop it.
+        const bool wasRecording = m_state->phase().isRecording();
         m_state->toggleDictation();
+        if (!wasRecording && m_state->phase().isRecording())
+            m_listeningNotice->show(QStringLiteral("voxtrel --toggle"));
         return;
+    }
     case InstanceCommand::cancel:
         m_state->cancelDictation();
         return;
@@ -523,6 +535,7 @@ HUDViewState KelvoApp::hudState() const {
     s.audioLevel = m_state->audioLevel();
     s.partialText = m_state->partialText();
     s.livePreviewActive = m_state->livePreviewActive();
+    s.recordingEndsSoon = m_state->recordingEndsSoon();
     s.style = m_state->settings().hudStyle();
     s.position = m_state->settings().hudPosition();
     return s;

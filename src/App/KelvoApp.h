@@ -36,6 +36,8 @@ class WordTrainer;
 // The running application: builds the one application state over this desktop's services, and
 // around it the tray icon with its panel and small context menu, the main window, the recording
 // pop-up and the taskbar policy, all following the state's fields; runs the launch sequence.
+class ListeningNotification;
+
 class KelvoApp : public QObject {
     Q_OBJECT
 public:
@@ -85,6 +87,8 @@ private:
     std::unique_ptr<BatchTranscriber> m_parakeet;
     std::unique_ptr<WhisperTranscriber> m_whisper;
     std::unique_ptr<AppState> m_state;
+    // Shown while a recording that a bus command started runs.
+    std::unique_ptr<ListeningNotification> m_listeningNotice;
     std::unique_ptr<WordTrainer> m_wordTrainer; // the "Teach a word" sheet's view of the state
     std::unique_ptr<HUDController> m_hud;
     std::unique_ptr<MainWindow> m_window;

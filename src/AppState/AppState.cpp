@@ -40,6 +40,10 @@ AppState::AppState(PlatformServices services, QObject* parent)
                                                 *m_services.selectionReader, *m_services.clock);
     connect(m_injector.get(), &TextInjector::pasteFailed, this, &AppState::handlePasteFailed);
     connect(m_injector.get(), &TextInjector::deleteFailed, this, &AppState::handleTypingFailed);
+    connect(m_injector.get(), &TextInjector::clipboardNotKept, this, [this] {
+        setLastError(QStringLiteral("Your clipboard was too large to keep (over 64 MB), so it can’t all be "
+                                    "put back after the paste. Copy it again if you need it."));
+    });
     m_launchAtLogin = std::make_unique<LaunchAtLogin>(*m_services.loginItem);
 }
 
@@ -64,6 +68,8 @@ void AppState::setPhase(DictationPhase phase) {
         return;
     const bool wasBusy = m_phase.isBusy();
     m_phase = std::move(phase);
+    if (!m_phase.isRecording())
+        setRecordingEndsSoon(false);
     // Esc is grabbed only while a dictation is under way, so that it reaches other apps otherwise.
     if (m_triggerMonitor && wasBusy != m_phase.isBusy())
         m_triggerMonitor->refreshGrabs();
@@ -138,6 +144,13 @@ void AppState::setLivePreviewActive(bool active) {
         return;
     m_livePreviewActive = active;
     emit livePreviewActiveChanged();
+}
+
+void AppState::setRecordingEndsSoon(bool soon) {
+    if (m_recordingEndsSoon == soon)
+        return;
+    m_recordingEndsSoon = soon;
+    emit recordingEndsSoonChanged();
 }
 
 void AppState::setModeFlash(std::optional<QString> text) {

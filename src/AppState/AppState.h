@@ -88,6 +88,10 @@ public:
     bool whisperLoading() const { return m_whisperLoading; }
     const QString& partialText() const { return m_partialText; }
     bool livePreviewActive() const { return m_livePreviewActive; }
+    // The recording reaches its maximum length (SettingsStore::maxRecordingMinutes) within
+    // recordingLimitWarning; it then stops by itself and is transcribed.
+    bool recordingEndsSoon() const { return m_recordingEndsSoon; }
+    static constexpr std::chrono::seconds recordingLimitWarning{30};
     const std::optional<QString>& modeFlash() const { return m_modeFlash; }
     bool fileTranscribing() const { return m_fileTranscribing; }
     const std::optional<QString>& fileTranscriptName() const { return m_fileTranscriptName; }
@@ -195,6 +199,7 @@ signals:
     void whisperLoadingChanged();
     void partialTextChanged();
     void livePreviewActiveChanged();
+    void recordingEndsSoonChanged();
     void modeFlashChanged();
     void fileTranscribingChanged();
     void fileTranscriptNameChanged();
@@ -225,6 +230,9 @@ private:
     void setWhisperLoading(bool loading);
     void setPartialText(QString text);
     void setLivePreviewActive(bool active);
+    void setRecordingEndsSoon(bool soon);
+    // Warns, then stops the recording `generation` once it has run for the maximum length.
+    QCoro::Task<> recordingLimitTask(quint64 generation);
     void setModeFlash(std::optional<QString> text);
     void setFileTranscribing(bool busy);
     void setFileTranscriptName(std::optional<QString> name);
@@ -318,6 +326,8 @@ private:
     bool m_whisperLoading = false;
     QString m_partialText;
     bool m_livePreviewActive = false;
+    bool m_recordingEndsSoon = false;
+    quint64 m_recordingGeneration = 0; // grows with every recording started
     std::optional<QString> m_modeFlash;
     bool m_fileTranscribing = false;
     std::optional<QString> m_fileTranscriptName;

@@ -235,6 +235,30 @@ void AppState::startDictation() {
             startPendingCommandCapture();
     }
     startRecording(livePreview, onDeviceParakeet, mode.languageHint);
+    if (m_phase.isRecording())
+        recordingLimitTask(++m_recordingGeneration);
+}
+
+QCoro::Task<> AppState::recordingLimitTask(quint64 generation) {
+    QPointer<AppState> self(this);
+    Clock& clock = *m_services.clock;
+    const auto limit = std::chrono::minutes(m_settings->maxRecordingMinutes());
+    const auto stillThisRecording = [&] {
+        return self && m_recordingGeneration == generation && m_phase.isRecording();
+    };
+    co_await clock.sleep(
+        std::chrono::duration_cast<std::chrono::milliseconds>(limit - recordingLimitWarning));
+    if (!stillThisRecording())
+        co_return;
+    setRecordingEndsSoon(true);
+    co_await clock.sleep(std::chrono::duration_cast<std::chrono::milliseconds>(recordingLimitWarning));
+    if (!stillThisRecording())
+        co_return;
+    stopDictation();
+    setLastError(
+        QStringLiteral("Recording stopped after %1 minutes, the longest a recording runs (Settings → "
+                       "Behavior).")
+            .arg(limit.count()));
 }
 
 QCoro::Task<> AppState::requestMicrophoneTask() {

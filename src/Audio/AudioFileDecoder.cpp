@@ -44,6 +44,32 @@ constexpr const char* kAllowedDemuxers = "aac,ac3,aiff,amr,amrnb,amrwb,ape,asf,a
                                          "flv,gsm,matroska,mlp,mov,mp3,mpc,mpc8,mpeg,mpegts,ogg,rm,truehd,"
                                          "tta,voc,w64,wav,wv,xwma";
 
+// The audio decoders Voxtrel runs on a dropped file, by FFmpeg's decoder names: what the containers
+// above carry in practice. Any other stream (video, subtitles, data, and audio in rarer codecs) is
+// never handed to a decoder or a parser, so their code never sees the file's bytes.
+constexpr const char* kAllowedDecoders =
+    "aac,aac_fixed,aac_latm,ac3,ac3_fixed,eac3,alac,als,ape,dca,flac,mlp,truehd,mp1,mp1float,mp2,mp2float,"
+    "mp3,mp3float,mpc7,mpc8,opus,vorbis,wavpack,tta,tak,shorten,wmav1,wmav2,wmapro,wmalossless,amrnb,amrwb,"
+    "gsm,gsm_ms,cook,dsd_lsbf,dsd_lsbf_planar,dsd_msbf,dsd_msbf_planar,adpcm_ms,adpcm_ima_wav,adpcm_ima_qt,"
+    "pcm_alaw,pcm_mulaw,pcm_f32be,pcm_f32le,pcm_f64be,pcm_f64le,pcm_s16be,pcm_s16be_planar,pcm_s16le,"
+    "pcm_s16le_planar,pcm_s24be,pcm_s24le,pcm_s24le_planar,pcm_s32be,pcm_s32le,pcm_s32le_planar,pcm_s8,"
+    "pcm_s8_planar,pcm_u8,pcm_u16be,pcm_u16le,pcm_u24be,pcm_u24le,pcm_u32be,pcm_u32le";
+
+bool isAllowedAudioDecoder(const AVCodec* codec) {
+    return codec != nullptr && codec->type == AVMEDIA_TYPE_AUDIO &&
+           av_match_list(codec->name, kAllowedDecoders, ',') > 0;
+}
+
+// Streams that are not audio in an allowed codec are dropped: the demuxer skips their packets.
+void discardUnwanted(AVFormatContext* format) {
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        AVStream* stream = format->streams[i];
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO ||
+            !isAllowedAudioDecoder(avcodec_find_decoder(stream->codecpar->codec_id)))
+            stream->discard = AVDISCARD_ALL;
+    }
+}
+
 QString ffmpegMessage(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
@@ -346,6 +372,8 @@ std::vector<float> decode(const QString& filePath, const AudioDecodeLimits& limi
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", kAllowedDemuxers, 0);
+    // Also for streams the demuxer only finds while it looks for stream parameters.
+    av_dict_set(&options, "codec_whitelist", kAllowedDecoders, 0);
     AVFormatContext* opened = nullptr;
     int rc = avformat_open_input(&opened, url.constData(), probed, &options);
     av_dict_free(&options);
@@ -358,10 +386,15 @@ std::vector<float> decode(const QString& filePath, const AudioDecodeLimits& limi
         fileBytes = QFileInfo(absolutePath).size();
     }
     SampleBudget budget(limits, fileBytes);
+    // Video, subtitles and other streams are dropped before anything reads their packets: looking
+    // for stream parameters would otherwise decode a few of their frames.
+    discardUnwanted(format.get());
     rc = avformat_find_stream_info(format.get(), nullptr);
     if (rc < 0) {
         throw DecodeError::openFailed(ffmpegMessage(rc));
     }
+    // Streams found while looking.
+    discardUnwanted(format.get());
 
     std::vector<std::unique_ptr<StreamDecoder>> decoders;
     std::vector<int> decoderOfStream(format->nb_streams, -1);
@@ -375,7 +408,7 @@ std::vector<float> decode(const QString& filePath, const AudioDecodeLimits& limi
         anyAudio = true;
         // A stream whose codec is unknown or will not open is left out; the others still play.
         const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-        if (codec == nullptr) {
+        if (!isAllowedAudioDecoder(codec)) {
             stream->discard = AVDISCARD_ALL;
             continue;
         }

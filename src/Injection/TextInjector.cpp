@@ -23,6 +23,8 @@ void TextInjector::insertViaPaste(const QString& text, bool restoreClipboard, bo
         saved = m_pendingRestore && m_pasteboard.ownsContents() ? *m_pendingRestore : m_pasteboard.snapshot();
     }
     m_pendingRestore = saved;
+    if (saved && saved->incomplete)
+        emit clipboardNotKept();
     const qint64 generation = ++m_pasteGeneration;
     // Marked for clipboard managers: the dictation passes through the clipboard, it is no copy.
     m_pasteboard.setTransientText(text);

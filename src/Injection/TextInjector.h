@@ -64,6 +64,9 @@ signals:
     void pasteFailed(const QString& problem);
     // The BackSpace keystrokes of deleteBackward() could not be posted.
     void deleteFailed(const QString& problem);
+    // The user's clipboard was too large to keep whole (PasteboardSnapshot::maxBytes): the formats
+    // that fit are put back after the paste, the others are lost.
+    void clipboardNotKept();
 
 private:
     QCoro::Task<void> runPasteTimeline(qint64 generation, std::optional<PasteboardSnapshot> saved,

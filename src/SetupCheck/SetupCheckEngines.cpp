@@ -2,6 +2,7 @@
 #include "AI/AICleanupService.h"
 #include "AI/HttpTransport.h"
 #include "AI/ManagedCloud.h"
+#include "AI/NetworkAddress.h"
 #include "AppState/AppState.h"
 #include "Models/NetworkPolicy.h"
 #include "SetupCheck/SetupCheckRunner.h"
@@ -319,6 +320,10 @@ QCoro::Task<SetupCheckResult> SetupCheckRunner::checkProvider(SetupCheckResult r
         url = *chat;
         url.setPath(path + QStringLiteral("models"));
         key = m_config.customKey ? m_config.customKey().value_or(QString()).trimmed() : QString();
+        // As for clean-up: no key over plain http beyond the local network unless the user allowed it.
+        if (NetworkAddress::sendsInTheClear(url) &&
+            m_state.settings().customKeyInTheClearFor() != NetworkAddress::origin(url))
+            key.clear();
         if (!key.isEmpty())
             headers.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + key.toUtf8()});
         break;

@@ -29,12 +29,17 @@ const QString kShowDockIcon = QStringLiteral("showDockIcon");
 const QString kAppModeRules = QStringLiteral("appModeRules");
 const QString kAirgapMode = QStringLiteral("airgapMode");
 const QString kWhisperFastShortClips = QStringLiteral("whisperFastShortClips");
+const QString kMaxRecordingMinutes = QStringLiteral("maxRecordingMinutes");
+constexpr int kMaxRecordingMinutesDefault = 10;
+constexpr int kMaxRecordingMinutesLowest = 1;
+constexpr int kMaxRecordingMinutesHighest = 120;
 const QString kTrigger = QStringLiteral("trigger");
 const QString kShortcutBehaviour = QStringLiteral("shortcutBehaviour");
 const QString kCycleTriggerInit = QStringLiteral("cycleTriggerInitV1");
 const QString kCycleModeTrigger = QStringLiteral("cycleModeTrigger");
 const QString kSpokenLanguages = QStringLiteral("spokenLanguages");
 const QString kCustomEndpointURL = QStringLiteral("customEndpointURL");
+const QString kCustomKeyInTheClearFor = QStringLiteral("customKeyInTheClearFor");
 const QString kSpeechServerURL = QStringLiteral("speechServerURL");
 const QString kSpeechServerModel = QStringLiteral("speechServerModel");
 const QString kWordReplacements = QStringLiteral("wordReplacements");
@@ -135,6 +140,13 @@ void SettingsStore::load() {
     m_appModeRules = decodeListOrEmpty<AppModeRule>(d, kAppModeRules);
     m_airgapMode = d.boolValue(kAirgapMode).value_or(false);
     m_whisperFastShortClips = d.boolValue(kWhisperFastShortClips).value_or(true);
+    {
+        const std::optional<qint64> minutes = d.integerValue(kMaxRecordingMinutes);
+        m_maxRecordingMinutes =
+            minutes && *minutes >= kMaxRecordingMinutesLowest && *minutes <= kMaxRecordingMinutesHighest
+                ? int(*minutes)
+                : kMaxRecordingMinutesDefault;
+    }
     NetworkPolicy::setAirgap(m_airgapMode);
     m_trigger = decodeTrigger(d, kTrigger).value_or(Trigger::defaultDictation());
     if (const auto raw = d.stringValue(kShortcutBehaviour))
@@ -152,6 +164,7 @@ void SettingsStore::load() {
     // 12–13.
     m_spokenLanguages = d.stringArrayValue(kSpokenLanguages).value_or(QStringList());
     m_customEndpointURL = d.stringValue(kCustomEndpointURL).value_or(QString());
+    m_customKeyInTheClearFor = d.stringValue(kCustomKeyInTheClearFor).value_or(QString());
     m_speechServerURL = d.stringValue(kSpeechServerURL).value_or(QString());
     m_speechServerModel = d.stringValue(kSpeechServerModel).value_or(QString());
     m_wordReplacements = decodeListOrEmpty<WordReplacement>(d, kWordReplacements);
@@ -286,6 +299,14 @@ void SettingsStore::setWhisperFastShortClips(bool on) {
     emit whisperFastShortClipsChanged();
 }
 
+void SettingsStore::setMaxRecordingMinutes(int minutes) {
+    minutes = std::clamp(minutes, kMaxRecordingMinutesLowest, kMaxRecordingMinutesHighest);
+    if (!replace(m_maxRecordingMinutes, minutes))
+        return;
+    m_defaults.setInteger(kMaxRecordingMinutes, minutes);
+    emit maxRecordingMinutesChanged();
+}
+
 void SettingsStore::setSpokenLanguages(const QStringList& codes) {
     const bool changed = replace(m_spokenLanguages, codes);
     m_defaults.setStringArray(kSpokenLanguages, codes);
@@ -298,6 +319,13 @@ void SettingsStore::setCustomEndpointURL(const QString& url) {
     m_defaults.setString(kCustomEndpointURL, url);
     if (changed)
         emit customEndpointURLChanged();
+}
+
+void SettingsStore::setCustomKeyInTheClearFor(const QString& origin) {
+    if (!replace(m_customKeyInTheClearFor, origin))
+        return;
+    m_defaults.setString(kCustomKeyInTheClearFor, origin);
+    emit customKeyInTheClearForChanged();
 }
 
 void SettingsStore::setSpeechServerURL(const QString& url) {

@@ -72,10 +72,18 @@ public:
     // it encodes the whole 30 s window as the model was trained.
     bool whisperFastShortClips() const { return m_whisperFastShortClips; }
     void setWhisperFastShortClips(bool on);
+    // The longest a recording runs, in minutes (1…120, default 10): however it was started, it
+    // then stops by itself and is transcribed, so a start the user did not notice cannot listen on.
+    int maxRecordingMinutes() const { return m_maxRecordingMinutes; }
+    void setMaxRecordingMinutes(int minutes);
     const QStringList& spokenLanguages() const { return m_spokenLanguages; }
     void setSpokenLanguages(const QStringList& codes);
     const QString& customEndpointURL() const { return m_customEndpointURL; }
     void setCustomEndpointURL(const QString& url);
+    // The plain-http custom endpoint ("host:port", NetworkAddress::origin) the user allowed the
+    // custom key to be sent to unencrypted; empty: none. Any other such address gets no key.
+    const QString& customKeyInTheClearFor() const { return m_customKeyInTheClearFor; }
+    void setCustomKeyInTheClearFor(const QString& origin);
     // The user's own speech server: its base address as typed and the model name it is asked for.
     // Keys of their own; the server's key lives in the key store.
     const QString& speechServerURL() const { return m_speechServerURL; }
@@ -147,8 +155,10 @@ signals:
     void appModeRulesChanged();
     void airgapModeChanged();
     void whisperFastShortClipsChanged();
+    void maxRecordingMinutesChanged();
     void spokenLanguagesChanged();
     void customEndpointURLChanged();
+    void customKeyInTheClearForChanged();
     void speechServerURLChanged();
     void speechServerModelChanged();
     void triggerChanged();
@@ -179,8 +189,10 @@ private:
     std::vector<AppModeRule> m_appModeRules;
     bool m_airgapMode = false;
     bool m_whisperFastShortClips = true;
+    int m_maxRecordingMinutes = 10;
     QStringList m_spokenLanguages;
     QString m_customEndpointURL;
+    QString m_customKeyInTheClearFor;
     QString m_speechServerURL;
     QString m_speechServerModel;
     Trigger m_trigger = Trigger::defaultDictation();

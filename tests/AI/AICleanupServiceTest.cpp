@@ -67,6 +67,7 @@ protected:
             return it == keys.end() ? std::nullopt : std::optional<QString>(it->second);
         };
         env.customEndpointURL = [this] { return customEndpoint; };
+        env.customKeyInTheClearFor = [this] { return keyInTheClearFor; };
         env.anthropicEndpoint = server.url("/v1/messages");
         env.openAIEndpoint = server.url("/v1/chat/completions");
         return AICleanupService(env);
@@ -105,6 +106,7 @@ protected:
     HttpTestServer server;
     std::map<AIProvider, QString> keys;
     QString customEndpoint;
+    QString keyInTheClearFor;
     QString reply = QStringLiteral("Cleaned text.");
 };
 
@@ -210,6 +212,52 @@ TEST_F(CleanupService, ClientSelectionErrors) {
         s.runCommand(QStringLiteral("shorten"), QStringLiteral("text"), modeWith(AIProvider::none)));
     EXPECT_EQ(command.error(), LLMError::noProvider());
     EXPECT_EQ(server.requestCount(), 0);
+}
+
+// A custom endpoint over plain http beyond the local network still gets the text (local model servers
+// on other networks are a real use), but the key only once the user has allowed it for that address.
+TEST_F(CleanupService, APlainHttpEndpointOffTheLocalNetworkGetsTheKeyOnlyWhereAllowed) {
+    // The remote host is reached through a proxy, which is this test's server, so what it would
+    // receive can be seen.
+    const QByteArray savedProxy = qgetenv("http_proxy");
+    qputenv("http_proxy", server.url().toString().toUtf8());
+    customEndpoint = QStringLiteral("http://models.example.com:8080/v1");
+    keys[AIProvider::custom] = QStringLiteral("sk-custom-secret");
+    struct Case {
+        const char* what;
+        bool keyStored;
+        QString allowed;
+        bool sent;
+        QByteArray authorization;
+    } cases[] = {
+        {"key stored, not allowed", true, QString(), false, {}},
+        {"key stored, allowed for another address",
+         true,
+         QStringLiteral("other.example.com:8080"),
+         false,
+         {}},
+        {"key stored and allowed", true, QStringLiteral("models.example.com:8080"), true,
+         "Bearer sk-custom-secret"},
+        {"no key", false, QString(), true, {}},
+    };
+    for (const Case& c : cases) {
+        if (!c.keyStored)
+            keys.erase(AIProvider::custom);
+        keyInTheClearFor = c.allowed;
+        server.clearRequests();
+        server.enqueue(HttpResponse::json(200, openAIAnswer("Cleaned text.")));
+        const auto result = process(QStringLiteral("hello"), modeWith(AIProvider::custom));
+        EXPECT_EQ(result.ok(), c.sent) << c.what;
+        EXPECT_EQ(server.requestCount(), c.sent ? 1 : 0) << c.what;
+        if (!c.sent) {
+            EXPECT_TRUE(result.error().errorDescription().contains(QStringLiteral("isn’t sent unencrypted to "
+                                                                                  "models.example.com")))
+                << c.what << ": " << result.error().errorDescription().toStdString();
+        } else {
+            EXPECT_EQ(server.lastRequest().header("Authorization"), c.authorization) << c.what;
+        }
+    }
+    savedProxy.isNull() ? qunsetenv("http_proxy") : qputenv("http_proxy", savedProxy);
 }
 
 TEST_F(CleanupService, TranslationUsesOnlyTheTranslationAndTermsDirectives) {

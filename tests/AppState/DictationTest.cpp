@@ -961,3 +961,42 @@ TEST_F(Dictation, anUnseenErrorLeavesItsPhaseButStaysUntilTheNextDictationOrADis
 
 } // namespace
 } // namespace kelvo::test
+
+namespace kelvo::test {
+namespace {
+
+// However a recording was started, it ends by itself at the maximum length: 30 s of warning in the
+// pop-up, then it stops and what was said is transcribed and delivered, not lost.
+TEST_F(Dictation, aRecordingStopsByItselfAtTheMaximumLengthAfterAWarning) {
+    using namespace std::chrono_literals;
+    EXPECT_EQ(settings().maxRecordingMinutes(), 10);
+    settings().setMaxRecordingMinutes(2);
+
+    // A recording stopped early leaves nothing behind that could stop the next one.
+    state->startDictation();
+    clock->advance(60s);
+    state->stopDictation();
+    settle();
+    parakeet->answers.push(TextResult::success(QStringLiteral("a long thought")));
+    state->startDictation();
+    speak();
+    clock->advance(89s);
+    EXPECT_FALSE(state->recordingEndsSoon()) << "the first recording's limit is not this one's";
+    EXPECT_TRUE(state->phase().isRecording());
+    clock->advance(1s);
+    EXPECT_TRUE(state->recordingEndsSoon());
+    EXPECT_TRUE(state->phase().isRecording());
+    clock->advance(30s);
+    EXPECT_FALSE(state->phase().isRecording());
+    EXPECT_FALSE(state->recordingEndsSoon());
+    settle();
+    ASSERT_FALSE(state->history().records().empty());
+    EXPECT_EQ(state->history().records().front().raw, QStringLiteral("a long thought"));
+    EXPECT_EQ(pasteboard->text(), state->history().records().front().cleaned);
+    ASSERT_TRUE(state->lastError().has_value());
+    EXPECT_TRUE(state->lastError()->contains(QStringLiteral("2 minutes")))
+        << state->lastError()->toStdString();
+}
+
+} // namespace
+} // namespace kelvo::test

@@ -13,6 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
+
 #include <string>
 #include <vector>
 
@@ -300,6 +308,52 @@ TEST_F(DecoderTest, AnHourLongLowBitrateFileDecodes) {
                           "1", "-c:a", "libmp3lame", "-b:a", "8k"});
     const auto samples = Decoder::decode(file);
     EXPECT_NEAR(static_cast<double>(samples.size()), 3600.0 * 16000.0, 16000.0);
+}
+
+// Messages the library logs from inside a video decoder or parser, counted while a file decodes
+// (the refusal to open a decoder outside the allowed list is no decoding).
+std::atomic<int> videoCodecMessages{0};
+
+void countVideoCodecMessages(void* context, int, const char* format, va_list) {
+    if (context == nullptr)
+        return;
+    const AVClass* type = *static_cast<AVClass**>(context);
+    if (type != nullptr && std::strcmp(type->class_name, "AVCodecContext") == 0 &&
+        static_cast<AVCodecContext*>(context)->codec_type == AVMEDIA_TYPE_VIDEO &&
+        std::strstr(format, "not on whitelist") == nullptr)
+        ++videoCodecMessages;
+}
+
+// The sound of a video file is all that is wanted: its video stream, here damaged on purpose, must
+// reach no decoder or parser at all, so none of their code runs on what the file holds.
+TEST_F(DecoderTest, AVideoStreamIsNeverDecodedEvenWhenDamaged) {
+    struct Case {
+        const char* file;
+        const char* videoCodec;
+        const char* audioCodec;
+    } cases[] = {
+        {"damaged-video.mkv", "mjpeg", "flac"},
+        {"damaged-video.avi", "mpeg4", "pcm_s16le"},
+        {"damaged-video.mov", "mjpeg", "aac"},
+    };
+    av_log_set_callback(countVideoCodecMessages);
+    for (const Case& c : cases) {
+        const QString file = make(c.file, video(2.0) + tone(440.0, 0.5, 48000, 2.0) +
+                                              QStringList{"-c:v", c.videoCodec, "-bsf:v", "noise=amount=3",
+                                                          "-c:a", c.audioCodec, "-shortest"});
+        videoCodecMessages = 0;
+        const auto samples = Decoder::decode(file);
+        EXPECT_EQ(videoCodecMessages.load(), 0) << c.file << ": a video decoder or parser read the file";
+        EXPECT_NEAR(static_cast<double>(samples.size()), 32000.0, 800.0) << c.file;
+    }
+    av_log_set_callback(av_log_default_callback);
+}
+
+// An audio stream in a codec outside the supported set is not decoded either.
+TEST_F(DecoderTest, AudioInAnUnsupportedCodecIsRefused) {
+    const QString file =
+        make("speech.wav", tone(440.0, 0.5, 8000, 1.0) + QStringList{"-c:a", "g726", "-ar", "8000"});
+    EXPECT_EQ(decodeError(file).errorDescription(), DecodeError::unsupported().errorDescription());
 }
 
 // Damaged copies of real files (cut short, bytes overwritten) and random bytes either decode or fail

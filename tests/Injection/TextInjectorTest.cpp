@@ -179,6 +179,24 @@ TEST_F(TextInjectorTest, ThePasteIsMarkedTransientAndANewerClipboardIsLeftAlone)
     }
 }
 
+// A clipboard the pasteboard could not keep whole is put back as far as it was kept, and the paste
+// says so.
+TEST_F(TextInjectorTest, AClipboardTooLargeToKeepIsReported) {
+    int reports = 0;
+    QObject::connect(injector.get(), &TextInjector::clipboardNotKept, [&] { ++reports; });
+    pasteboard.setText("user");
+    injector->insertViaPaste("dictated", true, false);
+    clock.runUntilIdle();
+    EXPECT_EQ(reports, 0);
+    PasteboardSnapshot partial{{{"text/plain", "caption"}}};
+    partial.incomplete = true;
+    pasteboard.restore(partial);
+    injector->insertViaPaste("dictated", true, false);
+    clock.runUntilIdle();
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(pasteboard.text(), QString("caption"));
+}
+
 // A paste that cannot be delivered (no way to type into the focused window) must not lose the
 // dictation: the text stays on the clipboard even with restore on, no Return follows, and the
 // caller hears why.

@@ -56,8 +56,16 @@ PasteboardSnapshot QtPasteboard::snapshot() const {
     const QMimeData* data = m_clipboard->mimeData(m_mode);
     if (!data)
         return snapshot;
-    for (const QString& format : data->formats())
-        snapshot.entries.append({format, data->data(format)});
+    qint64 total = 0;
+    for (const QString& format : data->formats()) {
+        QByteArray bytes = data->data(format);
+        if (total + bytes.size() > PasteboardSnapshot::maxBytes) {
+            snapshot.incomplete = true;
+            continue;
+        }
+        total += bytes.size();
+        snapshot.entries.append({format, std::move(bytes)});
+    }
     return snapshot;
 }
 

@@ -315,7 +315,9 @@ PasteboardSnapshot WlrDataControlPasteboard::readCurrent(const QStringList& mime
         QByteArray data;
         bool complete = false;
         bool failed = false;
-        while (!complete && !failed) {
+        bool tooLarge = false;
+        const qint64 room = PasteboardSnapshot::maxBytes - result.byteCount();
+        while (!complete && !failed && !tooLarge) {
             const qint64 remaining = readTimeout.count() - clock.elapsed();
             if (remaining <= 0)
                 break;
@@ -327,15 +329,21 @@ PasteboardSnapshot WlrDataControlPasteboard::readCurrent(const QStringList& mime
                 break;
             char buffer[65536];
             const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-            if (n > 0)
+            if (n > 0) {
                 data.append(buffer, n);
-            else if (n == 0)
+                tooLarge = data.size() > room;
+            } else if (n == 0)
                 complete = true;
             else if (errno != EAGAIN && errno != EINTR)
                 failed = true;
         }
         ::close(fds[0]);
-        if (complete) {
+        if (tooLarge) {
+            // Left out: together the formats would pass the limit of what is kept.
+            result.incomplete = true;
+            qCWarning(lcDataControl).noquote()
+                << "The clipboard's" << mimeType << "is too large to keep; left out";
+        } else if (complete) {
             result.entries.append({mimeType, data});
         } else {
             qCWarning(lcDataControl).noquote()

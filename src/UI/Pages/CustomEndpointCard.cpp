@@ -1,5 +1,7 @@
 #include "UI/Pages/CustomEndpointCard.h"
 
+#include "AI/AICleanupService.h"
+#include "AI/NetworkAddress.h"
 #include "Storage/SettingsStore.h"
 #include "UI/Pages/KeyEntry.h"
 #include "UI/Style/PageColors.h"
@@ -9,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -29,6 +32,19 @@ CustomEndpointCard::CustomEndpointCard(SettingsStore& settings, OneShotTimer::Fa
     m_url->setPlaceholderText(QStringLiteral("http://localhost:11434/v1  or  https://openrouter.ai/api/v1"));
     layout->addWidget(m_url);
 
+    m_cleartext = new StatusLine(this);
+    m_cleartext->setObjectName(QStringLiteral("endpointCleartextWarning"));
+    m_cleartext->setIcon(IconRole::warningFill);
+    m_cleartext->setStyle(PageColors::orange(), TextStyle::caption);
+    layout->addWidget(m_cleartext);
+    m_allowKey = new QPushButton(tr("Send my key there unencrypted too"), this);
+    m_allowKey->setAutoDefault(false);
+    layout->addWidget(m_allowKey, 0, Qt::AlignLeft);
+    connect(m_allowKey, &QPushButton::clicked, this, [this] {
+        if (const std::optional<QUrl> url = AICleanupService::normalizedChatURL(m_url->text()))
+            m_settings.setCustomKeyInTheClearFor(NetworkAddress::origin(*url));
+    });
+
     auto* caption = new QLabel(tr("“/chat/completions” is appended automatically if you omit it."), this);
     caption->setFont(Typography::font(TextStyle::caption));
     PageColors::followTextColor(caption, &PageColors::secondary);
@@ -39,18 +55,45 @@ CustomEndpointCard::CustomEndpointCard(SettingsStore& settings, OneShotTimer::Fa
                             tr("Couldn’t save the key.")},
                            std::move(timers), this);
     layout->addWidget(m_entry);
+    connect(m_entry, &KeyEntry::previewChanged, this, &CustomEndpointCard::refreshCleartext);
+    connect(&m_settings, &SettingsStore::customKeyInTheClearForChanged, this,
+            &CustomEndpointCard::refreshCleartext);
 
     // The URL is in effect as soon as it is typed; the pipeline checks it when a dictation starts.
     connect(m_url, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_settings.setCustomEndpointURL(text);
         refreshBadge();
+        refreshCleartext();
     });
     connect(&m_settings, &SettingsStore::customEndpointURLChanged, this, [this] {
         if (m_url->text() != m_settings.customEndpointURL())
             m_url->setText(m_settings.customEndpointURL());
         refreshBadge();
+        refreshCleartext();
     });
     refreshBadge();
+    refreshCleartext();
+}
+
+QString CustomEndpointCard::cleartextText(const QString& urlText, bool keyStored,
+                                          const QString& allowedOrigin) {
+    const std::optional<QUrl> url = AICleanupService::normalizedChatURL(urlText);
+    if (!url || !NetworkAddress::sendsInTheClear(*url))
+        return {};
+    return keyStored && NetworkAddress::origin(*url) == allowedOrigin
+               ? tr("Text and key are sent unencrypted to %1.").arg(url->host())
+               : tr("Text is sent unencrypted to %1 (plain http, outside your local network).")
+                     .arg(url->host());
+}
+
+void CustomEndpointCard::refreshCleartext() {
+    const std::optional<QUrl> url = AICleanupService::normalizedChatURL(m_url->text());
+    const bool keyStored = m_entry->preview().has_value();
+    const bool allowed = url && m_settings.customKeyInTheClearFor() == NetworkAddress::origin(*url);
+    const QString text = cleartextText(m_url->text(), keyStored, m_settings.customKeyInTheClearFor());
+    m_cleartext->setText(text);
+    m_cleartext->setVisible(!text.isEmpty());
+    m_allowKey->setVisible(!text.isEmpty() && keyStored && !allowed);
 }
 
 bool CustomEndpointCard::isLoopback(const QString& urlText) {

@@ -30,6 +30,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -364,6 +365,18 @@ QWidget* GeneralPage::makeBehaviorCard(QWidget* parent) {
     column->insertWidget(column->indexOf(m_launch) + 1, m_launchRefusal);
     m_taskbarCaption = caption(QString(), card);
     column->addWidget(m_taskbarCaption);
+    // However a recording starts, it ends by itself at this length (with a warning 30 s before).
+    auto* limitRow = new QHBoxLayout;
+    limitRow->addWidget(new QLabel(tr("Stop a recording after"), card));
+    m_recordingLimit = new QSpinBox(card);
+    m_recordingLimit->setRange(1, 120);
+    m_recordingLimit->setSuffix(tr(" min"));
+    m_recordingLimit->setValue(settings.maxRecordingMinutes());
+    m_recordingLimit->setAccessibleName(tr("Longest recording, in minutes"));
+    connect(m_recordingLimit, &QSpinBox::valueChanged, &settings, &SettingsStore::setMaxRecordingMinutes);
+    limitRow->addWidget(m_recordingLimit);
+    limitRow->addStretch(1);
+    column->addLayout(limitRow);
     return card;
 }
 

@@ -9,6 +9,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QProgressBar;
+class QSpinBox;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -51,6 +52,7 @@ public:
     QProgressBar* whisperProgress() const { return m_whisperProgress; }
     QPushButton* openAIKeyButton() const { return m_openAIButton; }
     QCheckBox* launchAtLogin() const { return m_launch; }
+    QSpinBox* recordingLimit() const { return m_recordingLimit; }
     // Why the login entry was left pointing at another copy (hidden when it was not).
     QLabel* launchRefusal() const { return m_launchRefusal; }
     QCheckBox* keepHistory() const { return m_history; }
@@ -105,6 +107,7 @@ private:
     QLabel* m_gptReady = nullptr;
     QPushButton* m_openAIButton = nullptr;
     QCheckBox* m_launch = nullptr;
+    QSpinBox* m_recordingLimit = nullptr;
     QLabel* m_launchRefusal = nullptr;
     QCheckBox* m_history = nullptr;
     QCheckBox* m_whisperFast = nullptr;

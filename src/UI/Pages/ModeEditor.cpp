@@ -4,6 +4,7 @@
 #include "Storage/KeychainStore.h"
 #include "Storage/SettingsStore.h"
 #include "Transcription/SpeechServerTranscriber.h"
+#include "UI/Pages/CustomEndpointCard.h"
 #include "UI/Style/Icons.h"
 #include "UI/Style/PageColors.h"
 #include "UI/Style/PaletteFollower.h"
@@ -105,6 +106,7 @@ ModeEditor::ModeEditor(SettingsStore& settings, Mode mode, OneShotTimer::Factory
     build();
     connect(&m_settings, &SettingsStore::selectedModeIDChanged, this, [this] { refreshStatus(); });
     connect(&m_settings, &SettingsStore::customEndpointURLChanged, this, [this] { refresh(); });
+    connect(&m_settings, &SettingsStore::customKeyInTheClearForChanged, this, [this] { refresh(); });
     connect(&m_settings, &SettingsStore::speechServerURLChanged, this, [this] { refresh(); });
     // The status line and tier buttons take their colours from the palette when refreshed.
     PaletteFollower::follow(this, [this] { refresh(); });
@@ -579,9 +581,14 @@ void ModeEditor::refresh() {
             trimmed.chop(1);
         m_endpointWarning->setVisible(custom && trimmed.isEmpty());
         m_endpointCaption->setVisible(custom);
+        // Plain http beyond the local network is said beside the address.
+        const QString cleartext =
+            CustomEndpointCard::cleartextText(url, KeychainStore::hasKey(KeychainStore::Key::customAPIKey),
+                                              m_settings.customKeyInTheClearFor());
         m_endpointCaption->setText(
             tr("Runs against %1. Set the model name your endpoint expects (e.g. “llama3.1”).")
-                .arg(url.isEmpty() ? tr("your OpenAI-compatible endpoint") : url));
+                .arg(url.isEmpty() ? tr("your OpenAI-compatible endpoint") : url) +
+            (cleartext.isEmpty() ? QString() : QStringLiteral(" ⚠ ") + cleartext));
 
         const bool tiers = hasTiers(provider);
         m_tierGroup->setVisible(tiers);

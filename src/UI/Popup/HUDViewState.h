@@ -18,6 +18,7 @@ struct HUDViewState {
     float audioLevel = 0.0f;          // nominally 0…1
     QString partialText;              // live preview text while recording
     bool livePreviewActive = false;
+    bool recordingEndsSoon = false; // the recording stops by itself within 30 s
     HUDStyle style = HUDStyle::compact;
     HUDPosition position = HUDPosition::top;
 

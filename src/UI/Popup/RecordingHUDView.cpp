@@ -59,6 +59,10 @@ double easeOut(double x) {
 
 } // namespace
 
+QString RecordingHUDView::listeningText(const HUDViewState& state) {
+    return state.recordingEndsSoon ? QStringLiteral("Stops in 30 s") : QStringLiteral("Listening");
+}
+
 RecordingHUDView::RecordingHUDView(QWidget* parent) : QWidget(parent), m_clock(AnimationClock::now) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(HUDLayout::panelWidth, HUDLayout::panelHeight);
@@ -151,8 +155,7 @@ double RecordingHUDView::naturalWidth() const {
     case HUDPhase::recording: {
         if (m_state.style == HUDStyle::mini)
             return HUDLayout::miniWidth;
-        const double listening =
-            QFontMetricsF(listeningFont()).horizontalAdvance(QStringLiteral("Listening"));
+        const double listening = QFontMetricsF(listeningFont()).horizontalAdvance(listeningText(m_state));
         return 2 * horizontalPaddingRecording + redDotSize + recordingSpacing +
                Waveform::rowWidth(Waveform::defaultBarCount) + recordingSpacing + std::ceil(listening);
     }
@@ -316,7 +319,7 @@ void RecordingHUDView::paintRecording(QPainter& p, const QRectF& pill, double t)
 
     const bool live = m_state.style == HUDStyle::full && m_state.livePreviewActive;
     const QFontMetricsF listeningMetrics(listeningFont());
-    const double listeningWidth = std::ceil(listeningMetrics.horizontalAdvance(QStringLiteral("Listening")));
+    const double listeningWidth = std::ceil(listeningMetrics.horizontalAdvance(listeningText(m_state)));
     const double right = pill.right() - horizontalPaddingRecording;
     if (live) {
         const QRectF liveArea(x, pill.top(), std::max(0.0, right - listeningWidth - recordingSpacing - x),
@@ -327,8 +330,7 @@ void RecordingHUDView::paintRecording(QPainter& p, const QRectF& pill, double t)
     p.setPen(white(live ? 0.55 : 0.6));
     const QRectF listeningRect(live ? right - listeningWidth : x, pill.top(), listeningWidth + 1,
                                pill.height());
-    p.drawText(listeningRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               QStringLiteral("Listening"));
+    p.drawText(listeningRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, listeningText(m_state));
 }
 
 void RecordingHUDView::paintLiveText(QPainter& p, const QRectF& area) {

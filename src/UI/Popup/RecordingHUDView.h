@@ -41,6 +41,9 @@ public:
     // The rectangle the pill occupies inside the panel, right now.
     QRectF pillRect() const;
     // The two lines an error message is cut to (the second elided at its end).
+    // The caption beside the meter while recording: "Listening", or the warning that the recording
+    // is about to reach its maximum length.
+    static QString listeningText(const HUDViewState& state);
     static QStringList errorLines(const QString& message, const QFont& font, double width);
 
     QSize sizeHint() const override;

@@ -96,6 +96,17 @@ TEST_F(X11InjectionSystemTest, ThePasteTextCarriesTheSecretHintUntilAnotherClien
     EXPECT_TRUE(waitUntil([&] { return !pasteboard->ownsContents(); })) << "another owner took it";
 }
 
+TEST_F(X11InjectionSystemTest, AClipboardPastTheLimitIsNotKept) {
+    const QByteArray huge(PasteboardSnapshot::maxBytes + 1, 'x');
+    runTool("xclip", {"-selection", "clipboard", "-t", "image/png", "-i"}, huge);
+    ASSERT_TRUE(waitUntil([&] { return !pasteboard->ownsContents() && !pasteboard->text(); }));
+    const PasteboardSnapshot saved = pasteboard->snapshot();
+    EXPECT_TRUE(saved.incomplete);
+    EXPECT_LE(saved.byteCount(), PasteboardSnapshot::maxBytes);
+    for (const auto& entry : saved.entries)
+        EXPECT_NE(entry.mimeType, QString("image/png"));
+}
+
 TEST_F(X11InjectionSystemTest, PastesIntoXtermAndRestoresTheClipboard) {
     QTemporaryDir dir;
     const QString out = dir.filePath("received.txt");

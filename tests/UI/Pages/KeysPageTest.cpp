@@ -13,6 +13,7 @@
 #include "UI/Pages/ProviderKeyCard.h"
 #include "UI/Pages/SpeechServerCard.h"
 #include "UI/Pages/UnreadableKeysCard.h"
+#include "UI/Widgets/StatusLine.h"
 #include "support/EventLoopWait.h"
 #include "support/HttpTestServer.h"
 
@@ -129,6 +130,40 @@ TEST_F(KeysPageTest, AKeyThatCannotBeRemovedSaysSoAndUnreadableFilesCanBeRemoved
     EXPECT_FALSE(QFile::exists(KeychainStore::filePath()));
     EXPECT_TRUE(
         KeychainStore::save(QStringLiteral("sk-ant-new-0123456789"), KeychainStore::Key::anthropicAPIKey));
+}
+
+TEST_F(KeysPageTest, APlainHttpEndpointOffTheLocalNetworkIsFlaggedAndTheKeyWaitsForConsent) {
+    CustomEndpointCard& card = openPage().customCard();
+    const auto type = [&](const QString& url) {
+        card.urlField()->selectAll();
+        QTest::keyClick(card.urlField(), Qt::Key_Backspace);
+        QTest::keyClicks(card.urlField(), url);
+    };
+    for (const QString url :
+         {"http://127.0.0.1:8080/v1", "http://192.168.1.10:8080/v1", "https://models.example.com/v1"}) {
+        type(url);
+        EXPECT_FALSE(card.cleartextWarning()->isVisibleTo(&card)) << url.toStdString();
+    }
+    type(QStringLiteral("http://models.example.com/v1"));
+    ASSERT_TRUE(card.cleartextWarning()->isVisibleTo(&card));
+    EXPECT_EQ(
+        card.cleartextWarning()->text(),
+        QStringLiteral(
+            "Text is sent unencrypted to models.example.com (plain http, outside your local network)."));
+    EXPECT_FALSE(card.allowKeyButton()->isVisibleTo(&card)) << "no key stored";
+
+    card.entry().field()->setText(QStringLiteral("sk-custom-0123456789"));
+    card.entry().saveButton()->click();
+    ASSERT_TRUE(card.allowKeyButton()->isVisibleTo(&card));
+    EXPECT_TRUE(settings.customKeyInTheClearFor().isEmpty());
+    card.allowKeyButton()->click();
+    EXPECT_EQ(settings.customKeyInTheClearFor(), QStringLiteral("models.example.com:80"));
+    EXPECT_EQ(card.cleartextWarning()->text(),
+              QStringLiteral("Text and key are sent unencrypted to models.example.com."));
+    EXPECT_FALSE(card.allowKeyButton()->isVisibleTo(&card));
+    // Another address needs its own consent.
+    type(QStringLiteral("http://other.example.com/v1"));
+    EXPECT_TRUE(card.allowKeyButton()->isVisibleTo(&card));
 }
 
 TEST_F(KeysPageTest, CustomEndpointBadgeAndKeyRemovalKeepsTheURL) {
