@@ -3,6 +3,7 @@
 #include "Platform/NullPlatform.h"
 #include "Platform/Pulse/PulseSourceProbe.h"
 #include "Platform/SessionKind.h"
+#include "Platform/Wayland/PortalHostRegistry.h"
 #include "Platform/Wayland/WaylandPlatform.h"
 #include "Platform/X11/X11Platform.h"
 
@@ -27,7 +28,8 @@ std::unique_ptr<Platform> Platform::create(MicrophoneProbe microphone) {
         platform = std::make_unique<X11Platform>(std::move(microphone));
         break;
     case SessionKind::Server::wayland:
-        platform = std::make_unique<WaylandPlatform>(session, std::move(microphone));
+        platform = std::make_unique<WaylandPlatform>(session, std::move(microphone),
+                                                     PortalHostRegistry::portalConnection());
         break;
     case SessionKind::Server::none:
         qCWarning(lcPlatformChoice).noquote() << session.problem;

@@ -8,9 +8,11 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QLoggingCategory>
 #include <QPointer>
-#include <QRandomGenerator>
 #include <qcoro/qcorodbuspendingcall.h>
+
+#include <algorithm>
 
 namespace kelvo {
 
@@ -24,10 +26,9 @@ const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session"
 // Creating a session shows nothing; binding may wait for the user in the desktop's dialog.
 constexpr std::chrono::seconds createTimeout{30};
 constexpr std::chrono::minutes bindTimeout{5};
+constexpr std::chrono::milliseconds closeTimeout{2000};
 
-QString newToken() {
-    return QStringLiteral("kelvo%1").arg(QRandomGenerator::global()->generate());
-}
+Q_LOGGING_CATEGORY(lcShortcutsPortal, "com.brisklander.kelvo.portal")
 
 QString objectPathText(const QVariant& value) {
     if (value.canConvert<QDBusObjectPath>())
@@ -46,10 +47,19 @@ GlobalShortcutsPortal::GlobalShortcutsPortal(QDBusConnection bus, QObject* paren
                   SLOT(onDeactivated(QDBusMessage)));
     m_bus.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
                   SLOT(onShortcutsChanged(QDBusMessage)));
+    // A portal that exits or restarts takes its sessions along, without a Closed signal.
+    m_portalWatcher =
+        new QDBusServiceWatcher(portalService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_portalWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            &GlobalShortcutsPortal::onPortalOwnerChanged);
 }
 
 GlobalShortcutsPortal::~GlobalShortcutsPortal() {
-    closeSession();
+    if (!m_session.isEmpty())
+        m_bus.call(QDBusMessage::createMethodCall(portalService, m_session, sessionInterface,
+                                                  QStringLiteral("Close")),
+                   QDBus::NoBlock);
+    forgetSession();
     m_bus.disconnect(portalService, portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
                      SLOT(onActivated(QDBusMessage)));
     m_bus.disconnect(portalService, portalPath, shortcutsInterface, QStringLiteral("Deactivated"), this,
@@ -77,28 +87,53 @@ void GlobalShortcutsPortal::askOffered(const QDBusConnection& bus, QObject* cont
                      });
 }
 
-void GlobalShortcutsPortal::closeSession() {
+void GlobalShortcutsPortal::forgetSession() {
     if (m_session.isEmpty())
         return;
+    m_bus.disconnect(portalService, m_session, sessionInterface, QStringLiteral("Closed"), this,
+                     SLOT(onSessionClosed(QDBusMessage)));
+    m_session.clear();
+}
+
+QCoro::Task<void> GlobalShortcutsPortal::closeSession() {
+    if (m_session.isEmpty())
+        co_return;
     const QDBusMessage close =
         QDBusMessage::createMethodCall(portalService, m_session, sessionInterface, QStringLiteral("Close"));
-    m_bus.asyncCall(close);
-    m_session.clear();
+    forgetSession();
+    // The reply says the portal has let go of the path, which the next session reuses.
+    co_await m_bus.asyncCall(close, static_cast<int>(closeTimeout.count()));
 }
 
 QCoro::Task<GlobalShortcutsPortal::BindResult> GlobalShortcutsPortal::bind(QList<Shortcut> shortcuts) {
     QPointer<GlobalShortcutsPortal> self(this);
     const int generation = ++m_bindGeneration;
-    closeSession();
+    co_await closeSession();
+    if (!self)
+        co_return BindResult{};
+    if (generation != m_bindGeneration)
+        co_return BindResult{Outcome::failed, QStringLiteral("replaced by a newer request")};
+
+    // The shortcuts, with the user's keys as the preferred ones.
+    QList<PortalShortcut> list;
+    for (const Shortcut& shortcut : shortcuts) {
+        QVariantMap properties{{QStringLiteral("description"), shortcut.description}};
+        if (!shortcut.preferredTrigger.isEmpty())
+            properties.insert(QStringLiteral("preferred_trigger"), shortcut.preferredTrigger);
+        list << PortalShortcut{shortcut.id, properties};
+    }
 
     // 1. A session: the portal answers on a request object whose path follows from our token.
+    // Plasma 5.27 registers the shortcuts given here (and only these); other portals ignore them.
     QString session;
+    QList<PortalShortcut> registeredAtCreation;
     {
         PortalRequest request(m_bus);
         QDBusMessage create = QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface,
                                                              QStringLiteral("CreateSession"));
         create << QVariantMap{{QStringLiteral("handle_token"), request.token()},
-                              {QStringLiteral("session_handle_token"), newToken()}};
+                              {QStringLiteral("session_handle_token"), QString::fromLatin1(sessionToken)},
+                              {QStringLiteral("shortcuts"), QVariant::fromValue(list)}};
         const QDBusMessage reply = co_await m_bus.asyncCall(create);
         if (!self)
             co_return BindResult{};
@@ -116,6 +151,7 @@ QCoro::Task<GlobalShortcutsPortal::BindResult> GlobalShortcutsPortal::bind(QList
         session = objectPathText(response->results.value(QStringLiteral("session_handle")));
         if (session.isEmpty())
             co_return BindResult{Outcome::failed, QStringLiteral("the desktop gave no session")};
+        registeredAtCreation = PortalShortcut::listFrom(response->results.value(QStringLiteral("shortcuts")));
     }
     if (generation != m_bindGeneration) {
         // A newer bind started meanwhile; this session is not needed.
@@ -124,15 +160,25 @@ QCoro::Task<GlobalShortcutsPortal::BindResult> GlobalShortcutsPortal::bind(QList
         co_return BindResult{Outcome::failed, QStringLiteral("replaced by a newer request")};
     }
     m_session = session;
+    m_bus.connect(portalService, m_session, sessionInterface, QStringLiteral("Closed"), this,
+                  SLOT(onSessionClosed(QDBusMessage)));
 
-    // 2. The shortcuts, with the user's keys as the preferred ones.
-    QList<PortalShortcut> list;
-    for (const Shortcut& shortcut : shortcuts) {
-        QVariantMap properties{{QStringLiteral("description"), shortcut.description}};
-        if (!shortcut.preferredTrigger.isEmpty())
-            properties.insert(QStringLiteral("preferred_trigger"), shortcut.preferredTrigger);
-        list << PortalShortcut{shortcut.id, properties};
+    // A desktop that registered every shortcut at creation (Plasma 5.27, which says so in its answer)
+    // is done: its BindShortcuts binds nothing and opens System Settings instead.
+    const bool allRegistered = std::all_of(list.cbegin(), list.cend(), [&](const PortalShortcut& wanted) {
+        return std::any_of(registeredAtCreation.cbegin(), registeredAtCreation.cend(),
+                           [&](const PortalShortcut& known) { return known.id == wanted.id; });
+    });
+    if (!list.isEmpty() && allRegistered) {
+        const bool listed = co_await readTriggers();
+        if (!self)
+            co_return BindResult{};
+        if (!listed)
+            setTriggers(QVariant::fromValue(registeredAtCreation));
+        co_return BindResult{Outcome::bound, {}};
     }
+
+    // 2. Bind: the desktop may ask the user about shortcuts it does not know yet.
     PortalRequest request(m_bus);
     QDBusMessage bindCall = QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface,
                                                            QStringLiteral("BindShortcuts"));
@@ -141,25 +187,71 @@ QCoro::Task<GlobalShortcutsPortal::BindResult> GlobalShortcutsPortal::bind(QList
     const QDBusMessage reply = co_await m_bus.asyncCall(bindCall);
     if (!self)
         co_return BindResult{};
-    if (reply.type() != QDBusMessage::ReplyMessage)
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        co_await closeSession();
         co_return BindResult{Outcome::failed, reply.errorMessage()};
+    }
     const auto response = co_await request.response(bindTimeout);
     if (!self)
         co_return BindResult{};
     if (generation != m_bindGeneration)
         co_return BindResult{Outcome::failed, QStringLiteral("replaced by a newer request")};
-    if (!response)
+    if (!response) {
+        co_await closeSession();
         co_return BindResult{Outcome::failed, QStringLiteral("the desktop did not answer")};
+    }
     if (response->code == 1) {
-        closeSession();
+        co_await closeSession();
         co_return BindResult{Outcome::refused, {}};
     }
     if (response->code != 0) {
-        closeSession();
+        co_await closeSession();
         co_return BindResult{Outcome::failed, QStringLiteral("the desktop ended the request")};
     }
-    setTriggers(response->results.value(QStringLiteral("shortcuts")));
+    // 3. The keys: what the desktop has for the session now (Plasma 5.27's bind answer may not say).
+    const bool listed = co_await readTriggers();
+    if (!self)
+        co_return BindResult{};
+    if (!listed)
+        setTriggers(response->results.value(QStringLiteral("shortcuts")));
     co_return BindResult{Outcome::bound, {}};
+}
+
+QCoro::Task<bool> GlobalShortcutsPortal::readTriggers() {
+    QPointer<GlobalShortcutsPortal> self(this);
+    const QString session = m_session;
+    if (session.isEmpty())
+        co_return false;
+    PortalRequest request(m_bus);
+    QDBusMessage list = QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface,
+                                                       QStringLiteral("ListShortcuts"));
+    list << QVariant::fromValue(QDBusObjectPath(session))
+         << QVariantMap{{QStringLiteral("handle_token"), request.token()}};
+    const QDBusMessage reply = co_await m_bus.asyncCall(list);
+    if (!self || reply.type() != QDBusMessage::ReplyMessage)
+        co_return false;
+    const auto response = co_await request.response(createTimeout);
+    if (!self || !response || response->code != 0 || session != m_session ||
+        !response->results.contains(QStringLiteral("shortcuts")))
+        co_return false;
+    setTriggers(response->results.value(QStringLiteral("shortcuts")));
+    co_return true;
+}
+
+void GlobalShortcutsPortal::onSessionClosed(const QDBusMessage& message) {
+    if (m_session.isEmpty() || message.path() != m_session)
+        return;
+    qCInfo(lcShortcutsPortal).noquote() << "The desktop closed the global shortcuts session" << m_session;
+    forgetSession();
+    emit sessionClosed();
+}
+
+void GlobalShortcutsPortal::onPortalOwnerChanged(const QString&, const QString& oldOwner, const QString&) {
+    if (m_session.isEmpty() || oldOwner.isEmpty())
+        return;
+    qCInfo(lcShortcutsPortal) << "The desktop's portal went away; its shortcut session went with it";
+    forgetSession();
+    emit sessionClosed();
 }
 
 void GlobalShortcutsPortal::setTriggers(const QVariant& shortcutList) {

@@ -5,6 +5,9 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace kelvo {
 
@@ -29,6 +32,24 @@ PortalKeyEventSource::PortalKeyEventSource(GlobalShortcutsPortal& portal, QObjec
             [this](const QString& id) { deliver(id, true); });
     connect(&m_portal, &GlobalShortcutsPortal::deactivated, this,
             [this](const QString& id) { deliver(id, false); });
+    connect(&m_portal, &GlobalShortcutsPortal::sessionClosed, this, &PortalKeyEventSource::onSessionClosed);
+}
+
+void PortalKeyEventSource::onSessionClosed() {
+    if (!m_requested)
+        return;
+    // Bound again at once; a desktop that keeps closing the session is asked less and less often, so
+    // a fault on its side cannot keep the two busy.
+    constexpr qint64 calmMs = 60000;
+    const bool recent = m_lastReopen.isValid() && m_lastReopen.elapsed() < calmMs;
+    m_reopenDelayMs = recent ? std::clamp<qint64>(m_reopenDelayMs * 2, 1000, calmMs) : 0;
+    m_lastReopen.start();
+    qCInfo(lcPortalShortcuts).noquote()
+        << "Binding the shortcut again in a new session in" << m_reopenDelayMs << "ms";
+    m_binding = true;
+    m_problem.clear();
+    emit bindingChanged();
+    QTimer::singleShot(m_reopenDelayMs, this, [this] { startBind(); });
 }
 
 PortalKeyEventSource::~PortalKeyEventSource() = default;

@@ -2,6 +2,7 @@
 
 #include "Hotkey/KeyEventSource.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -15,7 +16,8 @@ class GlobalShortcutsPortal;
 // desktop owns the keys: this source asks it to bind them (with the user's shortcuts as the
 // preferred triggers), binds again when the user records another shortcut, and turns each
 // activation into the key-down of the shortcut it stands for and each deactivation into its
-// key-up, so the monitor's toggle, hold and cycle paths run exactly as for a grabbed key. Esc
+// key-up, so the monitor's toggle, hold and cycle paths run exactly as for a grabbed key. A session
+// the desktop ends is bound again in a new one. Esc
 // cannot be bound for the length of a dictation; it is left to the app's own windows.
 class PortalKeyEventSource : public QObject, public KeyEventSource {
     Q_OBJECT
@@ -49,6 +51,8 @@ signals:
 
 private:
     void startBind();
+    // The desktop ended the session: bound again in a new one.
+    void onSessionClosed();
     // Hands the shortcut's key-down (pressed) or key-up to the monitor.
     void deliver(const QString& id, bool pressed);
 
@@ -59,6 +63,8 @@ private:
     bool m_requested = false;
     bool m_binding = false;
     QString m_problem;
+    QElapsedTimer m_lastReopen;
+    qint64 m_reopenDelayMs = 0;
 };
 
 } // namespace kelvo

@@ -1,11 +1,13 @@
 // The GlobalShortcuts portal client against a fake portal on a private session bus: binding with
 // the user's shortcut as the preferred trigger, the trigger the desktop assigned, Activated
 // driving the trigger monitor's toggle path and Deactivated ending a hold, rebinding after a new
-// shortcut, and the user's refusal.
+// shortcut, and the user's refusal; binding once per login on Plasma 5.27 and 6, keys the user
+// changes in the desktop's settings, and a session the desktop ends.
 #include "Platform/Wayland/GlobalShortcutsPortal.h"
 
 #include "FakePortalTest.h"
 #include "Hotkey/TriggerMonitor.h"
+#include "Platform/Wayland/PortalHostRegistry.h"
 #include "Platform/Wayland/PortalKeyEventSource.h"
 #include "Platform/Wayland/WaylandKeyEventSource.h"
 #include "support/EventLoopWait.h"
@@ -179,6 +181,73 @@ TEST_F(GlobalShortcutsPortalTest, RefusalIsReportedAndAskingAgainBinds) {
     ASSERT_TRUE(waitFor([&] { return portal.isBound() && !source.isBinding(); }));
     EXPECT_TRUE(source.problem().isEmpty());
     EXPECT_EQ(portalService->binds().size(), 2);
+}
+
+// Two starts of the app in one login, each on a connection of its own that registers the app id
+// first: the desktop keeps one component with both shortcuts, asks the user once (Plasma 6) or
+// never (5.27, which takes them from CreateSession), and 5.27's System Settings never opens.
+TEST_F(GlobalShortcutsPortalTest, ShortcutsAreBoundOncePerLoginOnPlasma5AndPlasma6) {
+    for (const bool plasma5 : {true, false}) {
+        SCOPED_TRACE(plasma5 ? "Plasma 5.27" : "Plasma 6");
+        portalService.reset();
+        portalService = std::make_unique<test::FakeGlobalShortcutsPortal>(
+            bus.address(), QStringLiteral("portal-%1").arg(plasma5));
+        ASSERT_TRUE(portalService->isServing());
+        portalService->setPlasma5(plasma5);
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE(start);
+            const QDBusConnection connection =
+                bus.connect(QStringLiteral("start-%1-%2").arg(plasma5).arg(start));
+            PortalHostRegistry::registerApp(connection, PortalHostRegistry::appId());
+            GlobalShortcutsPortal portal(connection);
+            const auto result = QCoro::waitFor(portal.bind(
+                {{QStringLiteral("toggle-dictation"), QStringLiteral("Dictate"),
+                  QStringLiteral("CTRL+ALT+d")},
+                 {QStringLiteral("cycle-mode"), QStringLiteral("Next mode"), QStringLiteral("CTRL+ALT+m")}}));
+            ASSERT_EQ(result.outcome, GlobalShortcutsPortal::Outcome::bound) << result.error.toStdString();
+            EXPECT_EQ(portal.triggers().value(QStringLiteral("toggle-dictation")),
+                      QStringLiteral("CTRL+ALT+d"))
+                << "the keys read back from the desktop";
+        }
+        const auto components = portalService->components();
+        EXPECT_EQ(components.keys(), QStringList{QStringLiteral("com.brisklander.kelvo") +
+                                                 QLatin1String(GlobalShortcutsPortal::sessionToken)});
+        EXPECT_EQ(components.value(components.keys().value(0)).size(), 2);
+        EXPECT_EQ(portalService->dialogs(), plasma5 ? 0 : 1);
+        EXPECT_EQ(portalService->settingsOpened(), 0);
+        EXPECT_EQ(portalService->registeredAppIds(), QStringList(2, QStringLiteral("com.brisklander.kelvo")));
+    }
+}
+
+// Keys the user changes in the desktop's settings reach the Shortcut row, and a session the desktop
+// ends is bound again in a new one (without a dialog: the desktop knows the shortcuts), after which
+// the shortcut works again.
+TEST_F(GlobalShortcutsPortalTest, FollowsChangedKeysAndBindsAgainWhenTheDesktopEndsTheSession) {
+    GlobalShortcutsPortal portal(app);
+    PortalKeyEventSource source(portal);
+    TriggerMonitor monitor(&source);
+    int toggles = 0;
+    monitor.onToggle = [&] { ++toggles; };
+    monitor.setTrigger(ctrlAltD);
+    ASSERT_TRUE(monitor.start());
+    ASSERT_TRUE(waitFor([&] { return portal.isBound() && !source.isBinding(); }));
+
+    portalService->changeTrigger(QStringLiteral("toggle-dictation"), QStringLiteral("Meta+J"));
+    EXPECT_TRUE(waitFor([&] {
+        return portal.triggers().value(QStringLiteral("toggle-dictation")) == QLatin1String("Meta+J");
+    }));
+
+    int closedReports = 0;
+    QObject::connect(&portal, &GlobalShortcutsPortal::sessionClosed, [&] { ++closedReports; });
+    portalService->closeLatestSession();
+    ASSERT_TRUE(waitFor([&] { return closedReports == 1; }));
+    ASSERT_TRUE(waitFor([&] { return portal.isBound() && !source.isBinding(); }));
+    EXPECT_EQ(portalService->sessionTokens().size(), 2);
+    EXPECT_EQ(portalService->dialogs(), 1);
+    EXPECT_TRUE(source.problem().isEmpty()) << source.problem().toStdString();
+    EXPECT_EQ(portal.triggers().value(QStringLiteral("toggle-dictation")), QStringLiteral("Meta+J"));
+    portalService->activate(QStringLiteral("toggle-dictation"));
+    EXPECT_TRUE(waitFor([&] { return toggles == 1; }));
 }
 
 TEST(GlobalShortcutsPortalOfferTest, NoPortalOnTheBusMeansNotOffered) {
