@@ -23,6 +23,8 @@ InstanceControlClient::Result InstanceControlClient::send(const QDBusConnection&
     if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
         name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
         return {Outcome::notRunning, {}};
+    if (name == InstanceControlService::refusedError())
+        return {Outcome::refused, reply.errorMessage()};
     return {Outcome::failed, QStringLiteral("The running Voxtrel did not take the request (%1).")
                                  .arg(reply.errorMessage().isEmpty() ? name : reply.errorMessage())};
 }

@@ -13,6 +13,7 @@ public:
     enum class Outcome {
         delivered,  // the instance ran the command
         notRunning, // no process holds the bus name
+        refused,    // the instance could not do it (no microphone, model missing…); `error` says why
         failed,     // the bus or the instance could not be reached or refused; `error` says why
     };
     struct Result {

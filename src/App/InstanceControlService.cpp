@@ -29,8 +29,23 @@ QString InstanceControlService::unreachableReason(const QDBusConnection& connect
                : QStringLiteral("the bus at DBUS_SESSION_BUS_ADDRESS closed the connection or is gone");
 }
 
+QString InstanceControlService::refusedError() {
+    return QStringLiteral("com.brisklander.kelvo.Error.Refused");
+}
+
 InstanceControlService::InstanceControlService(QDBusConnection connection, Handler handler, QObject* parent)
     : QObject(parent), m_connection(std::move(connection)), m_handler(std::move(handler)) {}
+
+InstanceControlService::InstanceControlService(QDBusConnection connection, PlainHandler handler,
+                                               QObject* parent)
+    : InstanceControlService(
+          std::move(connection),
+          Handler([handler = std::move(handler)](InstanceCommand command, const Reply& reply) {
+              if (handler)
+                  handler(command);
+              reply({});
+          }),
+          parent) {}
 
 InstanceControlService::~InstanceControlService() {
     withdraw();
@@ -98,8 +113,19 @@ void InstanceControlService::run(InstanceCommand command) {
             return;
         }
     }
-    if (m_handler)
-        m_handler(command);
+    if (!m_handler)
+        return;
+    if (!calledFromDBus()) {
+        m_handler(command, [](const QString&) {});
+        return;
+    }
+    // The answer waits for the command's outcome (a dictation that could not start says why).
+    setDelayedReply(true);
+    const QDBusMessage call = message();
+    QDBusConnection bus = connection();
+    m_handler(command, [call, bus](const QString& problem) mutable {
+        bus.send(problem.isEmpty() ? call.createReply() : call.createErrorReply(refusedError(), problem));
+    });
 }
 
 } // namespace kelvo

@@ -19,7 +19,16 @@ class InstanceControlService : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.brisklander.kelvo.Control")
 public:
-    using Handler = std::function<void(InstanceCommand)>;
+    // Tells the caller how the command went: empty when it worked, otherwise why not (a dictation
+    // that could not start), which the caller gets as a com.brisklander.kelvo.Error.Refused error.
+    using Reply = std::function<void(const QString& problem)>;
+    // Runs a command and calls `reply` once, at once or later (the caller waits for it).
+    using Handler = std::function<void(InstanceCommand, Reply reply)>;
+    // A handler that never reports a problem.
+    using PlainHandler = std::function<void(InstanceCommand)>;
+
+    // The error name a command that did not work is answered with.
+    static QString refusedError();
 
     static QString serviceName();
     static QString objectPath();
@@ -29,6 +38,7 @@ public:
 
     // `handler` runs each accepted command on the main thread.
     InstanceControlService(QDBusConnection connection, Handler handler, QObject* parent = nullptr);
+    InstanceControlService(QDBusConnection connection, PlainHandler handler, QObject* parent = nullptr);
     ~InstanceControlService() override;
 
     // Exports the object and claims the bus name. False, with the reason in `error`, when the bus

@@ -443,6 +443,50 @@ void KelvoApp::handleReopen() {
     m_state->requestOpenWindow();
 }
 
+void KelvoApp::runCommand(InstanceCommand command, std::function<void(const QString& problem)> done) {
+    if (command != InstanceCommand::toggle || !done || m_state->phase().isRecording()) {
+        runCommand(command);
+        if (done)
+            done({});
+        return;
+    }
+    // A toggle that starts a dictation: its outcome is known when recording starts, or when the
+    // app refuses (no microphone, a model missing), which may take a moment (the microphone opens
+    // on its own thread). A start that takes longer is not waited for.
+    constexpr int outcomeWaitMs = 8000;
+    auto* watch = new QObject(this);
+    auto finish = [watch, done](const QString& problem) {
+        if (watch->property("done").toBool())
+            return;
+        watch->setProperty("done", true);
+        watch->deleteLater();
+        done(problem);
+    };
+    const auto refused = [this, finish] {
+        const QString problem = m_state->lastError().value_or(m_state->phase().message());
+        m_state->showRefusal(problem);
+        finish(problem);
+    };
+    connect(m_state.get(), &AppState::phaseChanged, watch, [this, finish, refused] {
+        if (m_state->phase().isRecording())
+            finish({});
+        else if (m_state->phase().isError())
+            refused();
+    });
+    connect(m_state.get(), &AppState::lastErrorChanged, watch, [this, refused] {
+        if (m_state->lastError() && !m_state->phase().isRecording())
+            refused();
+    });
+    QTimer::singleShot(outcomeWaitMs, watch, [finish] { finish({}); });
+    m_state->toggleDictation();
+    // A start refused at once leaves the phase idle with the reason as the last error.
+    const DictationPhase& phase = m_state->phase();
+    if (phase.isRecording())
+        finish({});
+    else if (phase.isError() || (phase.isIdle() && m_state->lastError()))
+        refused();
+}
+
 void KelvoApp::runCommand(InstanceCommand command) {
     switch (command) {
     case InstanceCommand::toggle: {

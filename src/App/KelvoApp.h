@@ -11,6 +11,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -60,6 +61,9 @@ public:
 
     // A request from the command line or the session bus, run at once.
     void runCommand(InstanceCommand command);
+    // The same, and `done` hears how it went: a toggle that could not start a dictation says why
+    // (within a few seconds), and the pop-up says it too.
+    void runCommand(InstanceCommand command, std::function<void(const QString& problem)> done);
     // The request this process was started with: a dictation toggled while the on-device model is
     // still loading waits for it (at most startupWaitMs), so it starts once the app is ready.
     void runCommandWhenReady(InstanceCommand command);

@@ -32,6 +32,10 @@ std::optional<int> sendToRunningInstance(kelvo::InstanceCommand command) {
         return 0;
     case Client::Outcome::notRunning:
         return std::nullopt;
+    case Client::Outcome::refused:
+        printError(QStringLiteral("Voxtrel couldn’t do --%1: %2")
+                       .arg(kelvo::instanceCommandOption(command), result.error));
+        return 1;
     case Client::Outcome::failed:
         printError(result.error);
         return 1;
@@ -125,8 +129,11 @@ int main(int argc, char** argv) {
     kelvo::KelvoApp shell;
     QObject::connect(&instance, &kelvo::SingleInstance::openRequested, &shell,
                      &kelvo::KelvoApp::handleReopen);
-    kelvo::InstanceControlService control(QDBusConnection::sessionBus(),
-                                          [&shell](kelvo::InstanceCommand c) { shell.runCommand(c); });
+    kelvo::InstanceControlService control(
+        QDBusConnection::sessionBus(),
+        [&shell](kelvo::InstanceCommand c, const kelvo::InstanceControlService::Reply& reply) {
+            shell.runCommand(c, reply);
+        });
     QString controlError;
     if (!control.publish(&controlError))
         qWarning("Voxtrel: %s — “voxtrel --toggle” and the desktop’s shortcut for it can’t reach this copy.",

@@ -149,6 +149,9 @@ public:
     void startDictation();
     void stopDictation();
     void cancelDictation();
+    // A dictation asked for from outside (`voxtrel --toggle`) could not start: the pop-up says so
+    // while nothing else is going on; `problem` stays the last error.
+    void showRefusal(const QString& problem);
     void cycleMode();
     void undoLastDictation();
     void runVoiceCommand(VoiceCommand command);

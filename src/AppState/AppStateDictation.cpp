@@ -772,6 +772,13 @@ void AppState::handlePasteFailed(const QString& problem) {
     playFeedback(FeedbackSound::tink, 0.6);
 }
 
+void AppState::showRefusal(const QString& problem) {
+    if (!problem.isEmpty() && m_lastError != problem)
+        setLastError(problem);
+    if (m_phase.isIdle())
+        setPhase(DictationPhase::error(QStringLiteral("Couldn’t start dictation")));
+}
+
 void AppState::handleTypingFailed(const QString& problem) {
     const QString message = QStringLiteral("Couldn’t type into the app");
     setLastError(problem.isEmpty() ? message + QLatin1Char('.') : message + QStringLiteral(". ") + problem);

@@ -32,6 +32,11 @@ public:
     // BackSpace `count` times back to back; a count of zero or less posts nothing (and succeeds).
     virtual bool postBackspace(int count) = 0;
 
+    // Completes once every keystroke posted so far has been taken by the desktop; false when one
+    // of them was not (the chord stopped with every key it pressed released; problem() says why).
+    // Backends that post synchronously have nothing to wait for.
+    virtual QCoro::Task<bool> delivered() { co_return true; }
+
     // Why keystrokes cannot reach the focused application right now, in one sentence with what to
     // do about it; empty when nothing is known to stand in the way.
     virtual QString problem() const { return {}; }

@@ -41,7 +41,15 @@ QCoro::Task<void> TextInjector::runPasteTimeline(qint64 generation, std::optiona
     co_await m_keys.waitForModifierRelease();
     if (!self)
         co_return;
-    if (!m_keys.postPaste()) {
+    // The chord must have gone out before the clipboard is given back, or the app would paste
+    // what the user had instead.
+    bool pasted = m_keys.postPaste();
+    if (pasted) {
+        pasted = co_await m_keys.delivered();
+        if (!self)
+            co_return;
+    }
+    if (!pasted) {
         // Nothing was pasted: the text stays on the clipboard for the user to paste by hand.
         if (m_pasteGeneration == generation)
             m_pendingRestore.reset();
@@ -112,7 +120,15 @@ void TextInjector::deleteBackward(int count) {
 QCoro::Task<void> TextInjector::runDelete(int count) {
     QPointer<TextInjector> self(this);
     co_await m_keys.waitForModifierRelease();
-    if (self && !m_keys.postBackspace(count))
+    if (!self)
+        co_return;
+    bool deleted = m_keys.postBackspace(count);
+    if (deleted) {
+        deleted = co_await m_keys.delivered();
+        if (!self)
+            co_return;
+    }
+    if (!deleted)
         emit deleteFailed(m_keys.problem());
 }
 

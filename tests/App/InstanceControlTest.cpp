@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFuture>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,25 @@ TEST_F(InstanceControlTest, ASecondInstanceCannotTakeTheNameAndNoInstanceMeansNo
     // The first instance quits: its name goes with it.
     first.reset();
     EXPECT_EQ(sendFromAnotherThread(caller, InstanceCommand::open).outcome, Client::Outcome::notRunning);
+}
+
+// A command the instance could not carry out (a dictation that could not start) reaches the caller
+// as a refusal with the reason, also when the instance knows only a moment later.
+TEST_F(InstanceControlTest, ACommandThatDidNotWorkIsRefusedWithTheReason) {
+    InstanceControlService service(
+        bus.connect("instance"), [](InstanceCommand command, const InstanceControlService::Reply& reply) {
+            if (command != InstanceCommand::toggle) {
+                reply({});
+                return;
+            }
+            QTimer::singleShot(200, [reply] { reply(QStringLiteral("No microphone is connected.")); });
+        });
+    ASSERT_TRUE(service.publish());
+    const QDBusConnection caller = bus.connect("caller");
+    const Client::Result toggled = sendFromAnotherThread(caller, InstanceCommand::toggle);
+    EXPECT_EQ(toggled.outcome, Client::Outcome::refused);
+    EXPECT_EQ(toggled.error, QStringLiteral("No microphone is connected."));
+    EXPECT_EQ(sendFromAnotherThread(caller, InstanceCommand::open).outcome, Client::Outcome::delivered);
 }
 
 // Quitting starts: the name is given up at once, though the quitting instance lives on for a while,

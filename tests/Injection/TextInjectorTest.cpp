@@ -197,27 +197,32 @@ TEST_F(TextInjectorTest, AClipboardTooLargeToKeepIsReported) {
     EXPECT_EQ(pasteboard.text(), QString("caption"));
 }
 
-// A paste that cannot be delivered (no way to type into the focused window) must not lose the
-// dictation: the text stays on the clipboard even with restore on, no Return follows, and the
-// caller hears why.
+// A paste that cannot be delivered (no way to type into the focused window, or keys the desktop
+// did not take) must not lose the dictation: the text stays on the clipboard even with restore on,
+// no Return follows, and the caller hears why.
 TEST_F(TextInjectorTest, UndeliveredPasteLeavesTheTextOnTheClipboardAndSaysWhy) {
-    keys.failure = "no way to type here";
-    QStringList failures;
-    QObject::connect(injector.get(), &TextInjector::pasteFailed,
-                     [&](const QString& why) { failures << why; });
-    pasteboard.setText("user");
-    injector->insertViaPaste("dictated", true, true);
-    clock.runUntilIdle();
-    EXPECT_TRUE(keys.posts().empty());
-    EXPECT_EQ(pasteboard.text(), QString("dictated"));
-    EXPECT_EQ(failures, QStringList{"no way to type here"});
+    for (const bool posted : {false, true}) {
+        SCOPED_TRACE(posted ? "posted, not taken" : "not posted");
+        FakeKeyInjector keys{&clock};
+        (posted ? keys.undelivered : keys.failure) = "no way to type here";
+        auto injector = std::make_unique<TextInjector>(pasteboard, keys, selection, clock);
+        QStringList failures;
+        QObject::connect(injector.get(), &TextInjector::pasteFailed,
+                         [&](const QString& why) { failures << why; });
+        pasteboard.setText("user");
+        injector->insertViaPaste("dictated", true, true);
+        clock.runUntilIdle();
+        EXPECT_EQ(keys.posts().size(), posted ? 1u : 0u) << "the paste only, no Return";
+        EXPECT_EQ(pasteboard.text(), QString("dictated"));
+        EXPECT_EQ(failures, QStringList{"no way to type here"});
 
-    QStringList deleteFailures;
-    QObject::connect(injector.get(), &TextInjector::deleteFailed,
-                     [&](const QString& why) { deleteFailures << why; });
-    injector->deleteBackward(3);
-    clock.runUntilIdle();
-    EXPECT_EQ(deleteFailures, QStringList{"no way to type here"});
+        QStringList deleteFailures;
+        QObject::connect(injector.get(), &TextInjector::deleteFailed,
+                         [&](const QString& why) { deleteFailures << why; });
+        injector->deleteBackward(3);
+        clock.runUntilIdle();
+        EXPECT_EQ(deleteFailures, QStringList{"no way to type here"});
+    }
 }
 
 TEST_F(TextInjectorTest, HeldModifiersDelayThePasteAndEverythingAfterIt) {

@@ -32,7 +32,8 @@ public:
     bool postCopy() override { return hasCopyChord && record(Key::Copy, 1); }
     bool postReturn() override { return record(Key::Return, 1); }
     bool postBackspace(int count) override;
-    QString problem() const override { return failure; }
+    QCoro::Task<bool> delivered() override { co_return undelivered.isEmpty(); }
+    QString problem() const override { return failure.isEmpty() ? undelivered : failure; }
 
     const std::vector<Post>& posts() const { return m_posts; }
     int modifierWaits() const { return m_modifierWaits; }
@@ -44,6 +45,9 @@ public:
     // When set, no keystroke gets through: every post fails and records nothing, and problem()
     // answers this text.
     QString failure;
+    // When set, keystrokes are posted (and recorded) but the desktop does not take them:
+    // delivered() answers false and problem() this text.
+    QString undelivered;
 
 private:
     bool record(Key key, int count);

@@ -18,8 +18,14 @@ public:
     virtual QCoro::Task<void> ready() { co_return; }
 
     // Presses and releases `chord` `repeat` times: modifiers down, key down and up, modifiers up.
-    // False when nothing could be sent; problem() then says why.
+    // False when nothing could be sent; problem() then says why. The events may go out after this
+    // returns; delivered() says whether they arrived.
     virtual bool send(const KeyChord& chord, int repeat = 1) = 0;
+
+    // Completes once every event sent so far was taken by the desktop; false when one of them was
+    // not (the chord then stopped, and every key it pressed was released again). Each false is
+    // reported once: the next call looks at what was sent after it.
+    virtual QCoro::Task<bool> delivered() { co_return true; }
 
     // Empty while the keyboard can type; otherwise one sentence saying what is missing and what to
     // do about it.

@@ -2,6 +2,7 @@
 
 #include "Platform/Wayland/PortalRequest.h"
 
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -12,6 +13,8 @@
 #include <QRandomGenerator>
 #include <qcoro/qcorodbuspendingcall.h>
 #include <qcoro/qcorosignal.h>
+
+#include <algorithm>
 
 namespace kelvo {
 
@@ -46,17 +49,43 @@ QString sessionHandleOf(const QVariantMap& results) {
 
 } // namespace
 
-RemoteDesktopKeyboard::RemoteDesktopKeyboard(QDBusConnection bus, TokenStore tokens, QObject* parent)
-    : QObject(parent), m_bus(std::move(bus)), m_tokens(std::move(tokens)) {
+RemoteDesktopKeyboard::RemoteDesktopKeyboard(QDBusConnection bus, TokenStore tokens,
+                                             std::function<LatinKeycodes()> keycodes, QObject* parent)
+    : QObject(parent), m_bus(std::move(bus)), m_tokens(std::move(tokens)), m_keycodes(std::move(keycodes)) {
+    m_idle.setSingleShot(true);
+    m_idle.setInterval(idleLimit);
+    connect(&m_idle, &QTimer::timeout, this, [this] { closeIfRestorable(); });
     probe();
 }
 
 RemoteDesktopKeyboard::~RemoteDesktopKeyboard() {
-    if (!m_session.isEmpty()) {
-        m_bus.call(
-            QDBusMessage::createMethodCall(kService, m_session, kSessionInterface, QStringLiteral("Close")),
-            QDBus::NoBlock);
-    }
+    closeSession();
+}
+
+void RemoteDesktopKeyboard::closeSession() {
+    if (m_session.isEmpty())
+        return;
+    m_bus.disconnect(kService, m_session, kSessionInterface, QStringLiteral("Closed"), this,
+                     SLOT(onSessionClosed()));
+    m_bus.call(
+        QDBusMessage::createMethodCall(kService, m_session, kSessionInterface, QStringLiteral("Close")),
+        QDBus::NoBlock);
+    m_session.clear();
+    m_held.clear();
+}
+
+bool RemoteDesktopKeyboard::restorable() const {
+    const std::optional<QString> token = m_tokens.load ? m_tokens.load() : std::nullopt;
+    return m_version >= 2 && token && !token->isEmpty();
+}
+
+bool RemoteDesktopKeyboard::closeIfRestorable() {
+    if (m_state != State::ready || m_pumping || !m_queue.isEmpty() || !restorable())
+        return false;
+    qCDebug(lcPortal) << "Closing the idle RemoteDesktop session; it is restored at the next dictation";
+    closeSession();
+    setState(State::idle);
+    return true;
 }
 
 void RemoteDesktopKeyboard::setState(State state, const QString& detail) {
@@ -70,8 +99,8 @@ void RemoteDesktopKeyboard::setState(State state, const QString& detail) {
 QCoro::Task<void> RemoteDesktopKeyboard::probe() {
     QPointer<RemoteDesktopKeyboard> self(this);
     QDBusMessage get = QDBusMessage::createMethodCall(
-        kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << kInterface << QStringLiteral("AvailableDeviceTypes");
+        kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
+    get << kInterface;
     const QDBusMessage reply =
         co_await m_bus.asyncCall(get, static_cast<int>(std::chrono::milliseconds(callLimit).count()));
     if (!self)
@@ -81,18 +110,17 @@ QCoro::Task<void> RemoteDesktopKeyboard::probe() {
         setState(State::unavailable, reply.errorMessage());
         co_return;
     }
-    const uint types = reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt();
+    const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
+    const uint types = properties.value(QStringLiteral("AvailableDeviceTypes")).toUInt();
+    m_version = properties.value(QStringLiteral("version")).toUInt();
     if (!(types & kKeyboard)) {
         setState(State::unavailable, QStringLiteral("the portal offers no keyboard"));
         co_return;
     }
-    const std::optional<QString> token = m_tokens.load ? m_tokens.load() : std::nullopt;
-    if (token && !token->isEmpty()) {
-        // Allowed in an earlier run: the desktop restores the session without asking.
-        co_await runStart();
-        co_return;
-    }
-    setState(State::needsPermission);
+    qCDebug(lcPortal) << "RemoteDesktop portal version" << m_version;
+    // No session yet: opening one may show the desktop's question, which belongs to the moment the
+    // user first dictates. A kept token restores that session without asking.
+    setState(restorable() ? State::idle : State::needsPermission);
 }
 
 QCoro::Task<bool> RemoteDesktopKeyboard::start() {
@@ -108,7 +136,8 @@ QCoro::Task<bool> RemoteDesktopKeyboard::start() {
         co_return true;
     if (m_state == State::unavailable)
         co_return false;
-    m_askedThisRun = true;
+    if (m_state != State::idle)
+        m_askedThisRun = true;
     co_return co_await runStart();
 }
 
@@ -123,7 +152,7 @@ QCoro::Task<void> RemoteDesktopKeyboard::ready() {
         co_return;
     // The first time typing is needed in this run the desktop asks the user; after a refusal the
     // question comes again only from the permissions page.
-    if (m_state == State::needsPermission && !m_askedThisRun) {
+    if ((m_state == State::needsPermission && !m_askedThisRun) || m_state == State::idle) {
         co_await start();
         co_return;
     }
@@ -134,14 +163,15 @@ QCoro::Task<void> RemoteDesktopKeyboard::ready() {
 QCoro::Task<bool> RemoteDesktopKeyboard::runStart() {
     QPointer<RemoteDesktopKeyboard> self(this);
     setState(State::starting);
+    const std::optional<QString> kept =
+        m_version >= 2 && m_tokens.load ? m_tokens.load() : std::optional<QString>();
+    const bool restoring = kept && !kept->isEmpty();
     const auto fail = [&](State state, const QString& detail) {
         qCWarning(lcPortal).noquote() << "RemoteDesktop session not started:" << detail;
-        if (!m_session.isEmpty()) {
-            m_bus.call(QDBusMessage::createMethodCall(kService, m_session, kSessionInterface,
-                                                      QStringLiteral("Close")),
-                       QDBus::NoBlock);
-            m_session.clear();
-        }
+        closeSession();
+        // A token the desktop would not restore is not offered again: the next start asks, once.
+        if (restoring && m_tokens.clear)
+            m_tokens.clear();
         setState(state, detail);
         return false;
     };
@@ -149,7 +179,7 @@ QCoro::Task<bool> RemoteDesktopKeyboard::runStart() {
 
     // 1. A session.
     auto create = std::make_unique<PortalRequest>(m_bus);
-    const QString sessionToken = QStringLiteral("kelvo%1").arg(QRandomGenerator::global()->generate());
+    const QString sessionToken = QStringLiteral("voxtrel%1").arg(QRandomGenerator::global()->generate());
     QDBusMessage call = portalCall(QStringLiteral("CreateSession"));
     call << QVariantMap{{QStringLiteral("handle_token"), create->token()},
                         {QStringLiteral("session_handle_token"), sessionToken}};
@@ -169,14 +199,15 @@ QCoro::Task<bool> RemoteDesktopKeyboard::runStart() {
     m_bus.connect(kService, m_session, kSessionInterface, QStringLiteral("Closed"), this,
                   SLOT(onSessionClosed()));
 
-    // 2. The keyboard, kept until the user revokes it; a token from an earlier run restores it.
+    // 2. The keyboard, kept until the user revokes it where the portal can persist sessions
+    // (version 2); a token from an earlier session restores it.
     auto select = std::make_unique<PortalRequest>(m_bus);
     QVariantMap options{{QStringLiteral("handle_token"), select->token()},
-                        {QStringLiteral("types"), QVariant::fromValue(kKeyboard)},
-                        {QStringLiteral("persist_mode"), QVariant::fromValue(kPersistUntilRevoked)}};
-    if (const std::optional<QString> token = m_tokens.load ? m_tokens.load() : std::nullopt;
-        token && !token->isEmpty())
-        options.insert(QStringLiteral("restore_token"), *token);
+                        {QStringLiteral("types"), QVariant::fromValue(kKeyboard)}};
+    if (m_version >= 2)
+        options.insert(QStringLiteral("persist_mode"), QVariant::fromValue(kPersistUntilRevoked));
+    if (restoring)
+        options.insert(QStringLiteral("restore_token"), *kept);
     call = portalCall(QStringLiteral("SelectDevices"));
     call << QVariant::fromValue(QDBusObjectPath(m_session)) << options;
     reply = co_await m_bus.asyncCall(call, callMs);
@@ -212,58 +243,168 @@ QCoro::Task<bool> RemoteDesktopKeyboard::runStart() {
     const uint devices = answer->results.value(QStringLiteral("devices")).toUInt();
     if (!(devices & kKeyboard))
         co_return fail(State::refused, QStringLiteral("the keyboard was not allowed"));
-    const QString token = answer->results.value(QStringLiteral("restore_token")).toString();
-    if (!token.isEmpty() && m_tokens.save)
-        m_tokens.save(token);
+    // A token is good for one restore: the new one replaces it, and none means none is kept.
+    if (m_version >= 2) {
+        const QString token = answer->results.value(QStringLiteral("restore_token")).toString();
+        if (!token.isEmpty() && m_tokens.save)
+            m_tokens.save(token);
+        else if (token.isEmpty() && restoring && m_tokens.clear)
+            m_tokens.clear();
+    }
     setState(State::ready);
     co_return true;
 }
 
 void RemoteDesktopKeyboard::onSessionClosed() {
-    qCInfo(lcPortal) << "The desktop closed the RemoteDesktop session";
     m_bus.disconnect(kService, m_session, kSessionInterface, QStringLiteral("Closed"), this,
                      SLOT(onSessionClosed()));
     m_session.clear();
+    m_held.clear();
+    m_idle.stop();
+    // Where the desktop can restore the session without asking, the next dictation opens it again;
+    // otherwise a new one would ask the user, who may just have ended it on purpose.
+    if (restorable()) {
+        qCInfo(lcPortal) << "The desktop closed the RemoteDesktop session; it is restored at the next use";
+        setState(State::idle);
+        return;
+    }
+    qCInfo(lcPortal) << "The desktop closed the RemoteDesktop session";
     setState(State::refused, QStringLiteral("the desktop ended the session"));
 }
 
-void RemoteDesktopKeyboard::notifyKeysym(quint32 keysym, bool pressed) {
-    QDBusMessage call = portalCall(QStringLiteral("NotifyKeyboardKeysym"));
-    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << static_cast<int>(keysym)
-         << static_cast<uint>(pressed ? 1 : 0);
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [keysym](QDBusPendingCallWatcher* finished) {
-        if (finished->isError())
-            qCWarning(lcPortal).noquote() << "The desktop did not take keysym" << Qt::hex << keysym << ":"
-                                          << finished->error().message();
-        finished->deleteLater();
-    });
+RemoteDesktopKeyboard::KeyEvent RemoteDesktopKeyboard::eventFor(int chord, quint32 keysym,
+                                                                bool pressed) const {
+    // The key that types the keysym in the layout's Latin group; a keysym the layout lacks goes
+    // as a keysym, which the desktop maps where it can.
+    static const LatinKeycodes us;
+    const LatinKeycodes keycodes = m_keycodes ? m_keycodes() : us;
+    if (const std::optional<int> code = keycodes.evdevCode(keysym))
+        return {chord, *code, false, pressed};
+    return {chord, static_cast<int>(keysym), true, pressed};
 }
 
 bool RemoteDesktopKeyboard::send(const KeyChord& chord, int repeat) {
-    if (m_state != State::ready) {
+    if (m_state != State::ready && m_state != State::idle) {
         qCWarning(lcPortal).noquote() << problem();
         return false;
     }
-    // The calls go out in order on one connection, so the desktop sees them in this order.
+    const int id = ++m_chords;
+    QList<KeyEvent> events;
     if (chord.control)
-        notifyKeysym(kControlL, true);
+        events << eventFor(id, kControlL, true);
     if (chord.shift)
-        notifyKeysym(kShiftL, true);
-    for (int i = 0; i < repeat; ++i) {
-        notifyKeysym(chord.keysym, true);
-        notifyKeysym(chord.keysym, false);
-    }
+        events << eventFor(id, kShiftL, true);
+    for (int i = 0; i < repeat; ++i)
+        events << eventFor(id, chord.keysym, true) << eventFor(id, chord.keysym, false);
     if (chord.shift)
-        notifyKeysym(kShiftL, false);
+        events << eventFor(id, kShiftL, false);
     if (chord.control)
-        notifyKeysym(kControlL, false);
+        events << eventFor(id, kControlL, false);
+    QStringList shown;
+    for (const KeyEvent& event : std::as_const(events))
+        shown << QStringLiteral("%1%2%3").arg(event.keysym ? QStringLiteral("sym ") : QString(),
+                                              QString::number(event.code, event.keysym ? 16 : 10),
+                                              event.pressed ? QStringLiteral("↓") : QStringLiteral("↑"));
+    qCDebug(lcPortal).noquote() << "RemoteDesktop keys:" << shown.join(QLatin1Char(' '));
+    m_queue << events;
+    m_idle.stop();
+    if (!m_pumping)
+        pump();
     return true;
+}
+
+QCoro::Task<bool> RemoteDesktopKeyboard::notify(const KeyEvent& event) {
+    QDBusMessage call = portalCall(event.keysym ? QStringLiteral("NotifyKeyboardKeysym")
+                                                : QStringLiteral("NotifyKeyboardKeycode"));
+    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << event.code
+         << static_cast<uint>(event.pressed ? 1 : 0);
+    const QDBusMessage reply =
+        co_await m_bus.asyncCall(call, static_cast<int>(std::chrono::milliseconds(keyLimit).count()));
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        co_return true;
+    m_keyError = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+    qCWarning(lcPortal).noquote() << "The desktop did not take key" << event.code
+                                  << (event.pressed ? "down" : "up") << ":" << m_keyError;
+    co_return false;
+}
+
+QCoro::Task<void> RemoteDesktopKeyboard::pump() {
+    QPointer<RemoteDesktopKeyboard> self(this);
+    m_pumping = true;
+    while (self && !m_queue.isEmpty()) {
+        if (m_session.isEmpty()) {
+            // Closed while idle (or by the desktop where it can restore it): restored without
+            // asking. A session the user ended is not asked for again here.
+            bool started = false;
+            if (m_state == State::idle)
+                started = co_await start();
+            if (!self)
+                co_return;
+            if (!started) {
+                m_keyError = problem();
+                m_failedSinceDelivered = true;
+                m_queue.clear();
+                break;
+            }
+        }
+        const KeyEvent event = m_queue.takeFirst();
+        const bool taken = co_await notify(event);
+        if (!self)
+            co_return;
+        if (taken) {
+            if (event.pressed)
+                m_held << event;
+            else
+                m_held.removeIf([&](const KeyEvent& held) { return held.sameKey(event); });
+            continue;
+        }
+        // The rest of this chord is dropped, and whatever it pressed goes up again: a press whose
+        // answer did not come may still have arrived.
+        m_failedSinceDelivered = true;
+        m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
+                                     [&](const KeyEvent& queued) { return queued.chord == event.chord; }),
+                      m_queue.end());
+        if (event.pressed)
+            m_held << event;
+        co_await releaseHeld();
+        if (!self)
+            co_return;
+    }
+    m_pumping = false;
+    if (m_state == State::ready && restorable())
+        m_idle.start();
+    emit drained();
+}
+
+QCoro::Task<void> RemoteDesktopKeyboard::releaseHeld() {
+    QPointer<RemoteDesktopKeyboard> self(this);
+    while (self && !m_held.isEmpty() && !m_session.isEmpty()) {
+        KeyEvent release = m_held.takeLast();
+        release.pressed = false;
+        m_held.removeIf([&](const KeyEvent& held) { return held.sameKey(release); });
+        bool taken = co_await notify(release);
+        if (self && !taken)
+            taken = co_await notify(release);
+        if (self && !taken)
+            qCWarning(lcPortal) << "Key" << release.code << "may still be down on the desktop";
+    }
+}
+
+QCoro::Task<bool> RemoteDesktopKeyboard::delivered() {
+    QPointer<RemoteDesktopKeyboard> self(this);
+    while (self && m_pumping)
+        co_await qCoro(this, &RemoteDesktopKeyboard::drained, std::chrono::milliseconds(answerLimit));
+    if (!self)
+        co_return false;
+    const bool ok = !m_failedSinceDelivered;
+    m_failedSinceDelivered = false;
+    co_return ok;
 }
 
 QString RemoteDesktopKeyboard::problem() const {
     switch (m_state) {
     case State::ready:
+    case State::idle:
     case State::probing:
         return {};
     case State::unavailable:

@@ -60,9 +60,21 @@ CapabilityStatus TypingCapability::status(const ChordKeyboard* keyboard,
                                  : CapabilityStatus::unavailable(problem + elsewhere());
     }
     using State = RemoteDesktopKeyboard::State;
+    // Typing goes through the desktop's remote-control service, which says so while it runs.
+    const QString indicator =
+        portal->version() >= 2
+            ? QStringLiteral(" While Voxtrel types, your desktop may show a remote-control notification or "
+                             "indicator: that is Voxtrel’s keyboard, not another computer. It goes away a "
+                             "little after the last dictation.")
+            : QStringLiteral(
+                  " Your desktop may show a remote-control notification or indicator while "
+                  "Voxtrel runs: that is Voxtrel’s keyboard, not another computer. Voxtrel keeps it "
+                  "open so your desktop asks only once per login.");
     switch (portal->state()) {
     case State::ready:
-        return CapabilityStatus::ready(QStringLiteral("Your desktop lets Voxtrel type into apps."));
+    case State::idle:
+        return CapabilityStatus::ready(QStringLiteral("Your desktop lets Voxtrel type into apps.") +
+                                       indicator);
     case State::probing:
         // A moment after start: the portal's answer comes with a change report. Nothing to do yet.
         return CapabilityStatus::waitingFor(
@@ -71,6 +83,13 @@ CapabilityStatus TypingCapability::status(const ChordKeyboard* keyboard,
         // The desktop is asking the user (or restoring the kept permission): no second request.
         return CapabilityStatus::waitingFor(problem);
     case State::needsPermission:
+        return {CapabilityStatus::State::needsAction,
+                problem + QStringLiteral(
+                              " Your desktop asks whether to allow remote control or remote interaction: "
+                              "that is how it lets Voxtrel type. Voxtrel asks at your first dictation, "
+                              "or now with this button."),
+                CapabilityStatus::Action::requestPermission,
+                {}};
     case State::refused:
         return {
             CapabilityStatus::State::needsAction, problem, CapabilityStatus::Action::requestPermission, {}};

@@ -3,6 +3,7 @@
 #include "Platform/Wayland/ChordKeyboard.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 
 namespace kelvo {
 
@@ -12,6 +13,36 @@ Q_LOGGING_CATEGORY(lcWaylandInject, "com.brisklander.kelvo.injection")
 // Keysyms of the keys that are not part of a clipboard chord.
 constexpr quint32 kReturn = 0xff0d;
 constexpr quint32 kBackSpace = 0xff08;
+
+QString chordText(const KeyChord& chord) {
+    QString text;
+    if (chord.control)
+        text += QStringLiteral("Ctrl+");
+    if (chord.shift)
+        text += QStringLiteral("Shift+");
+    switch (chord.keysym) {
+    case kReturn:
+        return text + QStringLiteral("Return");
+    case kBackSpace:
+        return text + QStringLiteral("BackSpace");
+    case 0xff63:
+        return text + QStringLiteral("Insert");
+    default:
+        return text + QChar(chord.keysym).toUpper();
+    }
+}
+
+const char* familyText(ClipboardChords::Family family) {
+    switch (family) {
+    case ClipboardChords::Family::regular:
+        return "app";
+    case ClipboardChords::Family::terminal:
+        return "terminal";
+    case ClipboardChords::Family::primaryPasteTerminal:
+        return "xterm-like terminal";
+    }
+    return "app";
+}
 } // namespace
 
 WaylandKeyInjector::WaylandKeyInjector(Parts parts) : m_parts(std::move(parts)) {}
@@ -21,12 +52,8 @@ WaylandKeyInjector::~WaylandKeyInjector() = default;
 KeyInjector* WaylandKeyInjector::xwaylandTarget() const {
     if (!m_parts.xwayland || !m_parts.xwaylandWindowFocused || !m_parts.xwayland->problem().isEmpty())
         return nullptr;
-    // The desktop's keyboard reaches XWayland windows too, and it follows the compositor's focus,
-    // which XWayland's idea of the active window may lag behind. XTest serves only when that keyboard
-    // cannot type, and for the terminals that paste PRIMARY with Shift+Insert, which only the X11
-    // side can fill.
-    if (keyboardUsable() && focusedFamily() != ClipboardChords::Family::primaryPasteTerminal)
-        return nullptr;
+    // The compositor, as XWayland's window manager, names an X11 window active only while it has
+    // the focus; then XTest reaches it as on X11 and reads its class itself.
     return m_parts.xwaylandWindowFocused() ? m_parts.xwayland.get() : nullptr;
 }
 
@@ -50,46 +77,80 @@ ClipboardChords::Family WaylandKeyInjector::focusedFamily() const {
     if (m_parts.focusedProcessID)
         if (const auto pid = m_parts.focusedProcessID())
             clues.executable = ClipboardChords::executableOf(*pid);
-    return ClipboardChords::familyOf(clues);
+    if (!clues.applicationID.isEmpty() || !clues.executable.isEmpty())
+        return ClipboardChords::familyOf(clues);
+    if (m_parts.focusedFamilyHint)
+        if (const std::optional<ClipboardChords::Family> hint = m_parts.focusedFamilyHint())
+            return *hint;
+    return m_parts.unknownFamily;
 }
 
-bool WaylandKeyInjector::send(const KeyChord& chord, int repeat) {
+bool WaylandKeyInjector::send(const char* what, const KeyChord& chord, int repeat) {
+    m_sentToKeyboard = false;
     if (!keyboardUsable()) {
+        m_failure.clear();
         qCWarning(lcWaylandInject).noquote() << problem();
         return false;
     }
-    return m_parts.keyboard->send(chord, repeat);
+    qCDebug(lcWaylandInject).noquote() << what << "through the desktop's keyboard:" << chordText(chord)
+                                       << (repeat > 1 ? QStringLiteral("×%1").arg(repeat) : QString())
+                                       << "for a focused" << familyText(focusedFamily());
+    m_failure.clear();
+    m_sentToKeyboard = m_parts.keyboard->send(chord, repeat);
+    return m_sentToKeyboard;
+}
+
+bool WaylandKeyInjector::viaXTest(const char* what, KeyInjector* x, bool posted) {
+    m_sentToKeyboard = false;
+    m_failure.clear();
+    qCDebug(lcWaylandInject).noquote()
+        << what << "through XTest into the focused XWayland window" << (posted ? "" : "(failed)");
+    return posted;
+}
+
+QCoro::Task<bool> WaylandKeyInjector::delivered() {
+    if (!m_sentToKeyboard || !m_parts.keyboard)
+        co_return true;
+    const std::shared_ptr<ChordKeyboard> keyboard = m_parts.keyboard;
+    const bool ok = co_await keyboard->delivered();
+    if (!ok) {
+        m_failure = QStringLiteral("Your desktop didn’t take all of the keys Voxtrel sent.");
+        qCWarning(lcWaylandInject).noquote() << m_failure;
+    }
+    co_return ok;
 }
 
 bool WaylandKeyInjector::postPaste() {
     if (KeyInjector* x = xwaylandTarget())
-        return x->postPaste();
-    return send(ClipboardChords::pasteChord(focusedFamily()));
+        return viaXTest("Paste", x, x->postPaste());
+    return send("Paste", ClipboardChords::pasteChord(focusedFamily()));
 }
 
 bool WaylandKeyInjector::postCopy() {
     if (KeyInjector* x = xwaylandTarget())
-        return x->postCopy();
+        return viaXTest("Copy", x, x->postCopy());
     // A terminal without a copy chord (xterm, rxvt) gets nothing: any chord would interrupt it.
     const std::optional<KeyChord> chord = ClipboardChords::copyChord(focusedFamily());
-    return chord && send(*chord);
+    return chord && send("Copy", *chord);
 }
 
 bool WaylandKeyInjector::postReturn() {
     if (KeyInjector* x = xwaylandTarget())
-        return x->postReturn();
-    return send({kReturn, false, false});
+        return viaXTest("Return", x, x->postReturn());
+    return send("Return", {kReturn, false, false});
 }
 
 bool WaylandKeyInjector::postBackspace(int count) {
     if (count <= 0)
         return true;
     if (KeyInjector* x = xwaylandTarget())
-        return x->postBackspace(count);
-    return send({kBackSpace, false, false}, count);
+        return viaXTest("BackSpace", x, x->postBackspace(count));
+    return send("BackSpace", {kBackSpace, false, false}, count);
 }
 
 QString WaylandKeyInjector::problem() const {
+    if (!m_failure.isEmpty())
+        return m_failure;
     if (xwaylandTarget() || keyboardUsable())
         return {};
     if (m_parts.keyboard)

@@ -10,6 +10,7 @@
 #include "Permissions/PermissionsProbe.h"
 #include "Permissions/SettingsLauncher.h"
 #include "Platform/NullPlatform.h"
+#include "Platform/Wayland/CompositorKeymap.h"
 #include "Platform/Wayland/GlobalShortcutsPortal.h"
 #include "Platform/Wayland/GnomeCustomShortcuts.h"
 #include "Platform/Wayland/KWinScriptWorkspace.h"
@@ -27,6 +28,7 @@
 #include "Platform/Wayland/WlrToplevelWorkspace.h"
 #include "Platform/Wayland/WlrVirtualKeyboard.h"
 #include "Platform/Wayland/WorkspaceView.h"
+#include "Platform/X11/AtspiFocusTracker.h"
 #include "Platform/X11/X11Platform.h"
 #include "Platform/X11/X11WindowProperties.h"
 #include "Storage/KeychainStore.h"
@@ -61,14 +63,20 @@ WaylandPlatform::WaylandPlatform(SessionKind session, MicrophoneProbe microphone
     if (m_wayland && m_wayland->hasGlobal("zwp_virtual_keyboard_manager_v1")) {
         m_keyboard = std::make_shared<WlrVirtualKeyboard>(m_wayland.get());
     } else if (m_session.desktop != SessionKind::Desktop::wlroots) {
+        // Chords are sent as the keys of the layout's Latin group, read from the compositor's keymap.
+        m_keymap = std::make_unique<CompositorKeymap>(m_wayland.get());
+        const std::shared_ptr<const LatinKeycodes> keycodes = m_keymap->shared();
         auto portal = std::make_shared<RemoteDesktopKeyboard>(
-            m_bus, RemoteDesktopKeyboard::TokenStore{
-                       [] { return KeychainStore::load(KeychainStore::Key::remoteDesktopRestoreToken); },
-                       [](const QString& token) {
-                           if (!KeychainStore::save(token, KeychainStore::Key::remoteDesktopRestoreToken))
-                               qWarning().noquote() << "Could not keep the desktop's typing permission:"
-                                                    << KeychainStore::lastErrorMessage().value_or(QString());
-                       }});
+            m_bus,
+            RemoteDesktopKeyboard::TokenStore{
+                [] { return KeychainStore::load(KeychainStore::Key::remoteDesktopRestoreToken); },
+                [](const QString& token) {
+                    if (!KeychainStore::save(token, KeychainStore::Key::remoteDesktopRestoreToken))
+                        qWarning().noquote() << "Could not keep the desktop's typing permission:"
+                                             << KeychainStore::lastErrorMessage().value_or(QString());
+                },
+                [] { KeychainStore::remove(KeychainStore::Key::remoteDesktopRestoreToken); }},
+            [keycodes] { return *keycodes; });
         m_portalKeyboard = portal.get();
         m_keyboard = std::move(portal);
     }
@@ -173,6 +181,16 @@ std::unique_ptr<KeyInjector> WaylandPlatform::makeKeyInjector() {
     // still gets the terminal's chord.
     if (const QString swaySocket = SessionEnvironment::fromProcess().swaySocket; !swaySocket.isEmpty())
         parts.focusedProcessID = [ipc = SwayIpc(swaySocket)] { return ipc.focusedProcessID(); };
+    // GNOME does not say which app is in front; the accessibility bus says whether the focused
+    // widget is a terminal, where the app reports its focus there. Where nothing is known,
+    // Ctrl+Shift+V pastes in GTK text fields, browsers and terminals alike, where Ctrl+V would reach
+    // a terminal's program as a literal ^V.
+    if (m_session.desktop == SessionKind::Desktop::gnome) {
+        if (!m_focusRole)
+            m_focusRole = std::make_shared<AtspiFocusTracker>();
+        parts.focusedFamilyHint = [tracker = m_focusRole] { return tracker->family(); };
+        parts.unknownFamily = ClipboardChords::Family::terminal;
+    }
     return std::make_unique<WaylandKeyInjector>(std::move(parts));
 }
 
@@ -190,12 +208,17 @@ std::unique_ptr<PermissionsProbe> WaylandPlatform::makePermissionsProbe() {
     WaylandPermissionsProbe::Backends backends;
     TypingCapability::attach(backends, m_keyboard, m_portalKeyboard);
     Workspace* focus = m_focus.get();
-    backends.focusedApp = [focus]() -> CapabilityStatus {
+    const bool gnome = m_session.desktop == SessionKind::Desktop::gnome;
+    backends.focusedApp = [focus, gnome]() -> CapabilityStatus {
         const QString reason = focus->frontmostUnavailableReason();
         if (reason.isEmpty())
             return CapabilityStatus::ready(QStringLiteral("Voxtrel sees which app is in front."));
-        return CapabilityStatus::unavailable(QStringLiteral("Not available on this desktop: ") + reason +
-                                             QStringLiteral(" Per-app modes don’t switch by themselves."));
+        QString detail = QStringLiteral("Not available on this desktop: ") + reason +
+                         QStringLiteral(" Per-app modes don’t switch by themselves.");
+        if (gnome)
+            detail += QStringLiteral(" Voxtrel pastes with Ctrl+Shift+V, which works in text fields and "
+                                     "terminals alike.");
+        return CapabilityStatus::unavailable(detail);
     };
     return std::make_unique<WaylandPermissionsProbe>(m_session, m_xwayland->makePermissionsProbe(),
                                                      std::move(backends), m_shortcutSetup.get());

@@ -10,7 +10,9 @@
 
 namespace kelvo {
 
+class AtspiFocusTracker;
 class ChordKeyboard;
+class CompositorKeymap;
 class GlobalShortcutsPortal;
 class RemoteDesktopKeyboard;
 class WaylandConnection;
@@ -55,6 +57,9 @@ private:
     // This app's own Wayland client connection; null when no compositor could be reached.
     std::unique_ptr<WaylandConnection> m_wayland;
     QString m_waylandError;
+    std::unique_ptr<CompositorKeymap> m_keymap;
+    // GNOME: whether the focused widget is a terminal, from the accessibility bus.
+    std::shared_ptr<AtspiFocusTracker> m_focusRole;
     // The keyboard that reaches native Wayland windows (virtual keyboard or portal); may be null.
     std::shared_ptr<ChordKeyboard> m_keyboard;
     RemoteDesktopKeyboard* m_portalKeyboard = nullptr; // m_keyboard when it is the portal's

@@ -2,6 +2,8 @@
 #undef signals
 #include "Platform/X11/AtspiSelectionReader.h"
 
+#include "Platform/X11/AtspiLogFilter.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFileInfo>
@@ -14,7 +16,9 @@ namespace kelvo {
 namespace {
 Q_LOGGING_CATEGORY(lcAtspi, "com.brisklander.kelvo.accessibility")
 constexpr int kTimeoutMs = 250;
-bool accessibilityBusReachable() {
+} // namespace
+
+bool AtspiSelectionReader::busReachable() {
     if (!qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS"))
         return true;
     const QString runtimeBus = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus");
@@ -30,8 +34,6 @@ bool accessibilityBusReachable() {
     const QDBusMessage reply = bus.call(call, QDBus::Block, kTimeoutMs * 4);
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().value(0).toString().isEmpty();
 }
-
-} // namespace
 
 struct AtspiSelectionReader::State {
     bool available = false;
@@ -54,7 +56,7 @@ AtspiSelectionReader::AtspiSelectionReader() : m_state(std::make_unique<State>()
     // libatspi ends the process when it cannot reach the accessibility bus, and without a session
     // bus libdbus would launch a private one nobody talks to. So only go on when the desktop session
     // runs a session bus and that bus hands out the accessibility bus address.
-    if (!accessibilityBusReachable()) {
+    if (!busReachable()) {
         qCInfo(lcAtspi) << "No accessibility bus; selections are read without it";
         return;
     }
@@ -63,6 +65,7 @@ AtspiSelectionReader::AtspiSelectionReader() : m_state(std::make_unique<State>()
         qCInfo(lcAtspi) << "Accessibility bus unavailable; selections are read without it";
         return;
     }
+    AtspiLogFilter::install();
     atspi_set_timeout(kTimeoutMs, kTimeoutMs * 4);
     m_state->listener = atspi_event_listener_new(&State::onFocus, m_state.get(), nullptr);
     GError* error = nullptr;

@@ -17,6 +17,10 @@ public:
     AtspiSelectionReader(const AtspiSelectionReader&) = delete;
     AtspiSelectionReader& operator=(const AtspiSelectionReader&) = delete;
 
+    // Whether the desktop runs an accessibility bus this process can reach. libatspi ends the
+    // process when it cannot reach one, so nothing calls it before this says yes.
+    static bool busReachable();
+
     // Whether the accessibility bus could be reached.
     bool isAvailable() const;
 

@@ -61,10 +61,12 @@ FakeGlobalShortcutsPortal::FakeGlobalShortcutsPortal(const QString& address, con
 FakeGlobalShortcutsPortal::~FakeGlobalShortcutsPortal() {
     m_bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
     m_bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+    // The registry adaptor and the sessions go in the thread they live in, while the connection
+    // still knows them.
+    QMetaObject::invokeMethod(
+        this, [this] { qDeleteAll(children()); }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
-    // The registry adaptor and the sessions go while the connection still knows them.
-    qDeleteAll(children());
     QDBusConnection::disconnectFromBus(m_connectionName);
 }
 

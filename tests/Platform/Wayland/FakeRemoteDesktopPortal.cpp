@@ -55,6 +55,15 @@ void FakeRemoteDesktopPortal::respond(const QDBusConnection& connection, const Q
 bool FakeRemoteDesktopPortal::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
     const QString member = message.member();
     if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") &&
+        member == QLatin1String("GetAll")) {
+        if (message.arguments().value(0).toString() != QLatin1String("org.freedesktop.portal.RemoteDesktop"))
+            return false;
+        connection.send(message.createReply(QVariant::fromValue(
+            QVariantMap{{QStringLiteral("AvailableDeviceTypes"), QVariant::fromValue(deviceTypes)},
+                        {QStringLiteral("version"), QVariant::fromValue(version)}})));
+        return true;
+    }
+    if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") &&
         member == QLatin1String("Get")) {
         if (message.arguments().value(0).toString() != QLatin1String("org.freedesktop.portal.RemoteDesktop"))
             return false;
@@ -63,7 +72,7 @@ bool FakeRemoteDesktopPortal::handleMessage(const QDBusMessage& message, const Q
         if (property == QLatin1String("AvailableDeviceTypes"))
             value = QVariant::fromValue(deviceTypes);
         else if (property == QLatin1String("version"))
-            value = QVariant::fromValue(2u);
+            value = QVariant::fromValue(version);
         else
             return false;
         connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
@@ -96,7 +105,11 @@ bool FakeRemoteDesktopPortal::handleMessage(const QDBusMessage& message, const Q
     }
     if (member == QLatin1String("Start")) {
         const QString restore = lastSelectOptions.value(QStringLiteral("restore_token")).toString();
-        const bool restores = !restore.isEmpty() && issuedTokens.contains(restore);
+        const bool restores = version >= 2 && !restore.isEmpty() && issuedTokens.contains(restore);
+        if (restores)
+            issuedTokens.removeAll(restore); // good for one restore
+        const bool persists =
+            version >= 2 && lastSelectOptions.value(QStringLiteral("persist_mode")).toUInt() != 0;
         uint answer = 0;
         if (!restores) {
             ++questionsAsked;
@@ -104,12 +117,47 @@ bool FakeRemoteDesktopPortal::handleMessage(const QDBusMessage& message, const Q
         }
         QVariantMap results;
         if (answer == 0) {
-            const QString token = QStringLiteral("token-%1").arg(issuedTokens.size() + 1);
-            issuedTokens.append(token);
-            results = {{QStringLiteral("devices"), QVariant::fromValue(1u)},
-                       {QStringLiteral("restore_token"), token}};
+            results = {{QStringLiteral("devices"), QVariant::fromValue(1u)}};
+            if (persists) {
+                const QString token = QStringLiteral("token-%1").arg(++m_tokensIssued);
+                issuedTokens.append(token);
+                results.insert(QStringLiteral("restore_token"), token);
+            }
         }
         respond(connection, message, answer, results);
+        return true;
+    }
+    if (member == QLatin1String("NotifyKeyboardKeycode")) {
+        const QString session = message.arguments().value(0).value<QDBusObjectPath>().path();
+        if (!m_openSessions.contains(session)) {
+            connection.send(
+                message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.InvalidArgument"),
+                                         QStringLiteral("no such session")));
+            return true;
+        }
+        const int code = message.arguments().value(2).toInt();
+        const uint state = message.arguments().value(3).toUInt();
+        const int fate = keyEventFate ? keyEventFate(keyEventsReceived, code, state) : 0;
+        ++keyEventsReceived;
+        if (fate == dropped)
+            return true;
+        if (fate == failed) {
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.Failed"),
+                                                     QStringLiteral("the key event was lost")));
+            return true;
+        }
+        const auto handle = [this, connection, message, code, state] {
+            keycodes.append({code, state});
+            if (state == 1)
+                keysDown.append(code);
+            else
+                keysDown.removeAll(code);
+            QDBusConnection(connection).send(message.createReply());
+        };
+        if (fate > 0)
+            QTimer::singleShot(fate, this, handle);
+        else
+            handle();
         return true;
     }
     if (member == QLatin1String("NotifyKeyboardKeysym")) {

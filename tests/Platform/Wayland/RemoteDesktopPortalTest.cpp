@@ -1,7 +1,9 @@
-// The RemoteDesktop portal keyboard against a fake portal on a private session bus: the one-time
-// question, the restore token kept and reused without asking again, the paste chord as keysyms,
-// what happens when the user says no or the desktop ends the session, and the typing row of the
-// Permissions page that drives it.
+// The RemoteDesktop portal keyboard against a fake portal on a private session bus: the question
+// at first use (never at start), the restore token kept and reused without asking again where the
+// portal has one (version 2) and not asked for where it has none, a token the desktop would not
+// restore forgotten, the paste chord as key codes of the layout's Latin group, each key event sent
+// after the previous one was acknowledged and every key released after an error, what happens when
+// the user says no or the desktop ends the session, and the typing row of the Permissions page.
 #include "FakeRemoteDesktopPortal.h"
 #include "Permissions/fakes/FakePermissionsProbe.h"
 #include "Platform/Wayland/RemoteDesktopKeyboard.h"
@@ -25,7 +27,10 @@ namespace {
 
 using test::FakeRemoteDesktopPortal;
 using State = RemoteDesktopKeyboard::State;
-using Keysyms = QList<std::pair<int, uint>>;
+using Keys = QList<std::pair<int, uint>>;
+
+// evdev codes of the chord keys on a US layout.
+constexpr int kCtrl = 29, kShift = 42, kV = 47, kReturn = 28;
 
 using test::waitFor;
 
@@ -37,12 +42,14 @@ protected:
     }
 
     // A keyboard as the app makes it, with the key store played by `stored`.
-    std::unique_ptr<RemoteDesktopKeyboard> makeKeyboard() {
+    std::unique_ptr<RemoteDesktopKeyboard> makeKeyboard(std::function<LatinKeycodes()> keycodes = {}) {
         static int connections = 0;
         return std::make_unique<RemoteDesktopKeyboard>(
             bus.connect(QStringLiteral("app-%1").arg(++connections)),
             RemoteDesktopKeyboard::TokenStore{[this] { return stored; },
-                                              [this](const QString& token) { stored = token; }});
+                                              [this](const QString& token) { stored = token; },
+                                              [this] { stored.reset(); }},
+            std::move(keycodes));
     }
 
     bool settlesIn(RemoteDesktopKeyboard& keyboard, State state) {
@@ -54,7 +61,7 @@ protected:
     std::optional<QString> stored;
 };
 
-TEST_F(RemoteDesktopPortalTest, FirstUseAsksOnceKeepsTheTokenAndPastesWithKeysyms) {
+TEST_F(RemoteDesktopPortalTest, FirstUseAsksOnceKeepsTheTokenAndPastesWithKeyCodes) {
     auto keyboard = makeKeyboard();
     ASSERT_TRUE(settlesIn(*keyboard, State::needsPermission));
     EXPECT_EQ(portal->sessionsCreated, 0) << "nobody is asked before typing is needed";
@@ -72,8 +79,9 @@ TEST_F(RemoteDesktopPortalTest, FirstUseAsksOnceKeepsTheTokenAndPastesWithKeysym
     EXPECT_EQ(stored, QStringLiteral("token-1"));
 
     ASSERT_TRUE(injector.postPaste());
-    ASSERT_TRUE(waitFor([&] { return portal->keysyms.size() == 4; }));
-    EXPECT_EQ(portal->keysyms, (Keysyms{{XK_Control_L, 1}, {XK_v, 1}, {XK_v, 0}, {XK_Control_L, 0}}));
+    EXPECT_TRUE(QCoro::waitFor(injector.delivered()));
+    EXPECT_EQ(portal->keycodes, (Keys{{kCtrl, 1}, {kV, 1}, {kV, 0}, {kCtrl, 0}}));
+    EXPECT_TRUE(portal->keysyms.isEmpty());
 }
 
 TEST_F(RemoteDesktopPortalTest, AKeptTokenRestoresTheSessionWithoutAskingAgain) {
@@ -85,22 +93,119 @@ TEST_F(RemoteDesktopPortalTest, AKeptTokenRestoresTheSessionWithoutAskingAgain) 
     ASSERT_EQ(stored, QStringLiteral("token-1"));
     ASSERT_EQ(portal->questionsAsked, 1);
 
-    // The next run: the session starts at once, restored from the token, with no question.
+    // The next run: nothing at start; the first use restores the session from the token, with no
+    // question.
     auto keyboard = makeKeyboard();
-    ASSERT_TRUE(settlesIn(*keyboard, State::ready)) << keyboard->problem().toStdString();
+    ASSERT_TRUE(settlesIn(*keyboard, State::idle)) << keyboard->problem().toStdString();
+    EXPECT_TRUE(keyboard->problem().isEmpty());
+    EXPECT_EQ(portal->sessionsCreated, 1) << "no session at start";
+    QCoro::waitFor(keyboard->ready());
+    ASSERT_EQ(keyboard->state(), State::ready) << keyboard->problem().toStdString();
     EXPECT_EQ(portal->questionsAsked, 1);
     EXPECT_EQ(portal->lastSelectOptions.value("restore_token").toString(), QStringLiteral("token-1"));
     EXPECT_EQ(stored, QStringLiteral("token-2")) << "the desktop's fresh token replaces the used one";
 
-    // Terminals get their own chord, still as keysyms.
+    // Terminals get their own chord.
     WaylandKeyInjector injector({std::move(keyboard), nullptr, {}, [] { return QStringLiteral("foot"); }});
     QCoro::waitFor(injector.waitForModifierRelease());
     ASSERT_TRUE(injector.postPaste());
-    ASSERT_TRUE(waitFor([&] { return portal->keysyms.size() == 6; }));
-    EXPECT_EQ(
-        portal->keysyms,
-        (Keysyms{
-            {XK_Control_L, 1}, {XK_Shift_L, 1}, {XK_v, 1}, {XK_v, 0}, {XK_Shift_L, 0}, {XK_Control_L, 0}}));
+    EXPECT_TRUE(QCoro::waitFor(injector.delivered()));
+    EXPECT_EQ(portal->keycodes, (Keys{{kCtrl, 1}, {kShift, 1}, {kV, 1}, {kV, 0}, {kShift, 0}, {kCtrl, 0}}));
+}
+
+// Version 1 (Plasma 5.27, GNOME 43) cannot persist: nothing is asked to persist and no token kept.
+// A kept token the desktop does not restore is forgotten when the user then says no, so the next
+// start does not offer it again.
+TEST_F(RemoteDesktopPortalTest, NoPersistenceOnVersion1AndARejectedTokenIsForgotten) {
+    portal->version = 1;
+    auto keyboard = makeKeyboard();
+    ASSERT_TRUE(settlesIn(*keyboard, State::needsPermission));
+    ASSERT_TRUE(QCoro::waitFor(keyboard->start()));
+    EXPECT_FALSE(portal->lastSelectOptions.contains("persist_mode"));
+    EXPECT_FALSE(stored.has_value());
+    EXPECT_FALSE(keyboard->closeIfRestorable()) << "a new session would ask again: it stays open";
+    EXPECT_TRUE(keyboard->sessionOpen());
+
+    portal->version = 2;
+    portal->userAnswer = 1;
+    stored = QStringLiteral("token-from-an-old-login");
+    auto next = makeKeyboard();
+    ASSERT_TRUE(settlesIn(*next, State::idle));
+    QCoro::waitFor(next->ready());
+    EXPECT_EQ(next->state(), State::refused);
+    EXPECT_EQ(portal->lastSelectOptions.value("restore_token").toString(),
+              QStringLiteral("token-from-an-old-login"));
+    EXPECT_FALSE(stored.has_value());
+}
+
+// Each key event goes out once the previous one was acknowledged, whatever the desktop takes its
+// time over; an event the desktop fails or never answers stops the chord, and every key it pressed
+// is released again, so no key stays down.
+TEST_F(RemoteDesktopPortalTest, KeyEventsGoOneAfterAnotherAndNoKeyStaysDown) {
+    struct Case {
+        const char* name;
+        int fate;      // for the release of V
+        int fatePress; // for the press of V
+        bool delivered;
+        Keys handled;
+    };
+    const Case cases[] = {
+        {"a release handled late", 300, 0, true, {{kCtrl, 1}, {kV, 1}, {kV, 0}, {kCtrl, 0}}},
+        {"a release that fails",
+         FakeRemoteDesktopPortal::failed,
+         0,
+         false,
+         {{kCtrl, 1}, {kV, 1}, {kV, 0}, {kCtrl, 0}}},
+        {"a release never answered",
+         FakeRemoteDesktopPortal::dropped,
+         0,
+         false,
+         {{kCtrl, 1}, {kV, 1}, {kV, 0}, {kCtrl, 0}}},
+        {"a press that fails", 0, FakeRemoteDesktopPortal::failed, false, {{kCtrl, 1}, {kV, 0}, {kCtrl, 0}}},
+    };
+    auto keyboard = makeKeyboard();
+    ASSERT_TRUE(settlesIn(*keyboard, State::needsPermission));
+    ASSERT_TRUE(QCoro::waitFor(keyboard->start()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        portal->keycodes.clear();
+        bool spent = false; // only the first matching event meets its fate; a retry goes through
+        portal->keyEventFate = [&](int, int code, uint state) {
+            if (code != kV || spent)
+                return 0;
+            const int fate = state == 0 ? c.fate : c.fatePress;
+            spent = fate != 0;
+            return fate;
+        };
+        ASSERT_TRUE(keyboard->send({XK_v, true, false}));
+        EXPECT_EQ(QCoro::waitFor(keyboard->delivered()), c.delivered);
+        EXPECT_EQ(portal->keycodes, c.handled);
+        EXPECT_TRUE(portal->keysDown.isEmpty()) << portal->keysDown.size() << " keys still down";
+        // The next chord goes through whole.
+        portal->keycodes.clear();
+        ASSERT_TRUE(keyboard->send({XK_Return, false, false}));
+        EXPECT_TRUE(QCoro::waitFor(keyboard->delivered()));
+        EXPECT_EQ(portal->keycodes, (Keys{{kReturn, 1}, {kReturn, 0}}));
+    }
+}
+
+// With Dvorak the V is on the key US calls the full stop; with Russian first, the Latin group is
+// the second one and V is where US has it.
+TEST_F(RemoteDesktopPortalTest, ChordsUseTheKeysOfTheLayoutsLatinGroup) {
+    for (const auto& [layouts, v] : {std::pair{"us(dvorak)", 52}, std::pair{"ru,us", kV}}) {
+        SCOPED_TRACE(layouts);
+        const std::optional<LatinKeycodes> keycodes =
+            LatinKeycodes::fromLayouts(QString::fromLatin1(layouts));
+        ASSERT_TRUE(keycodes.has_value());
+        portal->keycodes.clear();
+        stored.reset();
+        auto keyboard = makeKeyboard([keycodes] { return *keycodes; });
+        ASSERT_TRUE(settlesIn(*keyboard, State::needsPermission));
+        ASSERT_TRUE(QCoro::waitFor(keyboard->start()));
+        ASSERT_TRUE(keyboard->send({XK_v, true, false}));
+        EXPECT_TRUE(QCoro::waitFor(keyboard->delivered()));
+        EXPECT_EQ(portal->keycodes, (Keys{{kCtrl, 1}, {v, 1}, {v, 0}, {kCtrl, 0}}));
+    }
 }
 
 TEST_F(RemoteDesktopPortalTest, ARefusalTypesNothingAndIsNotAskedAgainUntilTheUserChooses) {
@@ -123,17 +228,41 @@ TEST_F(RemoteDesktopPortalTest, ARefusalTypesNothingAndIsNotAskedAgainUntilTheUs
     EXPECT_TRUE(QCoro::waitFor(keyboard->start()));
     EXPECT_EQ(portal->questionsAsked, 2);
     EXPECT_TRUE(keyboard->send({XK_Return, false, false}));
-    ASSERT_TRUE(waitFor([&] { return portal->keysyms.size() == 2; }));
+    EXPECT_TRUE(QCoro::waitFor(keyboard->delivered()));
+    EXPECT_EQ(portal->keycodes.size(), 2);
 }
 
-TEST_F(RemoteDesktopPortalTest, TheDesktopEndingTheSessionStopsTyping) {
-    stored = QStringLiteral("token-0");
-    portal->issuedTokens.append(QStringLiteral("token-0"));
+// A session the desktop ends, or one closed while idle, is opened again silently at the next use
+// where a token lets the desktop restore it (version 2); on version 1 a new one would ask again, so
+// typing stops until the user asks from the Permissions page.
+TEST_F(RemoteDesktopPortalTest, AnEndedSessionIsRestoredSilentlyWhereTheDesktopAllows) {
+    // Version 2: closed by the desktop, then by the idle timer; each time the next chord restores.
     auto keyboard = makeKeyboard();
-    ASSERT_TRUE(settlesIn(*keyboard, State::ready));
+    ASSERT_TRUE(settlesIn(*keyboard, State::needsPermission));
+    ASSERT_TRUE(QCoro::waitFor(keyboard->start()));
     portal->closeSessions();
-    ASSERT_TRUE(settlesIn(*keyboard, State::refused));
-    EXPECT_FALSE(keyboard->send({XK_v, true, false}));
+    ASSERT_TRUE(settlesIn(*keyboard, State::idle));
+    ASSERT_TRUE(keyboard->send({XK_Return, false, false}));
+    EXPECT_TRUE(QCoro::waitFor(keyboard->delivered()));
+    EXPECT_TRUE(keyboard->closeIfRestorable());
+    EXPECT_TRUE(waitFor([&] { return portal->closedSessions.size() == 1; })) << "the idle session is closed";
+    ASSERT_TRUE(keyboard->send({XK_Return, false, false}));
+    EXPECT_TRUE(QCoro::waitFor(keyboard->delivered()));
+    EXPECT_EQ(portal->keycodes.size(), 4);
+    EXPECT_EQ(portal->questionsAsked, 1) << "asked only the first time";
+    EXPECT_EQ(portal->sessionsCreated, 3);
+
+    // Version 1: the desktop ending it stops typing.
+    portal->version = 1;
+    stored.reset();
+    auto old = makeKeyboard();
+    ASSERT_TRUE(settlesIn(*old, State::needsPermission));
+    ASSERT_TRUE(QCoro::waitFor(old->start()));
+    portal->closeSessions();
+    ASSERT_TRUE(settlesIn(*old, State::refused));
+    EXPECT_FALSE(old->send({XK_v, true, false}));
+    QCoro::waitFor(old->ready());
+    EXPECT_EQ(portal->questionsAsked, 2) << "not asked again by itself";
 }
 
 TEST_F(RemoteDesktopPortalTest, WithoutAPortalOrItsKeyboardTypingIsUnavailable) {

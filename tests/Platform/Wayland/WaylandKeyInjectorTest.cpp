@@ -3,6 +3,8 @@
 #include "Injection/fakes/FakeKeyInjector.h"
 #include "Platform/Wayland/ChordKeyboard.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -16,10 +18,12 @@ public:
         sent.push_back({chord, repeat});
         return true;
     }
+    QCoro::Task<bool> delivered() override { co_return taken; }
     QString problem() const override { return refusal; }
 
     std::vector<std::pair<KeyChord, int>> sent;
     QString refusal;
+    bool taken = true;
 };
 
 class WaylandKeyInjectorTest : public ::testing::Test {
@@ -72,31 +76,52 @@ TEST_F(WaylandKeyInjectorTest, NativeWindowsGetTheirApplicationsChords) {
     EXPECT_TRUE(xtest->posts().empty());
 }
 
-// The desktop's keyboard follows the compositor's focus, so it types into XWayland windows too;
-// XTest takes over for xterm-like terminals (PRIMARY) and when that keyboard cannot type.
-TEST_F(WaylandKeyInjectorTest, XTestServesXWaylandWindowsOnlyWhereTheKeyboardCannot) {
+// A focused XWayland window gets XTest, which reads its class itself (xterm gets Shift+Insert
+// there); native windows get the desktop's keyboard.
+TEST_F(WaylandKeyInjectorTest, XWaylandWindowsGetXTest) {
     xwaylandFocused = true;
-    focusedID = QStringLiteral("org.gnome.gedit");
-    EXPECT_TRUE(injector->postPaste());
-    EXPECT_EQ(keyboard->sent.size(), 1u);
-    EXPECT_TRUE(xtest->posts().empty());
-
-    focusedID = QStringLiteral("XTerm");
-    EXPECT_TRUE(injector->postPaste());
-    EXPECT_EQ(keyboard->sent.size(), 1u);
-    ASSERT_EQ(xtest->posts().size(), 1u);
-    EXPECT_EQ(xtest->posts()[0].key, FakeKeyInjector::Key::Paste);
-
-    focusedID = QStringLiteral("org.gnome.gedit");
-    keyboard->refusal = QStringLiteral("not allowed");
+    for (const char* id : {"org.gnome.gedit", "XTerm", "debian-xterm"}) {
+        focusedID = QString::fromLatin1(id);
+        EXPECT_TRUE(injector->postPaste()) << id;
+    }
     EXPECT_TRUE(injector->postBackspace(2));
-    ASSERT_EQ(xtest->posts().size(), 2u);
-    EXPECT_EQ(xtest->posts()[1].count, 2);
+    EXPECT_TRUE(keyboard->sent.empty());
+    ASSERT_EQ(xtest->posts().size(), 4u);
+    EXPECT_EQ(xtest->posts()[0].key, FakeKeyInjector::Key::Paste);
+    EXPECT_EQ(xtest->posts()[3].count, 2);
 
-    // XTest that cannot type either: nothing goes out.
+    // XTest that cannot type either: nothing goes out, and the keyboard's problem is the answer.
     xtest->failure = QStringLiteral("no XTEST");
+    keyboard->refusal = QStringLiteral("not allowed");
     EXPECT_FALSE(injector->postPaste());
     EXPECT_EQ(injector->problem(), QStringLiteral("not allowed"));
+}
+
+// Keys the desktop did not take make the paste fail with a reason, until keys get through again.
+TEST_F(WaylandKeyInjectorTest, KeysTheDesktopDidNotTakeAreReported) {
+    ASSERT_TRUE(injector->postPaste());
+    keyboard->taken = false;
+    EXPECT_FALSE(QCoro::waitFor(injector->delivered()));
+    EXPECT_FALSE(injector->problem().isEmpty());
+    keyboard->taken = true;
+    ASSERT_TRUE(injector->postPaste());
+    EXPECT_TRUE(QCoro::waitFor(injector->delivered()));
+    EXPECT_TRUE(injector->problem().isEmpty());
+}
+
+// Where the desktop names no app (GNOME), the accessibility bus's hint decides, and without one the
+// fallback family does.
+TEST(WaylandKeyInjectorFallbackTest, TheHintThenTheFallbackServeWhereTheAppIsUnknown) {
+    std::optional<ClipboardChords::Family> hint;
+    WaylandKeyInjector::Parts parts;
+    parts.keyboard = std::make_shared<RecordingKeyboard>();
+    parts.focusedApplicationID = [] { return QString(); };
+    parts.focusedFamilyHint = [&] { return hint; };
+    parts.unknownFamily = ClipboardChords::Family::terminal;
+    WaylandKeyInjector injector(std::move(parts));
+    EXPECT_EQ(injector.focusedFamily(), ClipboardChords::Family::terminal);
+    hint = ClipboardChords::Family::regular;
+    EXPECT_EQ(injector.focusedFamily(), ClipboardChords::Family::regular);
 }
 
 TEST_F(WaylandKeyInjectorTest, WithoutAWayToTypeEveryPostFailsAndSaysWhy) {
