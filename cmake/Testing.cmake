@@ -6,7 +6,8 @@ include(GoogleTest)
 # MAIN picks the main(): plain (no Qt), qt (QCoreApplication, the default) or gui (QApplication).
 # Every case runs offscreen with its own temporary XDG folders (set up by the test support library).
 # WHOLE registers the executable as one CTest test instead of one per case (for suites that share
-# an expensive fixture such as a running X server).
+# an expensive fixture such as a running X server); the test main prints a line when cases skipped
+# and none failed, and CTest reports the test as skipped then, never as passed.
 function(kelvo_add_test name)
   cmake_parse_arguments(T "WHOLE" "TIMEOUT;MAIN" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(NOT T_LABELS)
@@ -25,7 +26,8 @@ function(kelvo_add_test name)
       KELVO_SHARED_DIR=${KELVO_SHARED_DIR} ${T_ENV})
   if(T_WHOLE)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}"
+                         SKIP_REGULAR_EXPRESSION "kelvo-test-main: [0-9]+ of [0-9]+ cases skipped, none failed")
   else()
     # The discovered tests' properties pass through a generated script: keep the variable list as
     # one value (escaped separators), or only its first entry would reach ENVIRONMENT.

@@ -9,7 +9,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 state=$(mktemp -d /tmp/kelvo-services-XXXXXX)
 trap '"$root/scripts/test-services.sh" stop "$state"; rm -rf "$state"' EXIT
-eval "$("$root/scripts/test-services.sh" start "$state")"
+# Assigned first, so that a start that failed (with CI set: a service that did not come up) ends
+# the run here; eval alone would drop its status.
+services=$("$root/scripts/test-services.sh" start "$state")
+eval "$services"
 
 build=${KELVO_BUILD_DIR:-$root/build}
 # Every case runs once: a case that fails only sometimes is a fault to find, not to retry.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the soak tests (CTest label "soak", left out of run-tests.sh): 200 dictations in a row through
+# Runs the long soak test (CTest label "soak", left out of run-tests.sh): 200 dictations in a row through
 # the real recorder on the test services' virtual microphone, printing the resident-memory slope and
 # checking the history and the open file descriptors. Builds first; extra arguments go to ctest.
 #   scripts/soak.sh [ctest arguments…]
@@ -10,6 +10,9 @@ build=${KELVO_BUILD_DIR:-$root/build}
 
 state=$(mktemp -d /tmp/kelvo-soak-XXXXXX)
 trap '"$root/scripts/test-services.sh" stop "$state"; rm -rf "$state"' EXIT
-eval "$("$root/scripts/test-services.sh" start "$state")"
+# Assigned first, so that a start that failed (with CI set: a service that did not come up) ends
+# the run here; eval alone would drop its status.
+services=$("$root/scripts/test-services.sh" start "$state")
+eval "$services"
 
 ctest --test-dir "$build" -L soak --output-on-failure --no-tests=error -V "$@"

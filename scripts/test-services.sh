@@ -52,14 +52,25 @@ start() {
   start_gnome
 }
 
+# A service that cannot be started: a note, and with CI set a failure of the whole start (a run on a
+# build machine must not pass with the tests that need it skipped).
+missing_service() {
+  if [[ -n "${CI:-}" ]]; then
+    echo "test-services: $1; CI is set, so this is an error" >&2
+    return 1
+  fi
+  echo "test-services: $1; the tests that need it will skip" >&2
+  return 0
+}
+
 # The Wayland rig: headless sway with XWayland, and a session bus of its own, run by an unprivileged
 # test user since sway refuses to run as root. Its variables are exported under KELVO_SWAY_* names,
 # never as WAYLAND_DISPLAY, so the other system tests keep seeing a plain X11 session.
 start_sway() {
   local user=${KELVO_SWAY_USER:-kelvo-wl}
   if ! command -v sway >/dev/null || ! command -v setpriv >/dev/null; then
-    echo "test-services: sway is not installed; the Wayland system test will skip" >&2
-    return 0
+    missing_service "sway is not installed (scripts/install-deps.sh)"
+    return
   fi
   if ! id "$user" >/dev/null 2>&1; then
     useradd --system --create-home --home-dir "/var/lib/$user" --shell /usr/sbin/nologin "$user"
@@ -110,8 +121,8 @@ CONF
     sleep 0.1
   done
   if [[ -z "$socket" || ! -s "$runtime/xwayland-display" ]]; then
-    echo "test-services: headless sway did not come up (see $state/sway.log); the Wayland system test will skip" >&2
-    return 0
+    missing_service "headless sway did not come up (see $state/sway.log)"
+    return
   fi
   echo "export KELVO_SWAY_USER=$user KELVO_SWAY_RUNTIME=$runtime KELVO_SWAY_WAYLAND_DISPLAY=$socket" \
     "KELVO_SWAY_DISPLAY=$(cat "$runtime/xwayland-display") KELVO_SWAY_DBUS=unix:path=$runtime/bus"

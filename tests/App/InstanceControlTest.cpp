@@ -4,6 +4,7 @@
 #include "App/InstanceControlService.h"
 #include "support/EventLoopWait.h"
 #include "support/PrivateSessionBus.h"
+#include "support/ServiceSkip.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -33,7 +34,7 @@ class InstanceControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!bus.isRunning())
-            GTEST_SKIP() << bus.error().toStdString();
+            KELVO_SKIP_WITHOUT_SERVICE(bus.error().toStdString());
     }
     test::PrivateSessionBus bus;
 };
@@ -124,7 +125,7 @@ TEST(InstanceControlClientTest, AnUnreachableBusIsAFailureWithTheReason) {
         QStringLiteral("unix:path=/nonexistent/kelvo-bus"), QStringLiteral("nowhere"));
     auto gone = std::make_unique<test::PrivateSessionBus>();
     if (!gone->isRunning())
-        GTEST_SKIP() << gone->error().toStdString();
+        KELVO_SKIP_WITHOUT_SERVICE(gone->error().toStdString());
     const QDBusConnection ended = QDBusConnection::connectToBus(gone->address(), QStringLiteral("ended"));
     ASSERT_TRUE(ended.isConnected());
     gone.reset();

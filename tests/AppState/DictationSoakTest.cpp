@@ -1,9 +1,10 @@
-// 200 dictations in a row through the real recorder on the test services' virtual microphone and
-// the fake on-device engine: resident memory stops growing after the warm-up, every transcript
-// reaches the history (in memory and on disk) and no file descriptor is left open.
-// Label "soak": not part of the default run; scripts/soak.sh starts the services and runs it.
+// Dictations in a row through the real recorder on the test services' virtual microphone and the
+// fake on-device engine: resident memory stops growing after the warm-up, every transcript reaches
+// the history (in memory and on disk) and no file descriptor is left open. KELVO_SOAK_DICTATIONS
+// sets how many: 20 in the normal run (label "system"), 200 in scripts/soak.sh (label "soak").
 #include "AppStateFixture.h"
 #include "Platform/Pulse/PulseAudioInput.h"
+#include "support/ServiceSkip.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,8 +20,12 @@
 namespace kelvo::test {
 namespace {
 
-constexpr int kDictations = 200;
-constexpr int kWarmUp = 40;
+// How many dictations this run makes (KELVO_SOAK_DICTATIONS, at least 10) and how many of them warm
+// the process up before memory is watched (a fifth).
+int dictationCount() {
+    const int asked = qEnvironmentVariableIntValue("KELVO_SOAK_DICTATIONS");
+    return asked >= 10 ? asked : 20;
+}
 
 // Resident memory of this process in KiB.
 double residentKiB() {
@@ -72,7 +77,8 @@ class DictationSoak : public AppStateFixture {
 protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-            GTEST_SKIP() << "needs the test services' PulseAudio daemon (scripts/soak.sh starts it)";
+            KELVO_SKIP_WITHOUT_SERVICE(
+                "needs the test services' PulseAudio daemon (scripts/soak.sh starts it)");
         adjustServices = [](PlatformServices& services) {
             services.audioInput = std::make_shared<PulseAudioInput>();
         };
@@ -80,8 +86,10 @@ protected:
     }
 };
 
-TEST_F(DictationSoak, TwoHundredDictationsKeepMemoryHistoryAndDescriptors) {
-    ASSERT_EQ(kDictations, AppState::historyCap) << "every dictation should stay in the history";
+TEST_F(DictationSoak, DictationsInARowKeepMemoryHistoryAndDescriptors) {
+    const int kDictations = dictationCount();
+    const int kWarmUp = kDictations / 5;
+    ASSERT_LE(kDictations, AppState::historyCap) << "every dictation should stay in the history";
     std::vector<double> index, rss;
     int descriptorsAfterWarmUp = 0;
     for (int i = 0; i < kDictations; ++i) {
@@ -109,8 +117,11 @@ TEST_F(DictationSoak, TwoHundredDictationsKeepMemoryHistoryAndDescriptors) {
                 "dictation; descriptors %d after warm-up, %d at the end\n",
                 kDictations, rss.front(), rss.back(), kibPerDictation, descriptorsAfterWarmUp,
                 openDescriptors());
-    // A recording is 32 KiB of samples: keeping one per dictation would show as a slope of 32.
-    EXPECT_LT(kibPerDictation, 8.0);
+    // A recording is 32 KiB of samples: keeping one per dictation would show as a slope of 32. The
+    // process itself grows by a few KiB per dictation while the history fills (3 to 6.5 measured over
+    // 20 and 60 dictations, RSS moving in 4 KiB pages), so a short run allows half a recording and the
+    // long one a quarter.
+    EXPECT_LT(kibPerDictation, kDictations >= 100 ? 8.0 : 16.0);
     EXPECT_LE(openDescriptors(), descriptorsAfterWarmUp);
 
     // Every transcript is in the history, newest first, and the file on disk holds the same.

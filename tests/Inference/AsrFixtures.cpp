@@ -2,6 +2,10 @@
 
 #include "support/TestPaths.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -19,6 +23,28 @@ std::string asrFixture(const std::string& name) {
 std::string parakeetFixturesDir() {
     const std::string manifest = asrFixture("parakeet-tiny-random.json");
     return manifest.empty() ? std::string() : std::filesystem::path(manifest).parent_path().string() + "/";
+}
+
+QJsonObject asrManifest(const std::string& name) {
+    const std::string path = asrFixture(name);
+    QFile file(QString::fromStdString(path));
+    if (path.empty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+std::vector<int64_t> manifestShape(const QJsonValue& tensor) {
+    std::vector<int64_t> shape;
+    for (const QJsonValue& dim : tensor.toObject().value(QStringLiteral("shape")).toArray())
+        shape.push_back(dim.toInteger());
+    return shape;
+}
+
+std::vector<int32_t> manifestInts(const QJsonValue& list) {
+    std::vector<int32_t> out;
+    for (const QJsonValue& x : list.toArray())
+        out.push_back(static_cast<int32_t>(x.toInteger()));
+    return out;
 }
 
 std::vector<float> readFloats(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include "Inference/ModelFile.h"
 #include "support/GgmlWriter.h"
+#include "support/ServiceSkip.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ TEST(Dequantize, Q8RoundTripErrorIsWithinHalfAStep) {
 TEST(Dequantize, QuantisedFixtureFilesMatchTheirF32Original) {
     const std::string dir = test::sharedFixturesDir();
     if (dir.empty() || !std::filesystem::exists(dir + "/asr/whisper-tiny-random-q5_0.bin"))
-        GTEST_SKIP() << "shared fixtures not present";
+        KELVO_SKIP_WITHOUT_SERVICE("shared fixtures not present");
     auto open = [&](const std::string& name) {
         ModelFile f(dir + "/asr/" + name);
         f.expectMagic();

@@ -6,6 +6,7 @@
 #include "Inference/ParakeetFrontEnd.h"
 #include "Inference/ParakeetModel.h"
 #include "Inference/ParakeetRecognizer.h"
+#include "support/ServiceSkip.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -50,57 +51,69 @@ class ParakeetParity : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         if (asrDir().empty())
-            GTEST_SKIP() << "shared fixtures not present";
+            KELVO_SKIP_WITHOUT_SERVICE("shared fixtures not present");
     }
 };
 
 } // namespace
 
+// The reference features as the manifest lays them out ([mel][frame]), turned into ours
+// ([frame][mel]).
+Tensor referenceFeatures() {
+    const QJsonObject entry = manifest()["features"].toObject();
+    const std::vector<int64_t> shape = test::manifestShape(entry);
+    const int64_t mels = shape.at(0), frames = shape.at(1);
+    const std::vector<float> ref = readFloats(asrDir() + entry["file"].toString().toStdString());
+    Tensor features({frames, mels});
+    for (int64_t m = 0; m < mels; ++m)
+        for (int64_t t = 0; t < frames; ++t)
+            features[t * mels + m] = ref.at(static_cast<size_t>(m * frames + t));
+    return features;
+}
+
 TEST(ParakeetParityFeatures, FrontEndMatchesReference) {
     if (asrDir().empty())
-        GTEST_SKIP() << "shared fixtures not present";
-    const auto model = ParakeetModel::load(asrDir() + "parakeet-tiny-random-f32.bin");
-    const std::vector<float> audio = readFloats(asrDir() + "jfk_16k_f32le.raw");
-    ASSERT_EQ(audio.size(), 176000u);
-    EXPECT_EQ(ParakeetFrontEnd::stftFrames(176000), 1101);
+        KELVO_SKIP_WITHOUT_SERVICE("shared fixtures not present");
+    const QJsonObject all = manifest();
+    const QJsonObject entry = all["features"].toObject();
+    const auto model = ParakeetModel::load(asrDir() + all["models"]["f32"]["file"].toString().toStdString());
+    const std::vector<float> audio = readFloats(asrDir() + all["audio"].toString().toStdString());
+    const auto samples = static_cast<int64_t>(audio.size());
+    ASSERT_EQ(samples, all["audio_samples"].toInteger());
+    EXPECT_EQ(ParakeetFrontEnd::stftFrames(samples), entry["stft_frames"].toInteger());
     ParakeetFrontEnd fe(model->filterbank(), model->window(), model->config().fftSize);
-    const Tensor features = fe.compute(audio.data(), static_cast<int64_t>(audio.size()));
-    ASSERT_EQ(features.rows(), 1100);
-    ASSERT_EQ(features.cols(), 128);
-    // The reference is [mel][frame]; ours is [frame][mel].
-    const std::vector<float> ref = readFloats(asrDir() + "parakeet-tiny-random_features.f32");
-    float worst = 0;
-    for (int64_t m = 0; m < 128; ++m)
-        for (int64_t t = 0; t < 1100; ++t)
-            worst =
-                std::max(worst, std::fabs(features[t * 128 + m] - ref[static_cast<size_t>(m * 1100 + t)]));
-    EXPECT_LE(worst, 1e-3f);
+    const Tensor features = fe.compute(audio.data(), samples);
+    const Tensor expected = referenceFeatures();
+    ASSERT_EQ(features.shape(), expected.shape());
+    ASSERT_EQ(features.rows(), entry["valid_frames"].toInteger());
+    EXPECT_LE(maxAbsDiff(features.data(), expected.values()), 1e-3f);
 }
 
 TEST_P(ParakeetParity, EncoderAndGreedyDecodingMatchReference) {
-    const std::string kind = GetParam();
-    const std::string stem = asrDir() + "parakeet-tiny-random-" + kind;
-    const auto model = ParakeetModel::load(stem + ".bin");
-    std::vector<float> refFeatures = readFloats(asrDir() + "parakeet-tiny-random_features.f32");
-    Tensor features({1100, 128});
-    for (int64_t m = 0; m < 128; ++m)
-        for (int64_t t = 0; t < 1100; ++t)
-            features[t * 128 + m] = refFeatures[static_cast<size_t>(m * 1100 + t)];
+    const QJsonObject all = manifest();
+    const QJsonObject entry = all["models"].toObject()[QLatin1String(GetParam())].toObject();
+    const auto model = ParakeetModel::load(asrDir() + entry["file"].toString().toStdString());
+    const Tensor features = referenceFeatures();
+    const std::vector<int64_t> subShape = test::manifestShape(entry["subsampled"]);
+    const std::vector<int64_t> encShape = test::manifestShape(entry["encoder_out"]);
+    const std::vector<float> refEncoded =
+        readFloats(asrDir() + entry["encoder_out"]["file"].toString().toStdString());
 
     ParakeetEncoder encoder(model);
     const Tensor sub = encoder.subsample(features);
-    ASSERT_EQ(sub.rows(), 138);
-    EXPECT_LE(maxAbsDiff(sub.data(), readFloats(stem + "_subsampled.f32")), 1e-2f);
+    ASSERT_EQ(sub.shape(), subShape);
+    EXPECT_LE(
+        maxAbsDiff(sub.data(), readFloats(asrDir() + entry["subsampled"]["file"].toString().toStdString())),
+        1e-2f);
     const Tensor enc = encoder.encode(features);
-    ASSERT_EQ(enc.rows(), 138);
-    EXPECT_LE(maxAbsDiff(enc.data(), readFloats(stem + "_encoder_out.f32")), 2e-3f);
+    ASSERT_EQ(enc.shape(), encShape);
+    EXPECT_LE(maxAbsDiff(enc.data(), refEncoded), 2e-3f);
 
     // Decoding the reference encoder output isolates the decoder from encoder rounding.
-    Tensor refEnc({138, 64}, readFloats(stem + "_encoder_out.f32"));
+    Tensor refEnc(encShape, refEncoded);
     ParakeetDecoder decoder(model);
     decoder.decode(refEnc);
-    const QJsonObject greedy =
-        manifest()["models"].toObject()[QString::fromStdString(kind)].toObject()["greedy_tdt"].toObject();
+    const QJsonObject greedy = entry["greedy_tdt"].toObject();
     const auto tokens = ints(greedy["tokens"]), frames = ints(greedy["frames"]),
                durations = ints(greedy["durations"]);
     ASSERT_EQ(decoder.tokens().size(), tokens.size());
@@ -116,10 +129,10 @@ TEST_P(ParakeetParity, EncoderAndGreedyDecodingMatchReference) {
     EXPECT_EQ(decoder.zeroDurationSteps() + 9, greedy["zero_duration_steps"].toInt());
 
     // End to end from the audio: same pieces, same text.
-    const std::vector<float> audio = readFloats(asrDir() + "jfk_16k_f32le.raw");
+    const std::vector<float> audio = readFloats(asrDir() + all["audio"].toString().toStdString());
     ParakeetRecognizer recognizer(model);
     const auto result = recognizer.transcribe(audio.data(), static_cast<int64_t>(audio.size()));
-    EXPECT_EQ(result.encoderFrames, 138);
+    EXPECT_EQ(result.encoderFrames, encShape[0]);
     EXPECT_EQ(result.text, greedy["text"].toString().toStdString());
 }
 

@@ -1,6 +1,7 @@
 #include "Inference/WhisperLogMel.h"
 
 #include "WhisperTestFiles.h"
+#include "support/ServiceSkip.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ TEST(WhisperLogMel, MatchesReferenceMelOfRecording) {
     const std::string audio = test::asrFixture("jfk_16k_f32le.raw");
     const std::string reference = test::asrFixture("whisper-tiny-random_mel_128x3000.f32");
     if (model.empty() || audio.empty() || reference.empty())
-        GTEST_SKIP() << "shared fixtures not available";
+        KELVO_SKIP_WITHOUT_SERVICE("shared fixtures not available");
     const test::WhisperPreamble preamble = test::readWhisperPreamble(model);
     const std::vector<float> samples = test::readFloats(audio);
     const std::vector<float> expected = test::readFloats(reference);

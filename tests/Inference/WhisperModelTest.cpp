@@ -10,6 +10,7 @@
 #include "Inference/WhisperTokenizer.h"
 #include "WhisperTestFiles.h"
 #include "support/RandomWhisperModel.h"
+#include "support/ServiceSkip.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -44,21 +45,34 @@ struct FloatProducts {
     FloatProducts& operator=(const FloatProducts&) = delete;
 };
 
+// Tokens for the decoder of the random-weight models written by the tests themselves.
 const std::vector<int32_t> kTeacherTokens = {50258, 50259, 50360, 50364, 400,  370,
                                              452,   7177,  6280,  11,    1029, 406};
 
+// Every file name, token and shape of a parity case comes from the fixtures' manifest, so a
+// fixture of other dimensions is read as it is instead of against numbers written here.
 class WhisperParity : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        const std::string name = std::string("whisper-tiny-random-") + GetParam();
-        model_ = test::asrFixture(name + ".bin");
-        encoderOut_ = test::asrFixture(name + "_encoder_out.f32");
-        logits_ = test::asrFixture(name + "_teacher_logits.f32");
-        mel_ = test::asrFixture("whisper-tiny-random_mel_128x3000.f32");
+        const QJsonObject manifest = test::asrManifest("whisper-tiny-random.json");
+        const QJsonObject entry = manifest["models"].toObject()[QLatin1String(GetParam())].toObject();
+        const QJsonObject teacher = entry["teacher_forced"].toObject();
+        model_ = test::asrFixture(entry["file"].toString().toStdString());
+        encoderOut_ = test::asrFixture(entry["encoder_out"].toObject()["file"].toString().toStdString());
+        logits_ = test::asrFixture(teacher["logits_file"].toString().toStdString());
+        mel_ = test::asrFixture(manifest["mel"].toObject()["file"].toString().toStdString());
         if (model_.empty() || encoderOut_.empty() || logits_.empty() || mel_.empty())
-            GTEST_SKIP() << "shared fixtures not available";
+            KELVO_SKIP_WITHOUT_SERVICE("shared fixtures not available");
+        encoderShape_ = test::manifestShape(entry["encoder_out"]);
+        logitsShape_ = test::manifestShape(teacher);
+        tokens_ = test::manifestInts(teacher["tokens"]);
+        ASSERT_EQ(encoderShape_.size(), 2u);
+        ASSERT_EQ(logitsShape_.size(), 2u);
+        ASSERT_EQ(static_cast<int64_t>(tokens_.size()), logitsShape_[0]);
     }
     std::string model_, encoderOut_, logits_, mel_;
+    std::vector<int64_t> encoderShape_, logitsShape_;
+    std::vector<int32_t> tokens_;
 };
 
 // With float products forced, quantised files run as the reference was computed: their weights
@@ -72,28 +86,30 @@ TEST_P(WhisperParity, EncoderAndDecoderMatchTheReference) {
     EXPECT_EQ(matmul::blasThreads(), blasThreads) << "the encoder must give OpenBLAS its threads back";
 
     const std::vector<float> expectedEncoder = test::readFloats(encoderOut_);
+    ASSERT_EQ(model.encoderOutput().shape(), encoderShape_);
     ASSERT_EQ(static_cast<size_t>(model.encoderOutput().size()), expectedEncoder.size());
     EXPECT_LE(maxDifference(model.encoderOutput().data(), expectedEncoder.data(), expectedEncoder.size()),
               2e-3f);
 
     const std::vector<float> teacher = test::readFloats(logits_);
-    const size_t n = kTeacherTokens.size();
+    const size_t n = tokens_.size();
+    ASSERT_EQ(vocab, logitsShape_[1]);
     ASSERT_EQ(teacher.size(), n * static_cast<size_t>(vocab));
     auto teacherRow = [&](size_t i) { return teacher.data() + i * static_cast<size_t>(vocab); };
 
     // All positions in one pass.
     std::vector<float> all(n * static_cast<size_t>(vocab));
-    model.decodeAll(kTeacherTokens, all);
+    model.decodeAll(tokens_, all);
     EXPECT_LE(maxDifference(all.data(), teacher.data(), teacher.size()), 2e-2f);
 
     // Token by token through the cache, and a long first step followed by single tokens: same rows.
     std::vector<float> row(static_cast<size_t>(vocab));
     for (size_t firstStep : {size_t{1}, size_t{9}}) {
         model.resetDecoder();
-        model.decode(std::span(kTeacherTokens).first(firstStep), row);
+        model.decode(std::span(tokens_).first(firstStep), row);
         EXPECT_LE(maxDifference(row.data(), teacherRow(firstStep - 1), row.size()), 2e-2f) << firstStep;
         for (size_t i = firstStep; i < n; ++i) {
-            model.decode(std::span(kTeacherTokens).subspan(i, 1), row);
+            model.decode(std::span(tokens_).subspan(i, 1), row);
             EXPECT_LE(maxDifference(row.data(), teacherRow(i), row.size()), 2e-2f)
                 << firstStep << " row " << i;
         }
@@ -118,12 +134,12 @@ TEST_P(WhisperParity, EightBitProductsStayWithinTheirErrorBudget) {
     WhisperModel model(model_);
     const std::vector<float> mel = test::readFloats(mel_);
     const int64_t vocab = model.vocabularySize();
-    std::vector<float> floatEncoder, floatLogits(kTeacherTokens.size() * static_cast<size_t>(vocab));
+    std::vector<float> floatEncoder, floatLogits(tokens_.size() * static_cast<size_t>(vocab));
     {
         const FloatProducts floats;
         model.encode(mel);
         floatEncoder = model.encoderOutput().values();
-        model.decodeAll(kTeacherTokens, floatLogits);
+        model.decodeAll(tokens_, floatLogits);
     }
     for (CpuFeatures::Path path : CpuFeatures::allPaths) {
         if (!CpuFeatures::supports(path)) {
@@ -135,7 +151,7 @@ TEST_P(WhisperParity, EightBitProductsStayWithinTheirErrorBudget) {
         model.encode(mel);
         std::vector<float> logits(floatLogits.size());
         model.resetDecoder();
-        model.decodeAll(kTeacherTokens, logits);
+        model.decodeAll(tokens_, logits);
         const float encoderError =
             maxDifference(model.encoderOutput().data(), floatEncoder.data(), floatEncoder.size());
         const float logitError = maxDifference(logits.data(), floatLogits.data(), logits.size());
@@ -150,8 +166,8 @@ TEST_P(WhisperParity, EightBitProductsStayWithinTheirErrorBudget) {
         model.resetDecoder();
         std::vector<float> row(static_cast<size_t>(vocab));
         float stepError = 0.0f;
-        for (size_t i = 0; i < kTeacherTokens.size(); ++i) {
-            model.decode(std::span(kTeacherTokens).subspan(i, 1), row);
+        for (size_t i = 0; i < tokens_.size(); ++i) {
+            model.decode(std::span(tokens_).subspan(i, 1), row);
             stepError = std::max(
                 stepError,
                 maxDifference(row.data(), floatLogits.data() + i * static_cast<size_t>(vocab), row.size()));
@@ -195,52 +211,68 @@ TEST(WhisperModel, CachedDecodingEqualsOnePass) {
 // cross-attention over those positions, against the reference of the f32 file; the same tolerances as
 // the whole window. Decoding token by token through the cache gives the same rows.
 TEST(WhisperShortContext, EncoderAndDecoderMatchTheReference) {
-    const std::string model = test::asrFixture("whisper-tiny-random-f32.bin");
-    const std::string mel = test::asrFixture("whisper-tiny-random_mel_128x3000.f32");
-    if (model.empty() || mel.empty())
-        GTEST_SKIP() << "shared fixtures not available";
+    const QJsonObject full = test::asrManifest("whisper-tiny-random.json");
+    const QJsonObject cases = test::asrManifest("whisper-tiny-random-shortctx.json");
+    const QJsonObject f32 = full["models"].toObject()["f32"].toObject();
+    const std::string model = test::asrFixture(f32["file"].toString().toStdString());
+    const std::string mel = test::asrFixture(full["mel"].toObject()["file"].toString().toStdString());
+    if (model.empty() || mel.empty() || cases.isEmpty())
+        KELVO_SKIP_WITHOUT_SERVICE("shared fixtures not available");
+    const std::vector<int32_t> tokens = test::manifestInts(f32["teacher_forced"].toObject()["tokens"]);
     WhisperModel whisper(model);
     const std::vector<float> window = test::readFloats(mel);
     const int64_t vocab = whisper.vocabularySize();
-    for (int32_t positions : {250, 552}) {
-        const std::string stem = "whisper-tiny-random-f32_ctx" + std::to_string(positions);
-        const std::string encoderFile = test::asrFixture(stem + "_encoder_out.f32");
-        const std::string logitsFile = test::asrFixture(stem + "_teacher_logits.f32");
+    for (auto it = cases.begin(); it != cases.end(); ++it) {
+        const int32_t positions = it.key().toInt();
+        const QJsonObject entry = it.value().toObject();
+        const std::string encoderFile =
+            test::asrFixture(entry["encoder_out"].toObject()["file"].toString().toStdString());
+        const std::string logitsFile =
+            test::asrFixture(entry["teacher_logits"].toObject()["file"].toString().toStdString());
         if (encoderFile.empty() || logitsFile.empty())
-            GTEST_SKIP() << "shortened-context fixtures not available";
+            KELVO_SKIP_WITHOUT_SERVICE("shortened-context fixtures not available");
+        const std::vector<int64_t> encoderShape = test::manifestShape(entry["encoder_out"]);
+        const std::vector<int64_t> logitsShape = test::manifestShape(entry["teacher_logits"]);
+        ASSERT_EQ(encoderShape.size(), 2u) << positions;
+        ASSERT_EQ(encoderShape[0], positions) << positions;
+        ASSERT_EQ(logitsShape, (std::vector<int64_t>{static_cast<int64_t>(tokens.size()), vocab}))
+            << positions;
         whisper.encode(window, positions);
         const std::vector<float> expected = test::readFloats(encoderFile);
-        ASSERT_EQ(whisper.encoderOutput().shape(), (std::vector<int64_t>{positions, 64}));
+        ASSERT_EQ(whisper.encoderOutput().shape(), encoderShape);
         ASSERT_EQ(static_cast<size_t>(whisper.encoderOutput().size()), expected.size());
         EXPECT_LE(maxDifference(whisper.encoderOutput().data(), expected.data(), expected.size()), 2e-3f)
             << positions;
 
         const std::vector<float> teacher = test::readFloats(logitsFile);
-        std::vector<float> all(kTeacherTokens.size() * static_cast<size_t>(vocab));
+        std::vector<float> all(tokens.size() * static_cast<size_t>(vocab));
         ASSERT_EQ(teacher.size(), all.size());
-        whisper.decodeAll(kTeacherTokens, all);
+        whisper.decodeAll(tokens, all);
         EXPECT_LE(maxDifference(all.data(), teacher.data(), teacher.size()), 2e-2f) << positions;
         whisper.resetDecoder();
         std::vector<float> row(static_cast<size_t>(vocab));
-        for (size_t i = 0; i < kTeacherTokens.size(); ++i) {
-            whisper.decode(std::span(kTeacherTokens).subspan(i, 1), row);
+        for (size_t i = 0; i < tokens.size(); ++i) {
+            whisper.decode(std::span(tokens).subspan(i, 1), row);
             EXPECT_LE(maxDifference(row.data(), teacher.data() + i * static_cast<size_t>(vocab), row.size()),
                       2e-2f)
                 << positions << " row " << i;
         }
     }
+    const int64_t audioContext = full["dims"].toObject()["n_audio_ctx"].toInteger();
     EXPECT_THROW(whisper.encode(window, 0), std::invalid_argument);
-    EXPECT_THROW(whisper.encode(window, 1501), std::invalid_argument);
+    EXPECT_THROW(whisper.encode(window, static_cast<int32_t>(audioContext) + 1), std::invalid_argument);
 }
 
 TEST(WhisperModel, ReadsTheFilesDimensionsAndVocabulary) {
     const std::string path = test::asrFixture("whisper-tiny-random-q5_0.bin");
-    if (path.empty())
-        GTEST_SKIP() << "shared fixtures not available";
+    const QJsonObject dims = test::asrManifest("whisper-tiny-random.json")["dims"].toObject();
+    if (path.empty() || dims.isEmpty())
+        KELVO_SKIP_WITHOUT_SERVICE("shared fixtures not available");
     WhisperModel model(path);
-    EXPECT_EQ(model.dimensions().audioState, 64);
-    EXPECT_EQ(model.dimensions().textLayers, 2);
-    EXPECT_EQ(model.logMel().melCount(), 128);
+    EXPECT_EQ(model.dimensions().audioState, dims["n_audio_state"].toInteger());
+    EXPECT_EQ(model.dimensions().textLayers, dims["n_text_layer"].toInteger());
+    EXPECT_EQ(model.logMel().melCount(), dims["n_mels"].toInteger());
+    EXPECT_EQ(model.vocabularySize(), dims["n_vocab"].toInteger());
     EXPECT_EQ(model.specialTokens().timestampBegin, 50365);
     EXPECT_EQ(model.tokenizer().byteTokenCount(), 50257);
 
@@ -253,7 +285,7 @@ TEST(WhisperModel, ReadsTheFilesDimensionsAndVocabulary) {
 TEST(WhisperModel, DamagedFilesFailWithTheirName) {
     const std::string path = test::asrFixture("whisper-tiny-random-q8_0.bin");
     if (path.empty())
-        GTEST_SKIP() << "shared fixtures not available";
+        KELVO_SKIP_WITHOUT_SERVICE("shared fixtures not available");
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string damaged =

@@ -2,6 +2,7 @@
 
 #include "Inference/WhisperSpecialTokens.h"
 #include "WhisperTestFiles.h"
+#include "support/ServiceSkip.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ protected:
     void SetUp() override {
         const std::string path = test::asrFixture("whisper-tiny-random-f32.bin");
         if (path.empty())
-            GTEST_SKIP() << "shared fixtures not available";
+            KELVO_SKIP_WITHOUT_SERVICE("shared fixtures not available");
         tokenizer_.emplace(test::readWhisperPreamble(path).vocabulary);
     }
     std::optional<WhisperTokenizer> tokenizer_;

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -89,6 +90,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 #endif
     const int rc = RUN_ALL_TESTS();
+    // An executable registered with CTest as one test (kelvo_add_test WHOLE) is reported as skipped
+    // when this line appears (its SKIP_REGULAR_EXPRESSION); a failure anywhere keeps it failed.
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    if (rc == 0 && unit.skipped_test_count() > 0 && unit.failed_test_count() == 0)
+        std::printf("kelvo-test-main: %d of %d cases skipped, none failed\n", unit.skipped_test_count(),
+                    unit.test_to_run_count());
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
     return rc;

@@ -1,6 +1,10 @@
-// The shared test main must isolate every test from the developer's own files.
+// The shared test main must isolate every test from the developer's own files, and a missing
+// service must not pass on a build machine.
+#include "support/ServiceSkip.h"
+
 #include <QStandardPaths>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,4 +20,25 @@ TEST(TestMain, XdgFoldersPointIntoAFreshTemporaryHome) {
     }
     EXPECT_TRUE(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
                     .startsWith(QString::fromStdString(home)));
+}
+
+namespace {
+
+void skipForAMissingTool() {
+    KELVO_SKIP_WITHOUT_SERVICE("the tool is missing");
+}
+
+} // namespace
+
+// On a build machine (CI set) a missing service, tool or fixture fails the test instead of
+// skipping it; whatever CI held before is put back for the cases after this one.
+TEST(ServiceSkip, MissingServiceFailsWhereCiIsSet) {
+    const char* before = std::getenv("CI");
+    const std::string saved = before ? before : "";
+    setenv("CI", "true", 1);
+    EXPECT_FATAL_FAILURE(skipForAMissingTool(), "the tool is missing");
+    if (before)
+        setenv("CI", saved.c_str(), 1);
+    else
+        unsetenv("CI");
 }

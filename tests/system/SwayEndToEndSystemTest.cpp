@@ -14,6 +14,7 @@
 #include "Storage/UserDefaults.h"
 #include "support/EventLoopWait.h"
 #include "support/HttpTestServer.h"
+#include "support/ServiceSkip.h"
 #include "support/SwaySession.h"
 
 #include <QCoreApplication>
@@ -81,7 +82,8 @@ protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("KELVO_SWAY_WAYLAND_DISPLAY") ||
             qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-            GTEST_SKIP() << "needs the test services' headless sway (KELVO_SWAY_*) and PULSE_SERVER";
+            KELVO_SKIP_WITHOUT_SERVICE(
+                "needs the test services' headless sway (KELVO_SWAY_*) and PULSE_SERVER");
         ASSERT_TRUE(user.valid()) << "the sway test user is unknown";
         for (const char* tool :
              {"foot", "wl-copy", "wl-paste", "swaymsg", "setpriv", "espeak-ng", "paplay", "pactl"})

@@ -487,12 +487,13 @@ QStringList writtenPaths(const QByteArray& log) {
 // upload.
 TEST_F(VoxtrelEndToEndSystemTest, AudioNeverTouchesTheDisk) {
     if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
-        GTEST_SKIP() << "strace is missing (scripts/install-deps.sh)";
+        KELVO_SKIP_WITHOUT_SERVICE("strace is missing (scripts/install-deps.sh)");
     QProcess probe;
     probe.start(QStringLiteral("strace"), {QStringLiteral("-qq"), QStringLiteral("-o"),
                                            QStringLiteral("/dev/null"), QStringLiteral("true")});
     if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
-        GTEST_SKIP() << "this machine does not let strace trace a process (ptrace is not permitted)";
+        KELVO_SKIP_WITHOUT_SERVICE(
+            "this machine does not let strace trace a process (ptrace is not permitted)");
     const QString trace = work.filePath(QStringLiteral("voxtrel.strace"));
     session.start(trace);
     ASSERT_TRUE(session.running());

@@ -3,6 +3,7 @@
 #include "Platform/Desktop/LibsecretKeyring.h"
 
 #include "support/PrivateSessionBus.h"
+#include "support/ServiceSkip.h"
 
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
@@ -28,7 +29,8 @@ protected:
     void SetUp() override {
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
         if (daemon.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-            GTEST_SKIP() << "needs dbus-daemon and gnome-keyring-daemon (scripts/install-deps.sh)";
+            KELVO_SKIP_WITHOUT_SERVICE(
+                "needs dbus-daemon and gnome-keyring-daemon (scripts/install-deps.sh)");
         // A bus of our own without service activation, so that nothing but the daemon started
         // below can answer for the Secret Service.
         ASSERT_TRUE(m_dir.isValid());

@@ -2,6 +2,7 @@
 
 #include "FakeGlobalShortcutsPortal.h"
 #include "support/PrivateSessionBus.h"
+#include "support/ServiceSkip.h"
 
 #include <QDBusConnection>
 
@@ -17,7 +18,7 @@ class FakePortalTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!bus.isRunning())
-            GTEST_SKIP() << bus.error().toStdString();
+            KELVO_SKIP_WITHOUT_SERVICE(bus.error().toStdString());
         portalService =
             std::make_unique<FakeGlobalShortcutsPortal>(bus.address(), QStringLiteral("fake-portal"));
         ASSERT_TRUE(portalService->isServing());

@@ -12,6 +12,7 @@
 #include "Platform/Wayland/WaylandKeyEventSource.h"
 #include "support/EventLoopWait.h"
 #include "support/PrivateSessionBus.h"
+#include "support/ServiceSkip.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -253,7 +254,7 @@ TEST_F(GlobalShortcutsPortalTest, FollowsChangedKeysAndBindsAgainWhenTheDesktopE
 TEST(GlobalShortcutsPortalOfferTest, NoPortalOnTheBusMeansNotOffered) {
     test::PrivateSessionBus bus;
     if (!bus.isRunning())
-        GTEST_SKIP() << bus.error().toStdString();
+        KELVO_SKIP_WITHOUT_SERVICE(bus.error().toStdString());
     EXPECT_EQ(askOffered(bus.connect(QStringLiteral("lonely"))), false);
 }
 

@@ -8,6 +8,7 @@
 #include "Platform/Wayland/WlrToplevelWorkspace.h"
 #include "Platform/Wayland/WlrVirtualKeyboard.h"
 #include "support/EventLoopWait.h"
+#include "support/ServiceSkip.h"
 #include "support/SwaySession.h"
 
 #include <QCoreApplication>
@@ -34,7 +35,7 @@ QByteArray fileBytes(const QString& path) {
 
 TEST(SwayBackendsSystemTest, TheFocusedAppIsKnownAndTheVirtualKeyboardPastesIntoIt) {
     if (!test::SwaySession::available())
-        GTEST_SKIP() << "needs the test services' headless sway (KELVO_SWAY_*)";
+        KELVO_SKIP_WITHOUT_SERVICE("needs the test services' headless sway (KELVO_SWAY_*)");
     test::SwaySession sway;
     ASSERT_TRUE(sway.valid());
     QTemporaryDir work;

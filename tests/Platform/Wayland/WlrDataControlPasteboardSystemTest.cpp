@@ -4,6 +4,7 @@
 #include "Platform/Wayland/WaylandConnection.h"
 #include "Platform/Wayland/WlrDataControlPasteboard.h"
 #include "support/EventLoopWait.h"
+#include "support/ServiceSkip.h"
 #include "support/SwaySession.h"
 
 #include <QCoreApplication>
@@ -25,7 +26,7 @@ class WlrDataControlPasteboardSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::SwaySession::available())
-            GTEST_SKIP() << "needs the test services' headless sway (KELVO_SWAY_*)";
+            KELVO_SKIP_WITHOUT_SERVICE("needs the test services' headless sway (KELVO_SWAY_*)");
         ASSERT_TRUE(sway.valid());
         QString error;
         connection = WaylandConnection::open(sway.waylandSocket(), &error);
