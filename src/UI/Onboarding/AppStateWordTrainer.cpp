@@ -1,6 +1,7 @@
 #include "UI/Onboarding/AppStateWordTrainer.h"
 
 #include "AppState/AppState.h"
+#include "AppState/Clock.h"
 #include "Storage/SettingsStore.h"
 
 namespace kelvo {
@@ -32,6 +33,10 @@ void AppStateWordTrainer::learnReplacement(const QString& from, const QString& t
 
 const SpellChecker* AppStateWordTrainer::spellChecker() const {
     return m_state.settings().spellChecker();
+}
+
+QDateTime AppStateWordTrainer::now() const {
+    return m_state.clock().now();
 }
 
 } // namespace kelvo

@@ -19,6 +19,7 @@ public:
     bool isRecording() const override;
     void learnReplacement(const QString& from, const QString& to) override;
     const SpellChecker* spellChecker() const override;
+    QDateTime now() const override;
 
 private:
     AppState& m_state;

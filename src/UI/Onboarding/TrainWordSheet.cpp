@@ -263,7 +263,9 @@ void TrainWordSheet::startTraining() {
 }
 
 void TrainWordSheet::requestNext() {
-    if (m_stepClock.isValid() && m_stepClock.elapsed() < bounceMilliseconds)
+    // A clock set back meanwhile (the app's clock is the wall clock) is no bounce.
+    const qint64 sinceStart = m_stepStarted.isValid() ? m_stepStarted.msecsTo(m_trainer.now()) : -1;
+    if (sinceStart >= 0 && sinceStart < bounceMilliseconds)
         return;
     nextStep();
 }
@@ -303,7 +305,7 @@ QCoro::Task<> TrainWordSheet::captureTask(TrainWordStep current) {
 }
 
 void TrainWordSheet::restartRecording() {
-    m_stepClock.start();
+    m_stepStarted = m_trainer.now();
     if (!m_trainer.startRecording())
         m_note = WordTraining::recordingFailedNote();
 }

@@ -2,8 +2,8 @@
 
 #include "Text/TrainWordStep.h"
 
+#include <QDateTime>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -112,7 +112,7 @@ private:
     bool m_started = false;
     bool m_dismissed = false;
     bool m_closing = false;
-    QElapsedTimer m_stepClock; // since the current step began recording
+    QDateTime m_stepStarted; // when the current step began recording, on the trainer's clock
 
     QLineEdit* m_wordField = nullptr;
     QPushButton* m_startButton = nullptr;

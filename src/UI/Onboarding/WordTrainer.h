@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -29,6 +30,9 @@ public:
     virtual bool isRecording() const = 0;
     // Saves the dictionary fix `from` -> `to` unless it is blank, a real word or already known.
     virtual void learnReplacement(const QString& from, const QString& to) = 0;
+    // The app's clock (injected, so tests move it by hand): the sheet tells a key bounce from a
+    // second press by how long the step has been recording.
+    virtual QDateTime now() const = 0;
     // The English spell checker that tells real words from mis-hearings; null when none could be
     // opened (then nothing can be learned).
     virtual const SpellChecker* spellChecker() const = 0;

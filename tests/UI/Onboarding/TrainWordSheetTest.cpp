@@ -124,7 +124,7 @@ TEST_F(TrainWordSheetTest, TwoQuickReturnsStartOneCapture) {
     TrainWordSheet& s = open();
     pressReturn(); // in the word field: starts training
     ASSERT_TRUE(s.started());
-    QTest::qWait(400);
+    clock->advance(std::chrono::milliseconds(400)); // on the app's clock: no real time passes
 
     // While the recogniser is still working.
     parakeet->gate.close();
@@ -138,7 +138,7 @@ TEST_F(TrainWordSheetTest, TwoQuickReturnsStartOneCapture) {
     EXPECT_EQ(parakeet->calls.size(), 1u);
 
     // And when the capture comes back at once: the second press is a bounce of the first.
-    QTest::qWait(400);
+    clock->advance(std::chrono::milliseconds(400));
     speak();
     parakeet->answers.push(TextResult::success(QStringLiteral("We all use Natia every day.")));
     pressReturn();
