@@ -34,6 +34,8 @@ packages=(
   # system tests
   xvfb openbox trayer xterm xdotool xclip x11-utils x11-xserver-utils pulseaudio pulseaudio-utils espeak-ng sox ffmpeg dbus-x11
   strace gnome-keyring
+  # the system tests that start the real app run in a network namespace with only loopback
+  iproute2 util-linux
   fonts-dejavu-core
   # the Debian package: icons rendered from SVG, shlibdeps, and the checks of the installed package
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream man-db

@@ -31,4 +31,5 @@ if dpkg -L voxtrel | grep -q '/dbus-1/services/'; then
   exit 1
 fi
 
-"$root/tests/system/installed-autostart.sh" /usr/bin/voxtrel
+# Offline, as the system tests run the app: only the loopback interface (see the script).
+"$root/tests/support/loopback-only.sh" "$root/tests/system/installed-autostart.sh" /usr/bin/voxtrel
