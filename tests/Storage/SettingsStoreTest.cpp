@@ -5,6 +5,7 @@
 #include "Models/UuidText.h"
 #include "Storage/UserDefaults.h"
 #include "StorageTestFiles.h"
+#include "support/TestPaths.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -396,4 +398,119 @@ TEST_F(SettingsStoreTest, AirgapMirrorsNetworkPolicy) {
     EXPECT_EQ(defaults->boolValue("airgapMode"), false);
     s.setAirgapMode(true);
     EXPECT_TRUE(NetworkPolicy::airgap());
+}
+
+// Settings files in the form earlier versions left them (tests/data/settings): the first versions
+// (no schema version, the live preview as a Bool, no cycle shortcut yet), version 4 and today's.
+// Each is read whole — nothing the user set is lost, keys other parts own stay as they were — the
+// modes migrate once (today's file not at all), and a second start writes nothing.
+TEST_F(SettingsStoreTest, FilesOfEarlierVersionsLoseNothingAndMigrateOnce) {
+    const QUuid mine = *UuidText::parse(QStringLiteral("5E0C3C4B-9F0E-4C61-8D0B-2B7F4A1C9E10"));
+    const Trigger alternate = Trigger::keyCombo(
+        2, TriggerModifiers(TriggerModifiers::option | TriggerModifiers::control), QStringLiteral("D"));
+    struct Case {
+        const char* file;
+        std::vector<QUuid> modes;
+        HUDStyle style;
+        HUDPosition position;
+        bool airgap;
+        bool whisperFast;
+        ShortcutBehaviour behaviour;
+        std::optional<Trigger> cycle;
+        QString speechServer;
+        bool fileUntouched; // a current file: the first start already writes nothing
+    };
+    const Case cases[] = {
+        {"defaults-unversioned.json",
+         {Mode::asSpokenID(), Mode::polishedID(), Mode::commandID(), mine},
+         HUDStyle::full,
+         HUDPosition::top,
+         false,
+         true,
+         ShortcutBehaviour::both,
+         Trigger::defaultCycle(),
+         QString(),
+         false},
+        {"defaults-v4.json",
+         {Mode::asSpokenID(), Mode::polishedID(), Mode::commandID(), mine},
+         HUDStyle::mini,
+         HUDPosition::bottom,
+         true,
+         true,
+         ShortcutBehaviour::both,
+         std::nullopt,
+         QString(),
+         false},
+        {"defaults-v5.json",
+         {mine, Mode::polishedID()},
+         HUDStyle::off,
+         HUDPosition::bottom,
+         false,
+         false,
+         ShortcutBehaviour::toggle,
+         Trigger::defaultCycle(),
+         QStringLiteral("http://192.168.1.20:8000"),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QByteArray saved = readBytes(QString::fromStdString(testDataDir()) +
+                                           QStringLiteral("/settings/") + QLatin1String(c.file));
+        ASSERT_FALSE(saved.isEmpty());
+        writeBytes(path(), saved);
+        {
+            SettingsStore s(reopen());
+            EXPECT_EQ(ids(s.modes()), c.modes);
+            EXPECT_EQ(s.selectedModeID(), mine);
+            const auto own =
+                std::find_if(s.modes().begin(), s.modes().end(), [&](const Mode& m) { return m.id == mine; });
+            ASSERT_NE(own, s.modes().end());
+            EXPECT_EQ(own->name, QStringLiteral("Meeting notes"));
+            EXPECT_EQ(own->transcriptionModel, TranscriptionModel::whisperLargeV3Turbo);
+            EXPECT_EQ(own->aiProvider, AIProvider::openAI);
+            EXPECT_EQ(own->cleanupPrompt, QStringLiteral("Turn this into meeting notes."));
+            EXPECT_EQ(own->languageHint, QStringLiteral("de"));
+            EXPECT_FALSE(own->autoInsert);
+            EXPECT_FALSE(s.restoreClipboard());
+            EXPECT_FALSE(s.keepHistory());
+            EXPECT_TRUE(s.hasOnboarded());
+            EXPECT_EQ(s.lifetimeDictations(), 42);
+            EXPECT_EQ(s.lifetimeWords(), 1234);
+            EXPECT_EQ(s.hudStyle(), c.style);
+            EXPECT_EQ(s.hudPosition(), c.position);
+            EXPECT_EQ(s.airgapMode(), c.airgap);
+            EXPECT_EQ(s.whisperFastShortClips(), c.whisperFast);
+            EXPECT_EQ(s.shortcutBehaviour(), c.behaviour);
+            EXPECT_EQ(s.trigger(), alternate);
+            EXPECT_EQ(s.cycleModeTrigger(), c.cycle);
+            EXPECT_EQ(s.spokenLanguages(), (QStringList{QStringLiteral("en"), QStringLiteral("de")}));
+            EXPECT_EQ(s.customEndpointURL(), QStringLiteral("http://localhost:11434/v1"));
+            EXPECT_EQ(s.speechServerURL(), c.speechServer);
+            ASSERT_EQ(s.wordReplacements().size(), 1u);
+            EXPECT_EQ(s.wordReplacements()[0].to, QStringLiteral("kubectl"));
+            ASSERT_EQ(s.snippets().size(), 1u);
+            EXPECT_EQ(s.snippets()[0].expansion, QStringLiteral("1 Main Street"));
+            ASSERT_EQ(s.appModeRules().size(), 1u);
+            EXPECT_EQ(s.appModeRules()[0].modeID, mine);
+        }
+        NetworkPolicy::setAirgap(false);
+        const QByteArray afterFirstStart = readBytes(path());
+        if (c.fileUntouched)
+            EXPECT_EQ(afterFirstStart, saved) << "a current settings file was rewritten at start";
+        const QJsonObject before = QJsonDocument::fromJson(saved).object();
+        const QJsonObject after = QJsonDocument::fromJson(afterFirstStart).object();
+        for (const QString& key : before.keys()) {
+            if (key != QLatin1String("modes") && key != QLatin1String("modesSchemaVersion"))
+                EXPECT_EQ(after.value(key), before.value(key)) << key.toStdString();
+        }
+        EXPECT_EQ(after.value(QLatin1String("modesSchemaVersion")).toInteger(),
+                  SettingsStore::modesSchemaVersion);
+
+        {
+            SettingsStore again(reopen());
+            EXPECT_EQ(ids(again.modes()), c.modes);
+        }
+        NetworkPolicy::setAirgap(false);
+        EXPECT_EQ(readBytes(path()), afterFirstStart) << "the second start migrated again";
+    }
 }
