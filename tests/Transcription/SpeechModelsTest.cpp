@@ -29,6 +29,7 @@
 #include <cmath>
 
 using namespace kelvo;
+using kelvo::test::HttpResponse;
 using kelvo::test::HttpTestServer;
 using kelvo::test::ServeOptions;
 using ::testing::HasSubstr;
@@ -170,27 +171,45 @@ TEST(SpeechModels, AFailedLoadReachesEveryWaiterAndTheNextCallStartsOver) {
     EXPECT_EQ(fileRequests(server), 2);
 }
 
+// As the hub serves files, the request may be redirected (302) to a storage host: the range request
+// of the second attempt goes through the same hop and reaches the storage host.
 TEST(SpeechModels, ADroppedDownloadResumesWithARangeRequest) {
-    HttpTestServer server;
-    const qint64 half = modelBytes().size() / 2;
-    ServeOptions cut;
-    cut.truncateAfter = half;
-    server.serveBytes("/model.bin", modelBytes(), cut);
-    QNetworkAccessManager network;
-    SpeechModels store(&network, manifestFor(server));
-    EXPECT_THAT(errorOf(store.get()).toStdString(), HasSubstr("interrupted"));
-    EXPECT_EQ(QFileInfo(store.folder() + "/model.bin.part").size(), half);
-    // Half a download is no model on disk: "Check my setup" says it is not downloaded.
-    EXPECT_FALSE(store.hasLocalFile());
+    for (const bool viaRedirect : {false, true}) {
+        SCOPED_TRACE(viaRedirect ? "redirected to a storage host" : "served directly");
+        HttpTestServer server;
+        HttpTestServer storage;
+        HttpTestServer& files = viaRedirect ? storage : server;
+        const QByteArray filePath = viaRedirect ? "/blobs/model" : "/model.bin";
+        if (viaRedirect) {
+            HttpResponse hop;
+            hop.status = 302;
+            hop.withHeader("Location", storage.url(QString::fromLatin1(filePath)).toEncoded());
+            server.route("/model.bin", hop);
+        }
+        const qint64 half = modelBytes().size() / 2;
+        ServeOptions cut;
+        cut.truncateAfter = half;
+        files.serveBytes(filePath, modelBytes(), cut);
+        QNetworkAccessManager network;
+        const QString folder =
+            QDir::temp().filePath(QStringLiteral("kelvo-models-%1-resume-%2").arg(getpid()).arg(viaRedirect));
+        SpeechModels store(&network, manifestFor(server), folder);
+        EXPECT_THAT(errorOf(store.get()).toStdString(), HasSubstr("interrupted"));
+        EXPECT_EQ(QFileInfo(store.folder() + "/model.bin.part").size(), half);
+        // Half a download is no model on disk: "Check my setup" says it is not downloaded.
+        EXPECT_FALSE(store.hasLocalFile());
 
-    server.serveBytes("/model.bin", modelBytes());
-    EXPECT_TRUE(QCoro::waitFor(store.get()));
-    EXPECT_EQ(server.lastRequest().header("Range"), "bytes=" + QByteArray::number(half) + "-");
-    EXPECT_EQ(ModelDownloader::sha256OfFile(store.folder() + "/model.bin"), sha256(modelBytes()));
-    EXPECT_TRUE(store.hasLocalFile());
-    // The 8-bit copy alone, as an earlier version left it, is a model on disk too.
-    ASSERT_TRUE(QFile::remove(store.folder() + "/model.bin"));
-    EXPECT_TRUE(SpeechModels(&network, manifestFor(server)).hasLocalFile());
+        files.serveBytes(filePath, modelBytes());
+        EXPECT_TRUE(QCoro::waitFor(store.get()));
+        EXPECT_EQ(files.lastRequest().path, filePath);
+        EXPECT_EQ(files.lastRequest().header("Range"), "bytes=" + QByteArray::number(half) + "-");
+        EXPECT_EQ(ModelDownloader::sha256OfFile(store.folder() + "/model.bin"), sha256(modelBytes()));
+        EXPECT_TRUE(store.hasLocalFile());
+        // The 8-bit copy alone, as an earlier version left it, is a model on disk too.
+        ASSERT_TRUE(QFile::remove(store.folder() + "/model.bin"));
+        EXPECT_TRUE(SpeechModels(&network, manifestFor(server), folder).hasLocalFile());
+        QDir(folder).removeRecursively();
+    }
 }
 
 TEST(SpeechModels, ChecksumsFromTheManifestOrTheHubAreEnforced) {
@@ -201,6 +220,9 @@ TEST(SpeechModels, ChecksumsFromTheManifestOrTheHubAreEnforced) {
         QByteArray linkedEtag;
         QByteArray linkedSize;
         const char* error; // nullptr: kept
+        // As the hub serves files: its answer is a 302 to a storage host, and the hash headers come
+        // on that hop, not with the file.
+        bool viaRedirect = false;
     } cases[] = {
         {"pinned hash mismatch", QByteArray(64, 'a'), {}, {}, "damaged"},
         {"hub etag and size match", {}, "\"" + sha256(modelBytes()) + "\"", size, nullptr},
@@ -211,15 +233,42 @@ TEST(SpeechModels, ChecksumsFromTheManifestOrTheHubAreEnforced) {
         {"hub etag without size", {}, "\"" + sha256(modelBytes()) + "\"", {}, "didn’t say which file"},
         {"hub size without etag", {}, {}, size, "didn’t say which file it sent"},
         {"hub etag not a sha-256", {}, "\"abc123\"", size, "didn’t say which file it sent"},
+        {"redirect: hub etag and size on the hop",
+         {},
+         "\"" + sha256(modelBytes()) + "\"",
+         size,
+         nullptr,
+         true},
+        {"redirect: hub etag mismatch on the hop",
+         {},
+         "\"" + QByteArray(64, 'b') + "\"",
+         size,
+         "damaged",
+         true},
+        {"redirect: pinned hash, no headers", sha256(modelBytes()), {}, {}, nullptr, true},
+        {"redirect: no headers on either answer", {}, {}, {}, "didn’t say which file it sent", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         HttpTestServer server;
-        ServeOptions options;
-        options.linkedEtag = c.linkedEtag;
-        if (!c.linkedSize.isEmpty())
-            options.extraHeaders.append({"X-Linked-Size", c.linkedSize});
-        server.serveBytes("/model.bin", modelBytes(), options);
+        HttpTestServer storage;
+        if (c.viaRedirect) {
+            storage.serveBytes("/blobs/model", modelBytes());
+            HttpResponse hop;
+            hop.status = 302;
+            hop.withHeader("Location", storage.url(QStringLiteral("/blobs/model")).toEncoded());
+            if (!c.linkedEtag.isEmpty())
+                hop.withHeader("X-Linked-Etag", c.linkedEtag);
+            if (!c.linkedSize.isEmpty())
+                hop.withHeader("X-Linked-Size", c.linkedSize);
+            server.route("/model.bin", hop);
+        } else {
+            ServeOptions options;
+            options.linkedEtag = c.linkedEtag;
+            if (!c.linkedSize.isEmpty())
+                options.extraHeaders.append({"X-Linked-Size", c.linkedSize});
+            server.serveBytes("/model.bin", modelBytes(), options);
+        }
         QNetworkAccessManager network;
         const QString folder =
             QDir::temp().filePath(QStringLiteral("kelvo-models-%1-%2").arg(getpid()).arg(c.label));
@@ -228,6 +277,8 @@ TEST(SpeechModels, ChecksumsFromTheManifestOrTheHubAreEnforced) {
         const QString error = errorOf(store.get());
         if (!c.error) {
             EXPECT_EQ(error, "(no error)");
+            if (c.viaRedirect)
+                EXPECT_EQ(storage.requestCount(), 1) << "the file did not come from the storage host";
         } else {
             EXPECT_THAT(error.toStdString(), HasSubstr(c.error));
             EXPECT_FALSE(QFile::exists(folder + "/model.bin.part"));
