@@ -443,8 +443,10 @@ TEST_F(VoxtrelEndToEndSystemTest, EscPassesThroughWhileIdleAndCancelsARecording)
         << "Esc did not stop the recording: "
         << run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("source-outputs")})
                .toStdString();
+    // The x is the marker: once it has arrived, so has everything pressed before it.
     pressKeys(QStringLiteral("x"));
-    pump(500);
+    ASSERT_TRUE(waitFor([&] { return fileBytes(received) == "\x1bx"; }, 5000))
+        << "keys the window received: " << fileBytes(received).toStdString();
     pressKeys(QStringLiteral("Escape"));
     // The Esc during the recording never reached the window; the one after it did again. The
     // cancelled recording was neither uploaded nor pasted.
