@@ -185,10 +185,11 @@ session_exports() {
     "KELVO_${name}_XAUTHORITY=$xauth KELVO_${name}_DBUS=unix:path=$runtime/bus"
 }
 
-# Says why a desktop session is missing. Under CI the tests of that desktop then fail (they find
-# no KELVO_<NAME>_* variables); elsewhere they skip.
+# Says why a desktop session is missing, as for any other service: under CI the start fails at
+# once (and the tests of that desktop would fail, finding no KELVO_<NAME>_* variables); elsewhere
+# they skip.
 session_missing() {
-  echo "test-services: $1; the $2 system tests will skip (fail under CI)" >&2
+  missing_service "$1 (for the $2 system tests)"
 }
 
 # The KDE Plasma rig: a headless KWin Wayland compositor with XWayland, the real

@@ -10,6 +10,7 @@
 #include "Inference/ParakeetFrontEnd.h"
 #include "Inference/ParakeetModel.h"
 #include "Inference/ParakeetRecognizer.h"
+#include "support/ServiceSkip.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -91,7 +92,7 @@ Streamed stream(ParakeetStream& s, const std::vector<float>& audio, int64_t piec
 Tensor chunkedByHand(const ParakeetRecognizer& recognizer, const ParakeetChunking& chunking,
                      const std::vector<float>& audio) {
     const auto count = static_cast<int64_t>(audio.size());
-    const int64_t frames = ParakeetFrontEnd::validFrames(count), mels = 128;
+    const int64_t frames = ParakeetFrontEnd::validFrames(count), mels = recognizer.frontEnd().mels();
     Tensor logMel({frames, mels});
     recognizer.frontEnd().logMel(audio.data(), 0, count, true, 0, frames, logMel.data());
     std::vector<Tensor> parts;
@@ -120,12 +121,18 @@ class ParakeetStreamParity : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         if (asrDir().empty())
-            GTEST_SKIP() << "shared fixtures not present";
+            KELVO_SKIP_WITHOUT_SERVICE("shared fixtures not present");
         model = ParakeetModel::load(asrDir() + "parakeet-tiny-random-" + GetParam() + ".bin");
         audio = readFloats(asrDir() + "jfk_16k_f32le.raw");
+        // The reference encoder output's shape, as the fixtures' manifest gives it.
+        encoderShape = test::manifestShape(test::asrManifest("parakeet-tiny-random.json")["models"]
+                                               .toObject()[QLatin1String(GetParam())]
+                                               .toObject()["encoder_out"]);
+        ASSERT_EQ(encoderShape.size(), 2u);
     }
     std::shared_ptr<ParakeetModel> model;
     std::vector<float> audio;
+    std::vector<int64_t> encoderShape;
 };
 
 } // namespace
@@ -168,7 +175,7 @@ TEST_P(ParakeetStreamParity, IncrementalEqualsChunked) {
     recognizer.setChunking(dictation);
     const Tensor chunked = recognizer.encodeChunked(audio.data(), static_cast<int64_t>(audio.size()));
     const auto offline = recognizer.transcribe(audio.data(), static_cast<int64_t>(audio.size()));
-    ASSERT_EQ(chunked.rows(), 138);
+    ASSERT_EQ(chunked.rows(), encoderShape[0]);
     EXPECT_EQ(maxAbsDiff(chunked, chunkedByHand(recognizer, dictation, audio)), 0.0f);
 
     for (const int64_t piece : {1234, 160, 16000}) {
@@ -178,7 +185,7 @@ TEST_P(ParakeetStreamParity, IncrementalEqualsChunked) {
         EXPECT_EQ(maxAbsDiff(live.encoded, chunked), 0.0f) << piece;
         EXPECT_EQ(live.result.tokens, offline.tokens) << piece;
         EXPECT_EQ(live.result.text, offline.text) << piece;
-        EXPECT_EQ(live.result.encoderFrames, 138);
+        EXPECT_EQ(live.result.encoderFrames, encoderShape[0]);
         const int64_t oneChunk = dictation.leftFrames + dictation.coreFrames + dictation.rightFrames;
         EXPECT_LE(live.mostFramesHeld, oneChunk + piece / 160 + 2) << piece;
         // The same text decoded again from the kept output; another hint decodes, nothing more.
@@ -219,7 +226,7 @@ TEST_P(ParakeetStreamParity, ClipUnderTheChunkLengthIsEncodedWhole) {
     ParakeetStream s(recognizer, longFirstChunk);
     const Streamed live = stream(s, audio, 2000);
     EXPECT_EQ(live.result.text, referenceText(GetParam()));
-    const Tensor reference({138, 64},
+    const Tensor reference(encoderShape,
                            readFloats(asrDir() + "parakeet-tiny-random-" + GetParam() + "_encoder_out.f32"));
     EXPECT_LE(maxAbsDiff(live.encoded, reference), 2e-3f);
 
@@ -238,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Containers, ParakeetStreamParity, ::testing::Values("f3
 // uninterrupted run.
 TEST(ParakeetStream, AbortedChunkIsRedoneLater) {
     if (asrDir().empty())
-        GTEST_SKIP() << "shared fixtures not present";
+        KELVO_SKIP_WITHOUT_SERVICE("shared fixtures not present");
     const auto model = ParakeetModel::load(asrDir() + "parakeet-tiny-random-f32.bin");
     const std::vector<float> audio = readFloats(asrDir() + "jfk_16k_f32le.raw");
     ParakeetRecognizer recognizer(model);
