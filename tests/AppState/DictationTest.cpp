@@ -320,6 +320,41 @@ TEST_F(Dictation, withoutInputControlTheTextIsCopiedWithAHint) {
     EXPECT_EQ(state->history().records().size(), 1u);
 }
 
+// Settings that act far from where they are set, through the real state, paste timeline and history
+// file: "Restore clipboard" off leaves the dictation on the clipboard, and "Keep history" off keeps
+// dictations and files out of the history, in memory and on disk.
+TEST_F(Dictation, restoreClipboardAndKeepHistoryReachWhereTheyAct) {
+    const struct {
+        const char* name;
+        bool restoreClipboard;
+        bool keepHistory;
+        QString clipboardAfter;
+        std::size_t records; // a dictation and a file
+    } cases[] = {
+        {"both on", true, true, QStringLiteral("the user's clipboard"), 2},
+        {"restore clipboard off", false, true, QStringLiteral("Hello there"), 2},
+        {"keep history off", true, false, QStringLiteral("the user's clipboard"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->history().clear();
+        settings().setRestoreClipboard(c.restoreClipboard);
+        settings().setKeepHistory(c.keepHistory);
+        pasteboard->setText(QStringLiteral("the user's clipboard"));
+        dictate(QStringLiteral("hello there"));
+        settle();
+        ASSERT_GT(pastes(), 0);
+        EXPECT_EQ(pasteboard->text(), c.clipboardAfter);
+        parakeet->answers.push(TextResult::success(QStringLiteral("from the file")));
+        state->transcribeFile(QStringLiteral("/tmp/notes.m4a"));
+        settle();
+        ASSERT_TRUE(state->fileTranscriptResult());
+        EXPECT_EQ(state->history().records().size(), c.records);
+        EXPECT_EQ(TranscriptHistory(state->history().filePath(), AppState::historyCap).records().size(),
+                  c.records);
+    }
+}
+
 TEST_F(Dictation, aPasteThatCannotBeDeliveredKeepsTheTextOnTheClipboardAndSaysSo) {
     settings().setRestoreClipboard(true);
     pasteboard->setText(QStringLiteral("the user's clipboard"));

@@ -495,13 +495,15 @@ TEST_F(SettingsStoreTest, FilesOfEarlierVersionsLoseNothingAndMigrateOnce) {
         }
         NetworkPolicy::setAirgap(false);
         const QByteArray afterFirstStart = readBytes(path());
-        if (c.fileUntouched)
+        if (c.fileUntouched) {
             EXPECT_EQ(afterFirstStart, saved) << "a current settings file was rewritten at start";
+        }
         const QJsonObject before = QJsonDocument::fromJson(saved).object();
         const QJsonObject after = QJsonDocument::fromJson(afterFirstStart).object();
         for (const QString& key : before.keys()) {
-            if (key != QLatin1String("modes") && key != QLatin1String("modesSchemaVersion"))
+            if (key != QLatin1String("modes") && key != QLatin1String("modesSchemaVersion")) {
                 EXPECT_EQ(after.value(key), before.value(key)) << key.toStdString();
+            }
         }
         EXPECT_EQ(after.value(QLatin1String("modesSchemaVersion")).toInteger(),
                   SettingsStore::modesSchemaVersion);

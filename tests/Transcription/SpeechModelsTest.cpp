@@ -277,8 +277,9 @@ TEST(SpeechModels, ChecksumsFromTheManifestOrTheHubAreEnforced) {
         const QString error = errorOf(store.get());
         if (!c.error) {
             EXPECT_EQ(error, "(no error)");
-            if (c.viaRedirect)
+            if (c.viaRedirect) {
                 EXPECT_EQ(storage.requestCount(), 1) << "the file did not come from the storage host";
+            }
         } else {
             EXPECT_THAT(error.toStdString(), HasSubstr(c.error));
             EXPECT_FALSE(QFile::exists(folder + "/model.bin.part"));
