@@ -25,7 +25,8 @@ namespace kelvo::test {
 namespace {
 
 QString prefixOf(DesktopSession::Desktop desktop) {
-    return desktop == DesktopSession::Desktop::kde ? QStringLiteral("KELVO_KDE_") : QStringLiteral("KELVO_GNOME_");
+    return desktop == DesktopSession::Desktop::kde ? QStringLiteral("KELVO_KDE_")
+                                                   : QStringLiteral("KELVO_GNOME_");
 }
 
 QString variable(const QString& prefix, const char* name) {
@@ -34,7 +35,9 @@ QString variable(const QString& prefix, const char* name) {
 
 // A JavaScript string literal for `text`.
 QString jsString(const QString& text) {
-    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact))
+        .mid(1)
+        .chopped(1);
 }
 
 } // namespace
@@ -113,7 +116,8 @@ QString DesktopSession::run(const QString& program, const QStringList& arguments
         return {};
     QElapsedTimer clock;
     clock.start();
-    while (!process.waitForFinished(10) && process.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs)
+    while (!process.waitForFinished(10) && process.state() != QProcess::NotRunning &&
+           clock.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (process.state() != QProcess::NotRunning) {
         process.kill();
@@ -135,10 +139,9 @@ QImage DesktopSession::screenshot(QString* error) {
         // The shell writes the file itself, as the session's user.
         const QString path = QDir(m_runtime).filePath(QStringLiteral("kelvo-screenshot.png"));
         QFile::remove(path);
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell.Screenshot"),
-                                           QStringLiteral("/org/gnome/Shell/Screenshot"),
-                                           QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("Screenshot"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("/org/gnome/Shell/Screenshot"),
+            QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("Screenshot"));
         call << false << false << path;
         const QDBusMessage reply = m_bus.call(call, QDBus::Block, 20000);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().value(0).toBool() != true)
@@ -168,7 +171,8 @@ QImage DesktopSession::screenshot(QString* error) {
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
             QStringLiteral("org.kde.KWin.ScreenShot2"), QStringLiteral("CaptureWorkspace"));
-        call << QVariantMap{{QStringLiteral("include-cursor"), false}, {QStringLiteral("native-resolution"), true}}
+        call << QVariantMap{{QStringLiteral("include-cursor"), false},
+                            {QStringLiteral("native-resolution"), true}}
              << QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]));
         ::close(fds[1]);
         reply = m_bus.call(call, QDBus::Block, 20000);
@@ -196,15 +200,17 @@ bool DesktopSession::activate(const QString& title) {
 
 bool DesktopSession::raise(const QString& title) {
     if (m_desktop == Desktop::gnome) {
-        const auto result = eval(QStringLiteral("(() => { const w = global.get_window_actors().map(a => a.meta_window)"
-                                                ".find(w => w.get_title() === %1); if (!w) return false;"
-                                                " w.activate(global.get_current_time()); return true; })()")
-                                     .arg(jsString(title)));
+        const auto result =
+            eval(QStringLiteral("(() => { const w = global.get_window_actors().map(a => a.meta_window)"
+                                ".find(w => w.get_title() === %1); if (!w) return false;"
+                                " w.activate(global.get_current_time()); return true; })()")
+                     .arg(jsString(title)));
         return result == QLatin1String("true");
     }
     // KWin: a script that makes the window with this caption the active one.
     return runKWinScript(
-        QStringLiteral("for (const c of workspace.clientList()) if (c.caption === %1) workspace.activeClient = c;\n")
+        QStringLiteral(
+            "for (const c of workspace.clientList()) if (c.caption === %1) workspace.activeClient = c;\n")
             .arg(jsString(title)));
 }
 
@@ -217,8 +223,9 @@ bool DesktopSession::runKWinScript(const QString& source) {
     give(script.fileName());
     const QString plugin = QStringLiteral("kelvo-test-script");
     auto scripting = [this](const QString& method, const QVariantList& args) {
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
-                                                           QStringLiteral("org.kde.kwin.Scripting"), method);
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                           QStringLiteral("org.kde.kwin.Scripting"), method);
         call.setArguments(args);
         return m_bus.call(call, QDBus::Block, 10000);
     };
@@ -228,10 +235,11 @@ bool DesktopSession::runKWinScript(const QString& source) {
         return false;
     const int id = loaded.arguments().value(0).toInt();
     bool ran = false;
-    for (const QString& path : {QStringLiteral("/%1").arg(id), QStringLiteral("/Scripting/Script%1").arg(id)}) {
+    for (const QString& path :
+         {QStringLiteral("/%1").arg(id), QStringLiteral("/Scripting/Script%1").arg(id)}) {
         const QDBusMessage reply = m_bus.call(
-            QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), path, QStringLiteral("org.kde.kwin.Script"),
-                                           QStringLiteral("run")),
+            QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), path,
+                                           QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run")),
             QDBus::Block, 10000);
         if (reply.type() == QDBusMessage::ReplyMessage) {
             ran = true;
@@ -245,22 +253,25 @@ bool DesktopSession::runKWinScript(const QString& source) {
 QRect DesktopSession::windowRect(const QString& title) {
     QString text;
     if (m_desktop == Desktop::gnome) {
-        const auto found = eval(QStringLiteral("(() => { const w = global.get_window_actors().map(a => a.meta_window)"
-                                               ".find(w => w.get_title() === %1); if (!w) return '';"
-                                               " const r = w.frame_rect_to_client_rect(w.get_frame_rect());"
-                                               " return [r.x, r.y, r.width, r.height].join(' '); })()")
-                                    .arg(jsString(title)));
-        text = found ? QJsonDocument::fromJson("[" + found->toUtf8() + "]").array().at(0).toString() : QString();
+        const auto found =
+            eval(QStringLiteral("(() => { const w = global.get_window_actors().map(a => a.meta_window)"
+                                ".find(w => w.get_title() === %1); if (!w) return '';"
+                                " const r = w.frame_rect_to_client_rect(w.get_frame_rect());"
+                                " return [r.x, r.y, r.width, r.height].join(' '); })()")
+                     .arg(jsString(title)));
+        text =
+            found ? QJsonDocument::fromJson("[" + found->toUtf8() + "]").array().at(0).toString() : QString();
     } else {
         // KWin: the X11 window's own geometry, which XWayland keeps in screen coordinates.
-        const QString window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                               QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
+        const QString window = run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
                                    .value(0);
         QMap<QString, QString> values;
         if (!window.isEmpty())
-            for (const QString& line : run(QStringLiteral("xdotool"),
-                                           {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
+            for (const QString& line : run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                                                       QStringLiteral("--shell"), window})
                                            .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
                 values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
         text = QStringList{values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
@@ -290,16 +301,19 @@ QString DesktopSession::askKWin(const QString& script) {
 
 QString DesktopSession::focusedTitle() {
     if (m_desktop == Desktop::gnome) {
-        const auto title = eval(QStringLiteral("global.display.focus_window ? global.display.focus_window.get_title() : ''"));
-        return title ? QJsonDocument::fromJson("[" + title->toUtf8() + "]").array().at(0).toString() : QString();
+        const auto title = eval(
+            QStringLiteral("global.display.focus_window ? global.display.focus_window.get_title() : ''"));
+        return title ? QJsonDocument::fromJson("[" + title->toUtf8() + "]").array().at(0).toString()
+                     : QString();
     }
     // KWin: a script calls back on this connection with the active window's caption.
     return askKWin(QStringLiteral("const c = workspace.activeClient; REPORT(c ? c.caption : '');"));
 }
 
 std::optional<QString> DesktopSession::eval(const QString& script) {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
-                                                       QStringLiteral("org.gnome.Shell"), QStringLiteral("Eval"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                       QStringLiteral("org.gnome.Shell"), QStringLiteral("Eval"));
     call << script;
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, 10000);
     if (reply.type() != QDBusMessage::ReplyMessage || !reply.arguments().value(0).toBool())
@@ -312,20 +326,24 @@ bool DesktopSession::ensureInputDevices() {
         return true;
     // Events of a device sent in the Eval call that made it are lost, so the devices are made first
     // and used once the seat lists them.
-    const auto made = eval(QStringLiteral(
-        "(() => { const {Clutter} = imports.gi; const seat = Clutter.get_default_backend().get_default_seat();"
-        " if (!global._kelvoKeyboard) global._kelvoKeyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);"
-        " if (!global._kelvoPointer) global._kelvoPointer = seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);"
-        " return true; })()"));
+    const auto made =
+        eval(QStringLiteral("(() => { const {Clutter} = imports.gi; const seat = "
+                            "Clutter.get_default_backend().get_default_seat();"
+                            " if (!global._kelvoKeyboard) global._kelvoKeyboard = "
+                            "seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);"
+                            " if (!global._kelvoPointer) global._kelvoPointer = "
+                            "seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);"
+                            " return true; })()"));
     if (made != QLatin1String("true"))
         return false;
     m_inputDevices = waitFor(
         [this] {
-            return eval(QStringLiteral("(() => { const {Clutter} = imports.gi;"
-                                       " const types = Clutter.get_default_backend().get_default_seat().list_devices()"
-                                       ".filter(d => d.get_device_mode() !== Clutter.InputMode.LOGICAL)"
-                                       ".map(d => d.get_device_name());"
-                                       " return types.filter(n => n && n.includes('Virtual')).length >= 2; })()")) ==
+            return eval(QStringLiteral(
+                       "(() => { const {Clutter} = imports.gi;"
+                       " const types = Clutter.get_default_backend().get_default_seat().list_devices()"
+                       ".filter(d => d.get_device_mode() !== Clutter.InputMode.LOGICAL)"
+                       ".map(d => d.get_device_name());"
+                       " return types.filter(n => n && n.includes('Virtual')).length >= 2; })()")) ==
                    QLatin1String("true");
         },
         5000);
@@ -335,11 +353,14 @@ bool DesktopSession::ensureInputDevices() {
 bool DesktopSession::pressKeys(const QList<int>& evdevCodes) {
     if (m_desktop != Desktop::gnome || !ensureInputDevices())
         return false;
-    QString script = QStringLiteral("(() => { const {Clutter, GLib} = imports.gi; const k = global._kelvoKeyboard;");
+    QString script =
+        QStringLiteral("(() => { const {Clutter, GLib} = imports.gi; const k = global._kelvoKeyboard;");
     for (int code : evdevCodes)
-        script += QStringLiteral(" k.notify_key(GLib.get_monotonic_time(), %1, Clutter.KeyState.PRESSED);").arg(code);
+        script += QStringLiteral(" k.notify_key(GLib.get_monotonic_time(), %1, Clutter.KeyState.PRESSED);")
+                      .arg(code);
     for (auto it = evdevCodes.crbegin(); it != evdevCodes.crend(); ++it)
-        script += QStringLiteral(" k.notify_key(GLib.get_monotonic_time(), %1, Clutter.KeyState.RELEASED);").arg(*it);
+        script += QStringLiteral(" k.notify_key(GLib.get_monotonic_time(), %1, Clutter.KeyState.RELEASED);")
+                      .arg(*it);
     script += QStringLiteral(" return true; })()");
     return eval(script) == QLatin1String("true");
 }
@@ -348,19 +369,25 @@ bool DesktopSession::click(int x, int y) {
     if (m_desktop != Desktop::gnome || !ensureInputDevices())
         return false;
     // The pointer moves first, so that the window under it has seen it enter before the press.
-    const auto moved = eval(QStringLiteral("(() => { const {GLib} = imports.gi;"
-                                           " global._kelvoPointer.notify_absolute_motion(GLib.get_monotonic_time(), %1, %2);"
-                                           " return true; })()")
-                                .arg(x)
-                                .arg(y));
+    const auto moved =
+        eval(QStringLiteral("(() => { const {GLib} = imports.gi;"
+                            " global._kelvoPointer.notify_absolute_motion(GLib.get_monotonic_time(), %1, %2);"
+                            " return true; })()")
+                 .arg(x)
+                 .arg(y));
     if (moved != QLatin1String("true") ||
-        !waitFor([&] { return eval(QStringLiteral("global.get_pointer().slice(0, 2).join(' ')")) ==
-                              QStringLiteral("\"%1 %2\"").arg(x).arg(y); },
-                 2000))
+        !waitFor(
+            [&] {
+                return eval(QStringLiteral("global.get_pointer().slice(0, 2).join(' ')")) ==
+                       QStringLiteral("\"%1 %2\"").arg(x).arg(y);
+            },
+            2000))
         return false;
     return eval(QStringLiteral("(() => { const {Clutter, GLib} = imports.gi; const p = global._kelvoPointer;"
-                               " p.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY, Clutter.ButtonState.PRESSED);"
-                               " p.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY, Clutter.ButtonState.RELEASED);"
+                               " p.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY, "
+                               "Clutter.ButtonState.PRESSED);"
+                               " p.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY, "
+                               "Clutter.ButtonState.RELEASED);"
                                " return true; })()")) == QLatin1String("true");
 }
 

@@ -12,11 +12,15 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <cstdio>
+
 namespace kelvo::test {
 
 namespace {
 
 const QString kManagedCredential = QStringLiteral("desktop-managed-credential-0123456789");
+
+} // namespace
 
 int recordingStreams() {
     QProcess process;
@@ -32,8 +36,6 @@ int recordingStreams() {
     }
     return count;
 }
-
-} // namespace
 
 void stopProcess(QProcess& process) {
     if (process.state() == QProcess::NotRunning)
@@ -53,10 +55,12 @@ QString fileText(const QString& path) {
 void DesktopAppFixture::SetUp() {
     const bool kde = session.desktop() == DesktopSession::Desktop::kde;
     if (!DesktopSession::available(session.desktop()))
-        KELVO_SKIP_WITHOUT_SERVICE((kde ? "needs the test services' KDE session (KELVO_KDE_*) and PULSE_SERVER"
-                                        : "needs the test services' GNOME session (KELVO_GNOME_*) and PULSE_SERVER"));
+        KELVO_SKIP_WITHOUT_SERVICE(
+            (kde ? "needs the test services' KDE session (KELVO_KDE_*) and PULSE_SERVER"
+                 : "needs the test services' GNOME session (KELVO_GNOME_*) and PULSE_SERVER"));
     ASSERT_TRUE(session.valid()) << "the desktop session's user or bus is unknown";
-    for (const char* tool : {"setpriv", "xdotool", "xterm", "espeak-ng", "paplay", "pactl", "/usr/bin/python3"})
+    for (const char* tool :
+         {"setpriv", "xdotool", "xterm", "espeak-ng", "paplay", "pactl", "/usr/bin/python3"})
         ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             << tool << " is missing (scripts/install-deps.sh)";
     ASSERT_TRUE(server.isListening());
@@ -113,7 +117,8 @@ void DesktopAppFixture::prepareHome(bool onboarded, bool pressReturn) {
 }
 
 QStringList DesktopAppFixture::appEnvironment() const {
-    return {QStringLiteral("HOME=") + home, QStringLiteral("XDG_CONFIG_HOME=") + appPath(QStringLiteral(".config")),
+    return {QStringLiteral("HOME=") + home,
+            QStringLiteral("XDG_CONFIG_HOME=") + appPath(QStringLiteral(".config")),
             QStringLiteral("XDG_DATA_HOME=") + appPath(QStringLiteral(".local/share")),
             QStringLiteral("XDG_CACHE_HOME=") + appPath(QStringLiteral(".cache")),
             QStringLiteral("XDG_STATE_HOME=") + appPath(QStringLiteral(".local/state"))};
@@ -125,7 +130,14 @@ bool DesktopAppFixture::appOnBus() {
 
 void DesktopAppFixture::startApp(const QStringList& arguments) {
     session.prepare(app, QStringLiteral(KELVO_VOXTREL_PATH), arguments, appEnvironment());
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The log is kept for the tests and shown as it comes.
+    app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    appLog.clear();
+    QObject::connect(&app, &QProcess::readyReadStandardError, [this] {
+        const QByteArray chunk = app.readAllStandardError();
+        appLog += QString::fromUtf8(chunk);
+        std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stderr);
+    });
     app.start();
     ASSERT_TRUE(app.waitForStarted(5000));
     ASSERT_TRUE(waitFor([&] { return appOnBus(); }, 30000)) << "voxtrel did not come up on the session bus";
@@ -138,7 +150,8 @@ void DesktopAppFixture::stopApp() {
 
 int DesktopAppFixture::toggle() {
     int exitCode = -1;
-    session.run(QStringLiteral(KELVO_VOXTREL_PATH), {QStringLiteral("--toggle")}, appEnvironment(), &exitCode);
+    session.run(QStringLiteral(KELVO_VOXTREL_PATH), {QStringLiteral("--toggle")}, appEnvironment(),
+                &exitCode);
     return exitCode;
 }
 
@@ -147,8 +160,9 @@ QString DesktopAppFixture::mainWindow() {
     waitFor(
         [&] {
             found = session
-                        .run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                         QStringLiteral("--name"), QStringLiteral("^Voxtrel$")})
+                        .run(QStringLiteral("xdotool"),
+                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                              QStringLiteral("--name"), QStringLiteral("^Voxtrel$")})
                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
                         .value(0);
             return !found.isEmpty();
@@ -210,11 +224,12 @@ void DesktopAppFixture::saveScreenshot(const QString& name, const QRect& part) {
     EXPECT_TRUE(settled) << path.toStdString() << " is empty or still changing";
 }
 
-void DesktopAppFixture::startTextField(QProcess& process, const QString& title, const QString& file, bool wayland) {
-    session.prepare(process, QStringLiteral("/usr/bin/python3"),
-                    {QStringLiteral(KELVO_TEXT_TARGET_PATH), title, file},
-                    {QStringLiteral("HOME=") + work.path(),
-                     QStringLiteral("GDK_BACKEND=") + (wayland ? QStringLiteral("wayland") : QStringLiteral("x11"))});
+void DesktopAppFixture::startTextField(QProcess& process, const QString& title, const QString& file,
+                                       bool wayland) {
+    session.prepare(
+        process, QStringLiteral("/usr/bin/python3"), {QStringLiteral(KELVO_TEXT_TARGET_PATH), title, file},
+        {QStringLiteral("HOME=") + work.path(),
+         QStringLiteral("GDK_BACKEND=") + (wayland ? QStringLiteral("wayland") : QStringLiteral("x11"))});
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
     ASSERT_TRUE(process.waitForStarted(5000));
@@ -222,11 +237,13 @@ void DesktopAppFixture::startTextField(QProcess& process, const QString& title, 
 }
 
 void DesktopAppFixture::startXterm(QProcess& process, const QString& title, const QString& file) {
-    session.prepare(process, QStringLiteral("xterm"),
-                    {QStringLiteral("-title"), title, QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                     QStringLiteral("stty -echo; : > '%1'; while IFS= read -r line; do printf '%s\\n' \"$line\" >> '%1'; done")
-                         .arg(file)},
-                    {QStringLiteral("HOME=") + work.path()});
+    session.prepare(
+        process, QStringLiteral("xterm"),
+        {QStringLiteral("-title"), title, QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral(
+             "stty -echo; : > '%1'; while IFS= read -r line; do printf '%s\\n' \"$line\" >> '%1'; done")
+             .arg(file)},
+        {QStringLiteral("HOME=") + work.path()});
     process.start();
     ASSERT_TRUE(process.waitForStarted(5000));
     ASSERT_TRUE(waitFor([&] { return QFile::exists(file); }, 15000)) << "xterm did not start its shell";

@@ -71,10 +71,14 @@ protected:
     QString home;
     std::unique_ptr<QTemporaryDir> ownHome;
     QProcess app;
+    // What the app wrote to its standard error since it was started.
+    QString appLog;
     QString dictated = QStringLiteral("Every word where it belongs");
 };
 
 void stopProcess(QProcess& process);
+// How many streams record from the test services' sound server now.
+int recordingStreams();
 QString fileText(const QString& path);
 
 } // namespace kelvo::test

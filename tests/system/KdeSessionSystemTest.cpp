@@ -3,14 +3,13 @@
 // the component kglobalaccel keeps for it, press it through kglobalaccel's own invokeShortcut (the
 // path a key press takes once KWin matched it), and change its keys there as System Settings does.
 #include "DesktopAppFixture.h"
-
 #include "support/EventLoopWait.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusVariant>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 
@@ -68,7 +67,8 @@ protected:
                      {component, QStringLiteral("uniqueName")});
             entry.uniqueName = qdbus_cast<QDBusVariant>(unique.arguments().value(0)).variant().toString();
             const QDBusMessage keys =
-                call(QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("shortcut"),
+                call(QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"),
+                     QStringLiteral("shortcut"),
                      {QStringList{entry.uniqueName, kDictationShortcut, QString(), QString()}});
             entry.keys = qdbus_cast<QList<int>>(keys.arguments().value(0));
             entry.keys.removeAll(0);
@@ -121,7 +121,8 @@ TEST_F(KdeSessionSystemTest, DISABLED_FirstLaunchBindsOneComponentWithTheDefault
     ASSERT_TRUE(first) << "no kglobalaccel component holds the dictation shortcut with keys";
     EXPECT_EQ(first->keys, QList<int>{kAltSpace});
     stopApp();
-    ASSERT_TRUE(waitFor([&] { return !boundComponent(0); }, 10000)) << "the shortcut stayed active without the app";
+    ASSERT_TRUE(waitFor([&] { return !boundComponent(0); }, 10000))
+        << "the shortcut stayed active without the app";
 
     startApp();
     const auto second = boundComponent();
@@ -151,24 +152,72 @@ TEST_F(KdeSessionSystemTest, DISABLED_ShortcutDictatesIntoWaylandAndXWaylandWind
     int intoTerminal = 0;
     for (int i = 0; i < 20; ++i) {
         const bool toField = i % 2 == 0;
-        ASSERT_TRUE(session.activate(toField ? QStringLiteral("Wayland field") : QStringLiteral("XWayland terminal")));
+        ASSERT_TRUE(session.activate(toField ? QStringLiteral("Wayland field")
+                                             : QStringLiteral("XWayland terminal")));
         dictate([&] { pressShortcut(*component); }, speech);
         ++(toField ? intoField : intoTerminal);
         // The field holds the dictations one after another; the terminal a line for each (the
         // mode presses Return).
         const QString expectedField = QStringList(intoField, dictated).join(QString());
-        ASSERT_TRUE(waitFor([&] { return test::fileText(fieldFile).remove(QLatin1Char(' ')) ==
-                                         QString(expectedField).remove(QLatin1Char(' ')); },
-                            10000))
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return test::fileText(fieldFile).remove(QLatin1Char(' ')) ==
+                       QString(expectedField).remove(QLatin1Char(' '));
+            },
+            10000))
             << "dictation " << i + 1 << ", field: " << test::fileText(fieldFile).toStdString();
-        const QString expectedTerminal = QStringList(intoTerminal, dictated + QLatin1Char('\n')).join(QString());
-        ASSERT_TRUE(waitFor([&] { return test::fileText(xtermFile).remove(QLatin1Char(' ')) ==
-                                         QString(expectedTerminal).remove(QLatin1Char(' ')); },
-                            10000))
+        const QString expectedTerminal =
+            QStringList(intoTerminal, dictated + QLatin1Char('\n')).join(QString());
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return test::fileText(xtermFile).remove(QLatin1Char(' ')) ==
+                       QString(expectedTerminal).remove(QLatin1Char(' '));
+            },
+            10000))
             << "dictation " << i + 1 << ", xterm: " << test::fileText(xtermFile).toStdString();
     }
     test::stopProcess(field);
     test::stopProcess(terminal);
+}
+
+// Keys the user gives the shortcut in the desktop (System Settings changes them in kglobalaccel)
+// reach the app through the portal's ShortcutsChanged: the shortcut's status, which the
+// Permissions page and the setup report show, names the new keys.
+TEST_F(KdeSessionSystemTest, DISABLED_KeysChangedInKglobalaccelShowInTheApp) {
+    prepareHome(true);
+    startApp();
+    const auto component = boundComponent();
+    ASSERT_TRUE(component) << "no kglobalaccel component holds the dictation shortcut";
+    const QDBusMessage changed =
+        call(QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"),
+             QStringLiteral("setForeignShortcut"),
+             {QStringList{component->uniqueName, kDictationShortcut, QString(), QString()},
+              QVariant::fromValue(QList<int>{kCtrlAltK})});
+    ASSERT_EQ(changed.type(), QDBusMessage::ReplyMessage) << changed.errorMessage().toStdString();
+    ASSERT_TRUE(
+        waitFor([&] { return boundComponent(0) && boundComponent(0)->keys == QList<int>{kCtrlAltK}; }, 5000));
+
+    // The setup report, asked through the running app, says what the page says.
+    session.run(QStringLiteral(KELVO_VOXTREL_PATH), {QStringLiteral("--check-setup")}, appEnvironment());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return appLog.contains(QStringLiteral(" with warnings")) ||
+                   appLog.contains(QStringLiteral("failed"));
+        },
+        60000))
+        << "no setup report in the log";
+    const QString report = appLog.mid(appLog.lastIndexOf(QStringLiteral("Voxtrel setup check")));
+    const QString shortcutLine =
+        report.section(QStringLiteral("Shortcut"), 1, 1).section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(shortcutLine.contains(QStringLiteral("Ctrl+Alt+K"))) << report.toStdString();
+    EXPECT_FALSE(shortcutLine.contains(QStringLiteral("Alt+Space"))) << report.toStdString();
+
+    // The page itself, for looking at.
+    const QString window = mainWindow();
+    ASSERT_FALSE(window.isEmpty());
+    const QRect frame = session.windowRect(QStringLiteral("Voxtrel"));
+    openPage(window, frame, kPermissionsItem);
+    saveScreenshot(QStringLiteral("kde-permissions-changed-keys"), frame);
 }
 
 } // namespace
