@@ -41,8 +41,10 @@ AppState::AppState(PlatformServices services, QObject* parent)
     connect(m_injector.get(), &TextInjector::pasteFailed, this, &AppState::handlePasteFailed);
     connect(m_injector.get(), &TextInjector::deleteFailed, this, &AppState::handleTypingFailed);
     connect(m_injector.get(), &TextInjector::clipboardNotKept, this, [this] {
-        setLastError(QStringLiteral("Your clipboard was too large to keep (over 64 MB), so it can’t all be "
-                                    "put back after the paste. Copy it again if you need it."));
+        setLastError(
+            QStringLiteral("Your clipboard couldn’t be kept whole (over 64 MB, or the app holding it "
+                           "didn’t hand it over in time), so it can’t all be put back after the "
+                           "paste. Copy it again if you need it."));
     });
     m_launchAtLogin = std::make_unique<LaunchAtLogin>(*m_services.loginItem);
 }

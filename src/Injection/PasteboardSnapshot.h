@@ -15,8 +15,8 @@ struct PasteboardSnapshot {
         bool operator==(const Entry&) const = default;
     };
     QList<Entry> entries;
-    // Formats were left out because together they passed maxBytes: the clipboard cannot be put back
-    // whole.
+    // Formats were left out (together they passed maxBytes, or their owner did not hand them over):
+    // the clipboard cannot be put back whole.
     bool incomplete = false;
 
     // The most a snapshot keeps, over all its formats. A clipboard is saved so that it can be put

@@ -64,8 +64,8 @@ signals:
     void pasteFailed(const QString& problem);
     // The BackSpace keystrokes of deleteBackward() could not be posted.
     void deleteFailed(const QString& problem);
-    // The user's clipboard was too large to keep whole (PasteboardSnapshot::maxBytes): the formats
-    // that fit are put back after the paste, the others are lost.
+    // The user's clipboard could not be kept whole (larger than PasteboardSnapshot::maxBytes, or its
+    // owner did not hand every format over): what was kept is put back after the paste.
     void clipboardNotKept();
 
 private:

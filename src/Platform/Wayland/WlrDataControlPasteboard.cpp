@@ -299,6 +299,7 @@ PasteboardSnapshot WlrDataControlPasteboard::readCurrent(const QStringList& mime
         if (left <= 0) {
             qCWarning(lcDataControl).noquote()
                 << "The app that owns the clipboard did not hand over" << mimeType << "in time; skipped";
+            result.incomplete = true;
             continue;
         }
         int fds[2];
@@ -346,6 +347,8 @@ PasteboardSnapshot WlrDataControlPasteboard::readCurrent(const QStringList& mime
         } else if (complete) {
             result.entries.append({mimeType, data});
         } else {
+            // What did not arrive cannot be put back either.
+            result.incomplete = true;
             qCWarning(lcDataControl).noquote()
                 << QStringLiteral("The app that owns the clipboard did not hand over %1 %2; skipped")
                        .arg(mimeType,

@@ -109,6 +109,13 @@ TEST_F(WlrDataControlPasteboardSystemTest, ThePasteTextCarriesTheSecretHintUntil
     EXPECT_FALSE(pasteboard->ownsContents());
 }
 
+TEST_F(WlrDataControlPasteboardSystemTest, AClipboardPastTheLimitIsNotKept) {
+    copy(QByteArray(PasteboardSnapshot::maxBytes + 1, 'x'), QStringLiteral("image/png"));
+    const PasteboardSnapshot saved = pasteboard->snapshot();
+    EXPECT_TRUE(saved.incomplete);
+    EXPECT_TRUE(saved.isEmpty()) << "the one format is past the limit";
+}
+
 TEST_F(WlrDataControlPasteboardSystemTest, AnOwnerThatNeverWritesCostsTheTimeoutNotAHang) {
     // A second client in this process owns the selection; while the reader waits, nothing
     // dispatches that client's events, so it never writes (as a hung app would not).
@@ -123,7 +130,9 @@ TEST_F(WlrDataControlPasteboardSystemTest, AnOwnerThatNeverWritesCostsTheTimeout
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(pasteboard->text().has_value());
-    EXPECT_TRUE(pasteboard->snapshot().isEmpty());
+    const PasteboardSnapshot saved = pasteboard->snapshot();
+    EXPECT_TRUE(saved.isEmpty());
+    EXPECT_TRUE(saved.incomplete) << "what never arrived cannot be put back";
     // Each call gives up after the timeout, for all its formats together.
     EXPECT_LT(clock.elapsed(), 2 * WlrDataControlPasteboard::readTimeout.count() + 1000);
     EXPECT_GE(clock.elapsed(), 2 * WlrDataControlPasteboard::readTimeout.count() - 100);
