@@ -169,7 +169,9 @@ public:
 
     // Writes the settings and the managed-service credential the app will read at launch. With
     // `onlyThisMode` the cloud mode is the only one (no built-in mode needs an on-device model).
-    void prepare(const QUrl& serviceBase, bool onlyThisMode = false) {
+    // `adjust` changes the mode and the settings before they are saved.
+    void prepare(const QUrl& serviceBase, bool onlyThisMode = false,
+                 const std::function<void(Mode&, SettingsStore&)>& adjust = {}) {
         m_defaults = std::make_unique<UserDefaults>(path(QStringLiteral(".config/Kelvo/defaults.json")));
         SettingsStore settings(*m_defaults);
         Mode mode;
@@ -178,6 +180,8 @@ public:
         mode.aiProvider = AIProvider::none;
         mode.autoInsert = true;
         mode.pressReturnAfterInsert = true; // the terminal's `read` finishes the line
+        if (adjust)
+            adjust(mode, settings);
         if (onlyThisMode)
             settings.setModes({mode});
         else
@@ -418,6 +422,67 @@ TEST_F(VoxtrelEndToEndSystemTest, HoldingTheShortcutRecordsUntilItIsLetGo) {
     EXPECT_EQ(QString::fromUtf8(fileBytes(received)), QStringLiteral("Typed by the dictation pipeline"));
     EXPECT_EQ(server.requestCount(), 1);
     EXPECT_TRUE(waitFor([] { return recordingStreams() == 0; }, 5000)) << "still recording after the release";
+}
+
+// Command mode with the shortcut held through the instruction: the selection of a real window is
+// read once the shortcut is let go (the copy chord never goes out with Alt still down), the
+// instruction and the selection go to the language model (the test server), and its answer
+// replaces the selection.
+TEST_F(VoxtrelEndToEndSystemTest, HoldToTalkInCommandModeReplacesTheSelection) {
+    server.route("/v1/audio/transcriptions", HttpResponse::json(200, R"({"text":"Fix the spelling."})"));
+    server.route("/v1/chat/completions",
+                 HttpResponse::json(200, R"({"choices":[{"message":{"role":"assistant","content":)"
+                                         R"("the quick brown fox"}}]})"));
+    session.prepare(server.url(QStringLiteral("/")), false, [this](Mode& mode, SettingsStore& settings) {
+        mode.name = QStringLiteral("Edit by voice");
+        mode.isCommand = true;
+        mode.aiProvider = AIProvider::custom;
+        mode.pressReturnAfterInsert = false;
+        settings.setCustomEndpointURL(server.url(QStringLiteral("/v1")).toString());
+    });
+    session.start();
+    ASSERT_TRUE(session.running());
+
+    // A Qt text field with its text selected. Without the accessibility bridge the app has to copy
+    // the selection with the copy chord.
+    const QString shown = work.filePath(QStringLiteral("field.txt"));
+    QProcess field;
+    QProcessEnvironment fieldEnvironment = QProcessEnvironment::systemEnvironment();
+    fieldEnvironment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("0"));
+    fieldEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    field.setProcessEnvironment(fieldEnvironment);
+    field.start(QStringLiteral(KELVO_TEXT_FIELD_PATH),
+                {kTargetTitle, QStringLiteral("teh quikc brown fox"), shown});
+    ASSERT_TRUE(field.waitForStarted(5000));
+    ASSERT_TRUE(waitFor([] { return activeWindowName() == kTargetTitle; }, 10000))
+        << "the field did not get the focus";
+    ASSERT_TRUE(waitFor([&] { return fileBytes(shown) == "teh quikc brown fox"; }, 5000));
+
+    const QString speech = work.filePath(QStringLiteral("speech.wav"));
+    // Longer than the 2 s the copy fallback would wait for the held modifiers.
+    run(QStringLiteral("espeak-ng"),
+        {QStringLiteral("-w"), speech,
+         QStringLiteral("Please fix the spelling of every word in this short sentence, and nothing else.")});
+    run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("alt+space")});
+    ASSERT_TRUE(waitFor([] { return recordingStreams() > 0; }, 5000)) << "recording did not start";
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=micsink"), speech});
+    ASSERT_TRUE(player.waitForStarted(5000));
+    ASSERT_TRUE(waitFor([&] { return player.state() == QProcess::NotRunning; }, 20000));
+    run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("space")});
+    run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("alt")});
+
+    // The language model's answer replaces the selection.
+    EXPECT_TRUE(waitFor([&] { return fileBytes(shown) == "the quick brown fox"; }, 15000))
+        << "the field holds: " << fileBytes(shown).toStdString() << "\n"
+        << session.errorOutput().toStdString();
+    ASSERT_GE(server.requestCount(), 2);
+    const auto chat = server.lastRequest();
+    EXPECT_EQ(chat.path, "/v1/chat/completions");
+    EXPECT_TRUE(chat.body.contains("teh quikc brown fox")) << chat.body.toStdString();
+    EXPECT_TRUE(chat.body.contains("Fix the spelling.")) << chat.body.toStdString();
+    field.terminate();
+    field.waitForFinished(3000);
 }
 
 TEST_F(VoxtrelEndToEndSystemTest, EscPassesThroughWhileIdleAndCancelsARecording) {
