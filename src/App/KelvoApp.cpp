@@ -576,6 +576,13 @@ HUDViewState KelvoApp::hudState() const {
     s.phase = toHUDPhase(m_state->phase());
     s.errorMessage = m_state->phase().message();
     s.modeFlash = m_state->modeFlash();
+    // Where the pop-up would take the focus, it keeps off the screen as with the style off, and an
+    // error it cannot show stays for Home and the tray.
+    if (!ShellRules::popupMayShow(QGuiApplication::platformName())) {
+        s.modeFlash.reset();
+        s.style = HUDStyle::off;
+        return s;
+    }
     s.audioLevel = m_state->audioLevel();
     s.partialText = m_state->partialText();
     s.livePreviewActive = m_state->livePreviewActive();

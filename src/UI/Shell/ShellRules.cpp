@@ -26,6 +26,10 @@ ShellRules::StatusLine ShellRules::statusLine(HUDPhase phase, const QString& err
     return {IconRole::globe, Tint::secondary, QString()};
 }
 
+bool ShellRules::popupMayShow(const QString& qpaPlatform) {
+    return !qpaPlatform.startsWith(QLatin1String("wayland"));
+}
+
 QStringList ShellRules::recentTexts(const std::vector<TranscriptRecord>& records) {
     QStringList texts;
     for (const TranscriptRecord& record : records) {

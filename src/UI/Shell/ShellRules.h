@@ -31,6 +31,12 @@ public:
 
     static constexpr int recentCount = 4;
 
+    // Whether the recording pop-up may appear on this Qt platform. On a native Wayland connection
+    // (no XWayland for this app) a window cannot stay out of the keyboard focus: the compositor
+    // gives the pop-up the focus, and the paste lands in it instead of the user's app. There the
+    // tray icon (red while recording) and the main window tell what happens instead.
+    static bool popupMayShow(const QString& qpaPlatform);
+
     // The tray panel's status line for a phase; `shortcut` is the dictation shortcut's display
     // form ("Alt+Space", "fn"). While idle, a shortcut the desktop refused (`shortcutProblem`)
     // is shown instead of the invitation to press it. The invitation follows the shortcut behaviour.

@@ -205,6 +205,14 @@ TEST(MenuBarContentTest, OffersCancelOnlyWhileADictationRuns) {
     EXPECT_EQ(cancels.count(), 1);
 }
 
+// A native Wayland window would take the keyboard focus from the user's app: no pop-up there.
+TEST(ShellRulesTest, ThePopupStaysAwayWhereItWouldTakeTheFocus) {
+    EXPECT_TRUE(ShellRules::popupMayShow(QStringLiteral("xcb")));
+    EXPECT_TRUE(ShellRules::popupMayShow(QStringLiteral("offscreen")));
+    EXPECT_FALSE(ShellRules::popupMayShow(QStringLiteral("wayland")));
+    EXPECT_FALSE(ShellRules::popupMayShow(QStringLiteral("wayland-egl")));
+}
+
 TEST(MenuBarContentTest, KeepsTheLastProblemWhileIdleUntilDismissed) {
     MenuBarContent panel;
     QSignalSpy dismissals(&panel, &MenuBarContent::dismissErrorRequested);
