@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders Voxtrel's interface into PNG files under Xvfb: the tray panel, the recording pop-up in
 # every style and phase, the main window's sidebar layout, every page, every onboarding step and
-# the "Teach a word" sheet (light and dark), and the real app on a desktop with a tray host — once
+# the "Teach a word" sheet (light and dark), the Permissions page as this X server's session
+# reports it (default size and a 1.5× font), and the real app on a desktop with a tray host — once
 # on first launch and once with the tray panel opened by a click.
 # Usage: scripts/screenshots.sh [OUTPUT_DIR]   (default: build/screenshots)
 set -euo pipefail
@@ -11,7 +12,7 @@ out=$(mkdir -p "${1:-$build/screenshots}" && cd "${1:-$build/screenshots}" && pw
 display=":${KELVO_SCREENSHOT_DISPLAY:-93}"
 
 "$root/scripts/build.sh" --target voxtrel voxtrel-screenshots ui_train_word_screenshots ui_onboarding_screenshots \
-  ui_page_screenshots ui_home_screenshots ui_settings_screenshots >/dev/null
+  ui_page_screenshots ui_home_screenshots ui_settings_screenshots permissions_page_shots >/dev/null
 
 pids=()
 home=$(mktemp -d)
@@ -43,6 +44,10 @@ QT_QPA_PLATFORM=offscreen KELVO_SCREENSHOT_DIR=$out "$build/tests/UI/ui_onboardi
 # The "Teach a word" sheet over a faked application state, light and dark.
 QT_QPA_PLATFORM=offscreen KELVO_SCREENSHOT_DIR=$out "$build/tests/UI/ui_train_word_screenshots" |
   grep '[.]png$' || { echo "screenshots: the Teach a word sheet could not be rendered" >&2; exit 1; }
+
+# The Permissions page with the real backends of this X server; any session runs it the same way.
+"$build/tests/system/permissions_page_shots" "$out" x11 ||
+  echo "screenshots: a row's text on the Permissions page does not fit (see above)" >&2
 
 # The real app in a fresh home, with a tray host at the top right.
 trayer --edge top --align right --widthtype request --height 28 --transparent false --tint 0x303036 \

@@ -8,6 +8,25 @@
 
 namespace kelvo {
 
+namespace {
+
+// What the scroll area holds. Wrapped text makes a layout's minimum height the height at its
+// narrowest, far taller than the text needs at the window's width; the scroll area would then
+// scroll (and pad the page) even when everything fits. Where the content's height follows its
+// width, the scroll area asks for the height at its own width instead.
+class ScrollHolder final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override {
+        QSize hint = QWidget::minimumSizeHint();
+        if (layout() && layout()->hasHeightForWidth())
+            hint.setHeight(0);
+        return hint;
+    }
+};
+
+} // namespace
+
 ScrollingPage::ScrollingPage(QWidget* page, int spacing, int maxWidth) {
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -16,7 +35,7 @@ ScrollingPage::ScrollingPage(QWidget* page, int spacing, int maxWidth) {
     m_scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(m_scroll);
 
-    auto* holder = new QWidget(m_scroll);
+    auto* holder = new ScrollHolder(m_scroll);
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(24, 24, 24, 24);
     m_content = new QWidget(holder);

@@ -18,8 +18,11 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace kelvo {
 namespace {
@@ -252,6 +255,12 @@ TEST_F(PermissionsPageTest, NoRowTextIsCutAtTheDefaultWindowSize) {
         ASSERT_EQ(window.currentPageWidget(), shown);
         const QStringList cut = test::LayoutChecks::clippedTexts(*shown);
         EXPECT_TRUE(cut.isEmpty()) << "font ×" << scale << ":\n" << cut.join('\n').toStdString();
+        // The page scrolls as far as its content needs at this width, and no further.
+        const QScrollArea& scroll = *shown->scrollArea();
+        EXPECT_EQ(scroll.widget()->height(),
+                  std::max(scroll.viewport()->height(),
+                           scroll.widget()->heightForWidth(scroll.viewport()->width())))
+            << "font ×" << scale;
         // The list is the page's content, not squeezed to fit: the page scrolls instead.
         EXPECT_GE(shown->capabilities().height(),
                   shown->capabilities().heightForWidth(shown->capabilities().width()))
