@@ -288,16 +288,17 @@ private:
     // The engine step. `live`: the Parakeet engine's transcription of this recording made while it
     // was recorded (it has every sample but the last `samples` beyond what it received).
     // `languageLock` false leaves the language lock to the caller (a file applies it to its whole
-    // transcript, not to each piece).
+    // transcript, not to each piece). `endsRecording`: the samples end the recording (false for a
+    // file's pieces but the last), so Whisper's fast mode may shorten their last window.
     QCoro::Task<TextResult> transcribe(std::vector<float> samples, Mode mode, CancellationToken::Ptr token,
                                        std::shared_ptr<ParakeetLiveSession> live = {},
-                                       bool languageLock = true);
+                                       bool languageLock = true, bool endsRecording = true);
     // The speech server's transcription of the clip, sent in pieces of at most 30 s (some servers
     // take no more); when the server can't be reached, the rest is heard by the mode's on-device
     // engine, with a notice in lastError and `fellBack` set.
     QCoro::Task<TextResult> transcribeOnServer(std::vector<float> samples, Mode mode,
                                                CancellationToken::Ptr token, bool& fellBack,
-                                               bool languageLock = true);
+                                               bool languageLock = true, bool endsRecording = true);
     QCoro::Task<> fileTask(QString path, Mode mode, CancellationToken::Ptr token);
     // The file's samples heard piece by piece by the mode's engine, without the language lock, and
     // joined; `mode` is switched to its on-device engine when the speech server is found unreachable.

@@ -478,7 +478,8 @@ QCoro::Task<> AppState::pipelineTask(std::vector<float> samples, Mode mode, Canc
 
 QCoro::Task<TextResult> AppState::transcribe(std::vector<float> samples, Mode mode,
                                              CancellationToken::Ptr token,
-                                             std::shared_ptr<ParakeetLiveSession> live, bool languageLock) {
+                                             std::shared_ptr<ParakeetLiveSession> live, bool languageLock,
+                                             bool endsRecording) {
     QPointer<AppState> self(this);
     const auto gone = TextResult::failure(QStringLiteral("The application is shutting down."));
     if (mode.usesSpeechServer()) {
@@ -523,8 +524,9 @@ QCoro::Task<TextResult> AppState::transcribe(std::vector<float> samples, Mode mo
         co_return first;
     }
     case TranscriptionModel::whisperLargeV3Turbo:
-        co_return co_await m_services.whisper->transcribe(std::move(samples), mode.languageHint, knownTerms(),
-                                                          token, m_settings->whisperFastShortClips());
+        co_return co_await m_services.whisper->transcribe(
+            std::move(samples), mode.languageHint, knownTerms(), token,
+            endsRecording && m_settings->whisperFastShortClips());
     case TranscriptionModel::gpt4oTranscribe: {
         CloudAccess& access = *m_services.cloudAccess;
         const auto base = access.managedBaseURL();
@@ -554,7 +556,7 @@ QCoro::Task<TextResult> AppState::transcribe(std::vector<float> samples, Mode mo
 
 QCoro::Task<TextResult> AppState::transcribeOnServer(std::vector<float> samples, Mode mode,
                                                      CancellationToken::Ptr token, bool& fellBack,
-                                                     bool languageLock) {
+                                                     bool languageLock, bool endsRecording) {
     QPointer<AppState> self(this);
     const auto endpoint = SpeechServerTranscriber::endpointFor(m_settings->speechServerURL());
     if (!endpoint.url)
@@ -607,8 +609,8 @@ QCoro::Task<TextResult> AppState::transcribeOnServer(std::vector<float> samples,
     }
     setLastError(kServerFallback + reason);
     samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(unheardFrom));
-    TextResult rest =
-        co_await transcribe(std::move(samples), std::move(local), std::move(token), {}, languageLock);
+    TextResult rest = co_await transcribe(std::move(samples), std::move(local), std::move(token), {},
+                                          languageLock, endsRecording);
     if (!self || !rest.ok() || heard.isEmpty())
         co_return rest;
     heard.append(rest.text());

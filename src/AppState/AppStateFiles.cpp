@@ -120,10 +120,12 @@ QCoro::Task<TextResult> AppState::transcribeFilePieces(const std::vector<float>*
     for (const auto& [begin, end] : filePieces(*samples, *mode)) {
         std::vector<float> piece(samples->begin() + static_cast<std::ptrdiff_t>(begin),
                                  samples->begin() + static_cast<std::ptrdiff_t>(end));
+        // Whisper's fast mode shortens only the file's last window; the others are full 30 s windows.
+        const bool lastPiece = end == samples->size();
         TextResult heard;
         if (mode->usesSpeechServer()) {
             bool fellBack = false;
-            heard = co_await transcribeOnServer(std::move(piece), *mode, token, fellBack, false);
+            heard = co_await transcribeOnServer(std::move(piece), *mode, token, fellBack, false, lastPiece);
             // Once the server is found unreachable, the rest of the file stays on this computer
             // instead of waiting for the server again at every piece.
             if (self && fellBack) {
@@ -131,7 +133,7 @@ QCoro::Task<TextResult> AppState::transcribeFilePieces(const std::vector<float>*
                 mode->speechServer = false;
             }
         } else {
-            heard = co_await transcribe(std::move(piece), *mode, token, {}, false);
+            heard = co_await transcribe(std::move(piece), *mode, token, {}, false, lastPiece);
         }
         if (!self || token->isCancelled() || !heard.ok())
             co_return heard;

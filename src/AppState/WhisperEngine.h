@@ -15,8 +15,9 @@ namespace kelvo {
 
 // The on-device Whisper recogniser: an explicit load with progress, then transcription with the
 // user's known terms as a prompt. Cancelling a transcription's token stops the engine's work on that
-// clip (the result is then a failure). With `shortContext`, a clip shorter than 30 s is encoded on the
-// audio it holds only (the "fast mode for short dictations" setting).
+// clip (the result is then a failure). With `shortContext` (the "fast mode for short dictations"
+// setting), the clip's last window, when it holds less than 30 s, is encoded on the audio it holds
+// only; a file's pieces other than its last are sent without it.
 class WhisperEngine {
 public:
     virtual ~WhisperEngine() = default;

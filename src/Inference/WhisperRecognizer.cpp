@@ -52,31 +52,47 @@ std::string WhisperRecognizer::joinResults(const std::vector<std::string>& texts
 
 int32_t WhisperRecognizer::contextPositions(size_t samples, int32_t audioContext) {
     const size_t audio = (samples + kSamplesPerPosition - 1) / kSamplesPerPosition;
-    return static_cast<int32_t>(
-        std::min<size_t>(audio + kContextMarginPositions, static_cast<size_t>(std::max(audioContext, 1))));
+    const size_t rounding = kContextRounding;
+    const size_t wanted = (audio + kContextMarginPositions + rounding - 1) / rounding * rounding;
+    return static_cast<int32_t>(std::min<size_t>(wanted, static_cast<size_t>(std::max(audioContext, 1))));
 }
 
 std::string WhisperRecognizer::transcribe(std::span<const float> samples,
                                           const WhisperDecodingOptions& options) {
     std::mt19937_64 rng(options.seed);
+    WhisperDecodingBudget budget(WhisperDecodingBudget::limitFor(samples.size()), m_clock);
     std::vector<std::string> texts;
-    for (const auto& [begin, end] : WhisperAudioChunker::split(samples))
-        texts.push_back(transcribePiece(samples.subspan(begin, end - begin), options, rng));
+    const auto pieces = WhisperAudioChunker::split(samples);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const auto [begin, end] = pieces[i];
+        texts.push_back(transcribePiece(samples.subspan(begin, end - begin), i + 1 == pieces.size(), options,
+                                        budget, rng));
+    }
     return joinResults(texts);
 }
 
-std::string WhisperRecognizer::transcribePiece(std::span<const float> piece,
-                                               const WhisperDecodingOptions& options, std::mt19937_64& rng) {
+std::string WhisperRecognizer::transcribePiece(std::span<const float> piece, bool last,
+                                               const WhisperDecodingOptions& options,
+                                               WhisperDecodingBudget& budget, std::mt19937_64& rng) {
     WhisperWindowDecoder decoder(m_model, m_tokenizer, m_special);
     const auto clip = static_cast<size_t>(std::max(0.0f, options.windowClipTime) * WhisperLogMel::sampleRate);
+    const int32_t whole = m_model.audioContext();
     std::string text;
     size_t seek = 0;
     while (seek + clip < piece.size()) {
         const size_t windowSize = std::min(WhisperLogMel::windowSamples, piece.size() - seek);
-        const int32_t positions =
-            m_shortContext ? contextPositions(windowSize, m_model.audioContext()) : m_model.audioContext();
-        m_model.encode(m_mel.window(piece.subspan(seek, windowSize)), positions);
-        const WhisperWindowResult result = decoder.decode(options, rng);
+        // Only the window that ends the clip may be shortened; every other window is a full one.
+        const bool endsClip = last && seek + windowSize == piece.size();
+        const int32_t positions = m_shortContext && endsClip ? contextPositions(windowSize, whole) : whole;
+        const std::vector<float> mel = m_mel.window(piece.subspan(seek, windowSize));
+        m_model.encode(mel, positions);
+        WhisperWindowContext context;
+        context.audioSamples = windowSize;
+        context.budget = &budget;
+        context.log = m_log;
+        if (positions < whole)
+            context.encodeWholeWindow = [this, &mel, whole] { m_model.encode(mel, whole); };
+        const WhisperWindowResult result = decoder.decode(options, rng, context);
         if (result.silent) {
             seek += windowSize;
             continue;

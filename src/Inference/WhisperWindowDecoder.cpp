@@ -1,5 +1,6 @@
 #include "Inference/WhisperWindowDecoder.h"
 
+#include "Inference/WhisperDecodingBudget.h"
 #include "Inference/WhisperInference.h"
 #include "Inference/WhisperTokenizer.h"
 
@@ -7,8 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 
 namespace kelvo {
@@ -169,14 +172,51 @@ int32_t WhisperWindowDecoder::pickToken(std::span<const float> logits, float tem
     return ids[pick(rng)];
 }
 
-WhisperWindowDecoder::Attempt WhisperWindowDecoder::sample(const WhisperDecodingOptions& options,
-                                                           size_t prefixLength, std::vector<float> logits,
-                                                           float temperature, bool stopOnUnlikelyFirstToken,
-                                                           std::mt19937_64& rng) {
+int WhisperWindowDecoder::maxTokens(size_t audioSamples, int sampleLength) {
+    const double seconds = static_cast<double>(audioSamples) / 16000.0;
+    const auto bound = static_cast<long>(std::ceil(kMaxTokensPerSecond * seconds)) + kTokenMargin;
+    return static_cast<int>(std::clamp<long>(bound, 1, std::max(1, sampleLength)));
+}
+
+int WhisperWindowDecoder::runawayTokens(size_t audioSamples) {
+    const double seconds = static_cast<double>(audioSamples) / 16000.0;
+    return static_cast<int>(std::ceil(kRunawayTokensPerSecond * seconds)) + kRunawayTokenAllowance;
+}
+
+bool WhisperWindowDecoder::runsAway(const WhisperWindowResult& result, size_t audioSamples,
+                                    const WhisperDecodingOptions& options, std::string* reason) {
+    if (result.tokens.empty())
+        return false;
+    char text[160];
+    const double seconds = static_cast<double>(audioSamples) / 16000.0;
+    if (result.compressionRatio > options.compressionRatioThreshold) {
+        std::snprintf(text, sizeof text, "its text compresses %.1f times (more than %.1f)",
+                      result.compressionRatio, static_cast<double>(options.compressionRatioThreshold));
+    } else if (static_cast<long>(result.tokens.size()) > runawayTokens(audioSamples)) {
+        std::snprintf(text, sizeof text, "%zu tokens for %.1f s of audio (more than %d)",
+                      result.tokens.size(), seconds, runawayTokens(audioSamples));
+    } else if (result.reachedTokenLimit) {
+        std::snprintf(text, sizeof text, "no end of text within %zu tokens", result.tokens.size());
+    } else {
+        return false;
+    }
+    if (reason)
+        *reason = text;
+    return true;
+}
+
+WhisperWindowDecoder::Attempt
+WhisperWindowDecoder::sample(const WhisperDecodingOptions& options, size_t prefixLength, long tokenLimit,
+                             std::vector<float> logits, float temperature, bool stopOnUnlikelyFirstToken,
+                             const WhisperDecodingBudget* budget, std::mt19937_64& rng) {
     Attempt attempt;
     const auto room = static_cast<long>(m_model.textContext()) - static_cast<long>(prefixLength);
-    const long maxTokens = std::min<long>(options.sampleLength, room);
+    const long maxTokens = std::min(tokenLimit, room);
     for (long step = 0; step < maxTokens; ++step) {
+        if (budget && budget->exhausted()) {
+            attempt.stoppedByBudget = true;
+            return attempt;
+        }
         applyFilters(options, attempt.tokens, logits);
         const int32_t token = pickToken(logits, temperature, options.topK, rng);
         const double logProb = static_cast<double>(logits[static_cast<size_t>(token)]) - logSumExp(logits);
@@ -186,24 +226,94 @@ WhisperWindowDecoder::Attempt WhisperWindowDecoder::sample(const WhisperDecoding
             attempt.firstTooUnlikely = logProb < options.firstTokenLogProbThreshold;
             if (attempt.firstTooUnlikely && stopOnUnlikelyFirstToken) {
                 attempt.tokens.push_back(token);
-                break;
+                return attempt;
             }
         }
-        if (token == m_special.endOfText)
-            break;
+        if (token == m_special.endOfText) {
+            attempt.endOfText = true;
+            return attempt;
+        }
         attempt.tokens.push_back(token);
         if (step + 1 < maxTokens) {
             const int32_t next[] = {token};
             m_model.decode(next, logits);
         }
     }
+    attempt.reachedTokenLimit = true;
     return attempt;
 }
 
-WhisperWindowResult WhisperWindowDecoder::decode(const WhisperDecodingOptions& options,
-                                                 std::mt19937_64& rng) {
+namespace {
+
+// Counts the decoder's time against the clip's budget while it lives (not while the window is
+// encoded again).
+class BudgetStretch {
+public:
+    explicit BudgetStretch(WhisperDecodingBudget* budget) : m_budget(budget) {
+        if (m_budget)
+            m_budget->resume();
+    }
+    ~BudgetStretch() {
+        if (m_budget)
+            m_budget->pause();
+    }
+    BudgetStretch(const BudgetStretch&) = delete;
+    BudgetStretch& operator=(const BudgetStretch&) = delete;
+
+private:
+    WhisperDecodingBudget* m_budget;
+};
+
+// The better of two failed attempts: one that neither repeats itself nor stops at the token limit
+// before one that does, then the more likely one.
+bool better(const WhisperWindowResult& a, const WhisperWindowResult& b,
+            const WhisperDecodingOptions& options) {
+    const auto sound = [&](const WhisperWindowResult& r) {
+        return r.compressionRatio <= options.compressionRatioThreshold && !r.reachedTokenLimit;
+    };
+    if (sound(a) != sound(b))
+        return sound(a);
+    return a.averageLogProb > b.averageLogProb;
+}
+
+} // namespace
+
+WhisperWindowResult WhisperWindowDecoder::decode(const WhisperDecodingOptions& options, std::mt19937_64& rng,
+                                                 const WhisperWindowContext& context) {
+    bool ranAway = false;
+    WhisperWindowResult result;
+    {
+        const BudgetStretch counting(context.budget);
+        result = attempts(options, rng, context, static_cast<bool>(context.encodeWholeWindow), ranAway);
+    }
+    if (!ranAway)
+        return result;
+    if (context.log) {
+        std::string reason;
+        runsAway(result, context.audioSamples, options, &reason);
+        char text[320];
+        std::snprintf(
+            text, sizeof text,
+            "Whisper: the decode of a window shortened to %.1f s of audio ran away (%s); decoding it "
+            "again on the whole 30 s window",
+            static_cast<double>(context.audioSamples) / 16000.0, reason.c_str());
+        context.log(false, text);
+    }
+    context.encodeWholeWindow();
+    const BudgetStretch counting(context.budget);
+    result = attempts(options, rng, context, false, ranAway);
+    result.wholeWindowRetry = true;
+    return result;
+}
+
+WhisperWindowResult WhisperWindowDecoder::attempts(const WhisperDecodingOptions& options,
+                                                   std::mt19937_64& rng, const WhisperWindowContext& context,
+                                                   bool guarded, bool& ranAway) {
+    ranAway = false;
     const auto vocab = static_cast<size_t>(m_model.vocabularySize());
     std::vector<float> logits(vocab);
+    const long tokenLimit = maxTokens(context.audioSamples, options.sampleLength);
+    WhisperDecodingBudget* const budget = context.budget;
 
     // The language: the given one when decoding starts from it, otherwise the model's choice.
     int32_t language = -1;
@@ -235,9 +345,31 @@ WhisperWindowResult WhisperWindowDecoder::decode(const WhisperDecodingOptions& o
 
     WhisperWindowResult result;
     result.language = language;
+    std::optional<WhisperWindowResult> best;
+    // Once the budget is spent: the best attempt so far stands, and it is said once per clip.
+    auto overBudget = [&] {
+        WhisperWindowResult kept = *best;
+        kept.overBudget = true;
+        if (budget && !budget->reported && context.log) {
+            char text[320];
+            std::snprintf(
+                text, sizeof text,
+                "Whisper: the decoding time budget of %.1f s for this clip is spent; keeping the best "
+                "of %d attempts for this window and making no further fallback attempts",
+                budget->limit(), kept.attempts);
+            context.log(true, text);
+        }
+        if (budget)
+            budget->reported = true;
+        return kept;
+    };
     bool noSpeechKnown = false;
-    const int attempts = std::max(0, options.temperatureFallbackCount) + 1;
-    for (int i = 0; i < attempts; ++i) {
+    const int attemptCount = std::max(0, options.temperatureFallbackCount) + 1;
+    for (int i = 0; i < attemptCount; ++i) {
+        // The first attempt always runs (bounded by the token limit); fallbacks only within the budget.
+        const WhisperDecodingBudget* const attemptBudget = i > 0 ? budget : nullptr;
+        if (attemptBudget && attemptBudget->exhausted())
+            return overBudget();
         const float temperature =
             options.temperature + static_cast<float>(i) * options.temperatureIncrementOnFallback;
         if (!headInCache) {
@@ -254,10 +386,13 @@ WhisperWindowResult WhisperWindowDecoder::decode(const WhisperDecodingOptions& o
         }
         m_model.decode(tail, logits);
 
-        const bool last = i + 1 == attempts;
+        const bool last = i + 1 == attemptCount;
         const size_t prefixLength = head.size() + tail.size();
-        Attempt attempt = sample(options, prefixLength, std::move(logits), temperature, !last, rng);
+        Attempt attempt = sample(options, prefixLength, tokenLimit, std::move(logits), temperature, !last,
+                                 attemptBudget, rng);
         logits.assign(vocab, 0.0f);
+        if (attempt.stoppedByBudget)
+            return overBudget(); // an attempt cut short is no candidate
 
         std::vector<int32_t> textTokens;
         for (int32_t id : attempt.tokens) {
@@ -271,14 +406,22 @@ WhisperWindowResult WhisperWindowDecoder::decode(const WhisperDecodingOptions& o
         result.compressionRatio = compressionRatio(result.text);
         result.firstTokenLogProb = attempt.firstLogProb;
         result.attempts = i + 1;
+        result.endOfText = attempt.endOfText;
+        result.reachedTokenLimit = attempt.reachedTokenLimit;
         result.silent = result.noSpeechProb > options.noSpeechThreshold &&
                         result.averageLogProb < options.logProbThreshold;
+        if (guarded && !result.silent && runsAway(result, context.audioSamples, options)) {
+            ranAway = true;
+            return result;
+        }
         const bool needsFallback =
             !result.silent &&
             (attempt.firstTooUnlikely || result.compressionRatio > options.compressionRatioThreshold ||
              result.averageLogProb < options.logProbThreshold);
         if (!needsFallback)
             break;
+        if (!best || better(result, *best, options))
+            best = result;
     }
     return result;
 }

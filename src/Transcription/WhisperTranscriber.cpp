@@ -1,6 +1,7 @@
 #include "Transcription/WhisperTranscriber.h"
 
 #include "Inference/InferenceAborted.h"
+#include "Inference/SilenceTrimmer.h"
 #include "Inference/WhisperModel.h"
 #include "Inference/WhisperRecognizer.h"
 #include "Inference/WhisperTokenizer.h"
@@ -9,10 +10,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace kelvo {
+
+namespace {
+Q_LOGGING_CATEGORY(lcWhisper, "com.brisklander.kelvo.whisper")
+} // namespace
 
 WhisperTranscriber::WhisperTranscriber(ModelSource source, QObject* parent)
     : QObject(parent), m_source(std::move(source)) {
@@ -104,6 +110,15 @@ QFuture<QString> WhisperTranscriber::transcribe(std::vector<float> samples,
     if (isCancelled(cancel))
         return QtFuture::makeExceptionalFuture<QString>(
             std::make_exception_ptr(TranscriberError::cancelled()));
+    // Silence before and after the speech is left out; a clip that is all silence has no text, and
+    // the model does not run for it.
+    const auto [speechBegin, speechEnd] = SilenceTrimmer::speechRange(samples);
+    if (speechBegin == speechEnd)
+        return QtFuture::makeReadyFuture(QString());
+    if (speechEnd - speechBegin < samples.size()) {
+        samples.erase(samples.begin() + static_cast<std::ptrdiff_t>(speechEnd), samples.end());
+        samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(speechBegin));
+    }
     // The token lives on this thread; its signal raises the flag the model polls on the worker.
     auto abort = std::make_shared<AbortFlag>();
     std::erase_if(m_pending, [](const std::weak_ptr<AbortFlag>& f) { return f.expired(); });
@@ -123,6 +138,12 @@ QFuture<QString> WhisperTranscriber::transcribe(std::vector<float> samples,
                 abort->check(); // cancelled while queued
                 WhisperRecognizer recognizer(*kit, kit->logMel(), kit->tokenizer(), kit->specialTokens());
                 recognizer.setShortContext(shortContext);
+                recognizer.setLog([](bool warning, const std::string& message) {
+                    if (warning)
+                        qCWarning(lcWhisper, "%s", message.c_str());
+                    else
+                        qCDebug(lcWhisper, "%s", message.c_str());
+                });
                 promise->addResult(QString::fromStdString(recognizer.transcribe(samples, options)));
             } catch (const InferenceAborted&) {
                 promise->setException(std::make_exception_ptr(TranscriberError::cancelled()));

@@ -60,8 +60,11 @@ public:
     // empty clip); an empty clip gives the empty text. Cancelling `cancel` stops the model at its next
     // check (between encoder layers, decoder layers and decoding steps), or skips the clip when it is
     // still queued behind another, and fails the call with TranscriberError::cancelled(): an abandoned
-    // clip stops using the CPU and the next one does not wait behind it. With `shortContext`, a clip
-    // shorter than 30 s is encoded on only the audio it holds (WhisperRecognizer::setShortContext).
+    // clip stops using the CPU and the next one does not wait behind it. Silence before and after the
+    // speech is trimmed first (SilenceTrimmer); a clip that is all silence gives the empty text at
+    // once, without running the model. With `shortContext`, the window that ends the clip, when it
+    // holds less than 30 s, is encoded on only the audio it holds (WhisperRecognizer::setShortContext);
+    // every other window is encoded whole.
     QFuture<QString> transcribe(std::vector<float> samples, const std::optional<QString>& languageHint,
                                 const QStringList& knownTerms, CancellationToken::Ptr cancel = {},
                                 bool shortContext = true);

@@ -234,6 +234,24 @@ TEST_F(Files, theLanguageLockJudgesTheWholeFileAndPiecesJoinPerScript) {
     }
 }
 
+// Whisper's fast mode shortens only the last window of a file: its pieces before the last are full
+// 30 s windows, and with the setting off none is shortened.
+TEST_F(Files, whisperFastModeReachesOnlyTheLastPiece) {
+    addMode([](Mode& m) { m.transcriptionModel = TranscriptionModel::whisperLargeV3Turbo; });
+    state->loadWhisper();
+    ASSERT_TRUE(state->whisperReady());
+    whisper->answers.fallback = TextResult::success(QStringLiteral("part"));
+    decoder->result.samples = std::vector<float>(70 * 16000, 0.1f);
+    for (const bool fast : {true, false}) {
+        settings().setWhisperFastShortClips(fast);
+        whisper->shortContexts.clear();
+        state->transcribeFile(path);
+        settle();
+        EXPECT_EQ(whisper->shortContexts, (std::vector<bool>{false, false, fast}));
+        EXPECT_EQ(state->fileTranscriptResult(), QStringLiteral("Part part part"));
+    }
+}
+
 struct FileRefusal {
     const char* name;
     std::function<void(Files&)> arrange;

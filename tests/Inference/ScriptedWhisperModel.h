@@ -33,6 +33,7 @@ public:
     std::vector<int32_t> sequence;         // what the decoder has seen since the last reset
     std::vector<std::vector<int32_t>> fed; // every sequence at the moment its attempt ended
     int sampledDecodes = 0;                // decoder calls after the task token
+    std::function<void()> onDecode;        // called on every decoder call (a test's clock)
 
     int32_t vocabularySize() const override { return special.vocabularySize; }
     int32_t textContext() const override { return 448; }
@@ -48,6 +49,8 @@ public:
         sequence.clear();
     }
     void decode(std::span<const int32_t> tokens, std::span<float> logits) override {
+        if (onDecode)
+            onDecode();
         sequence.insert(sequence.end(), tokens.begin(), tokens.end());
         std::fill(logits.begin(), logits.end(), 0.0f);
         const int32_t last = sequence.back();

@@ -1,4 +1,5 @@
 #include "Inference/WhisperAudioChunker.h"
+#include "Inference/WhisperDecodingBudget.h"
 #include "Inference/WhisperLogMel.h"
 #include "Inference/WhisperRecognizer.h"
 #include "Inference/WhisperTokenizer.h"
@@ -48,6 +49,18 @@ std::vector<PlannedStep> repetition() {
     return out;
 }
 
+// A timestamp, then `count` letter tokens in an order that does not repeat itself (its text compresses
+// less than 2), then end of text.
+std::vector<PlannedStep> letters(int count) {
+    std::vector<PlannedStep> out{{kTs0}};
+    uint32_t x = 12345;
+    for (int i = 0; i < count; ++i) {
+        x = x * 1103515245u + 12345u;
+        out.push_back({static_cast<int32_t>('a' + (x >> 16) % 26)});
+    }
+    return out;
+}
+
 WhisperDecodingOptions withHint(const std::string& language) {
     WhisperDecodingOptions o;
     o.language = language;
@@ -58,11 +71,23 @@ WhisperDecodingOptions withHint(const std::string& language) {
 
 class WhisperWindowDecoding : public ::testing::Test {
 protected:
-    WhisperWindowResult run(const WhisperDecodingOptions& options) {
-        model.encode({}, 1500);
+    WhisperWindowResult run(const WhisperDecodingOptions& options, const WhisperWindowContext& context = {},
+                            int32_t positions = 1500) {
+        model.encode({}, positions);
         WhisperWindowDecoder decoder(model, tokenizer, model.special);
         std::mt19937_64 rng(1);
-        return decoder.decode(options, rng);
+        return decoder.decode(options, rng, context);
+    }
+    // A window of `seconds` of audio encoded on a shortened context, with the whole window to fall
+    // back on.
+    WhisperWindowResult runShortened(const WhisperDecodingOptions& options, double seconds) {
+        WhisperWindowContext context;
+        context.audioSamples = static_cast<size_t>(seconds * 16000);
+        context.encodeWholeWindow = [this] { model.encode({}, 1500); };
+        context.log = [this](bool warning, const std::string& message) {
+            notes.push_back({warning, message});
+        };
+        return run(options, context, 384);
     }
     std::vector<int32_t> prefixFed() const {
         const auto task = std::find(model.sequence.begin(), model.sequence.end(), model.special.transcribe);
@@ -71,6 +96,7 @@ protected:
 
     test::ScriptedWhisperModel model;
     WhisperTokenizer tokenizer = makeTokenizer();
+    std::vector<std::pair<bool, std::string>> notes; // (warning, message) the decoder logged
 };
 
 TEST_F(WhisperWindowDecoding, HintPrefillsLanguageAndTask) {
@@ -153,6 +179,118 @@ TEST_F(WhisperWindowDecoding, GivesUpAfterFiveFallbacksKeepingTheLastAttempt) {
     EXPECT_NEAR(r.temperature, 1.0f, 1e-6);
     EXPECT_GT(r.compressionRatio, 2.4);
     EXPECT_FALSE(r.silent);
+}
+
+// A decode on a shortened window that runs away — (a) its text repeats itself, (b) it holds more tokens
+// than 5 s of speech can, (c) it ends at the token limit without end of text — is decoded again on the
+// whole window, at temperature 0 before any fallback, and the whole window's result stands. A clean
+// decode stays on the shortened window, and a full window never takes this path.
+TEST_F(WhisperWindowDecoding, RunawayOnAShortenedWindowIsDecodedAgainOnTheWholeWindow) {
+    const std::vector<PlannedStep> good = steps({kTs0, kHello, kWorld, ts(1.0)});
+    WhisperDecodingOptions shortLimit = withHint("en");
+    shortLimit.sampleLength = 40; // below the 88 tokens of the runaway bound: only (c) can trip
+    const struct {
+        const char* name;
+        std::vector<PlannedStep> shortened;
+        WhisperDecodingOptions options;
+        bool retried;
+    } cases[] = {
+        {"(a) compression ratio", repetition(), withHint("en"), true},
+        {"(b) more tokens than 5 s can hold", letters(95), withHint("en"), true},
+        {"(c) no end of text", letters(60), shortLimit, true},
+        {"clean", good, withHint("en"), false},
+    };
+    EXPECT_EQ(WhisperWindowDecoder::runawayTokens(5 * 16000), 88);
+    for (const auto& c : cases) {
+        model = {};
+        notes.clear();
+        int shortenedAttempts = 0;
+        model.plan = [&](int window, int attempt) {
+            if (window == 0)
+                shortenedAttempts = std::max(shortenedAttempts, attempt + 1);
+            return window == 0 ? c.shortened : good;
+        };
+        const WhisperWindowResult r = runShortened(c.options, 5.0);
+        EXPECT_EQ(r.wholeWindowRetry, c.retried) << c.name;
+        EXPECT_EQ(model.encodedPositions,
+                  c.retried ? std::vector<int32_t>({384, 1500}) : std::vector<int32_t>({384}))
+            << c.name;
+        EXPECT_EQ(shortenedAttempts, 1) << c.name; // no fallback on the shortened window
+        EXPECT_EQ(r.text, " Hello world") << c.name;
+        EXPECT_EQ(r.attempts, 1) << c.name;
+        EXPECT_FLOAT_EQ(r.temperature, 0.0f) << c.name;
+        ASSERT_EQ(notes.size(), c.retried ? 1u : 0u) << c.name;
+        if (c.retried)
+            EXPECT_FALSE(notes[0].first) << c.name; // a debug note, not a warning
+    }
+
+    // On the whole window the same runaway goes through the fallbacks as before.
+    model = {};
+    model.plan = [](int, int attempt) {
+        return attempt == 0 ? repetition() : steps({kTs0, kHello, ts(1.0)});
+    };
+    const WhisperWindowResult whole = run(withHint("en"));
+    EXPECT_FALSE(whole.wholeWindowRetry);
+    EXPECT_EQ(model.encodes, 1);
+    EXPECT_EQ(whole.attempts, 2);
+}
+
+// A window that never emits end of text stops at a token limit that follows its audio, and the
+// fallbacks stop when the clip's time budget is spent; the first attempt always runs, and the best
+// attempt so far stands, with one warning.
+TEST_F(WhisperWindowDecoding, NeverEndingWindowIsBoundedByTokensAndTime) {
+    const struct {
+        double seconds;
+        int limit;
+    } bounds[] = {{1.5, 52}, {5.0, 136}, {8.0, 208}, {30.0, 224}};
+    for (const auto& b : bounds) {
+        model = {};
+        model.plan = [](int, int) { return letters(1000); };
+        WhisperWindowContext context;
+        context.audioSamples = static_cast<size_t>(b.seconds * 16000);
+        const WhisperWindowResult r = run(withHint("en"), context);
+        EXPECT_EQ(WhisperWindowDecoder::maxTokens(context.audioSamples, 224), b.limit) << b.seconds;
+        EXPECT_EQ(static_cast<int>(r.tokens.size()), b.limit) << b.seconds;
+        EXPECT_TRUE(r.reachedTokenLimit) << b.seconds;
+        EXPECT_FALSE(r.endOfText) << b.seconds;
+        EXPECT_EQ(r.attempts, 1) << b.seconds; // varied text at full confidence: no fallback
+    }
+
+    // Repeating itself without end: every attempt asks for a fallback. Each decoder call takes 10 ms on
+    // the budget's clock.
+    const struct {
+        double budget;
+        int attempts; // attempts made
+        bool overBudget;
+    } budgets[] = {{0.0, 1, true}, {3.0, 3, true}, {1000.0, 6, false}};
+    for (const auto& b : budgets) {
+        model = {};
+        notes.clear();
+        double now = 0.0;
+        model.plan = [](int, int attempt) {
+            std::vector<PlannedStep> s{{kTs0}};
+            for (int i = 0; i < 1000; ++i)
+                s.push_back({attempt % 2 ? kHello : kThe});
+            return s;
+        };
+        model.onDecode = [&now] { now += 0.01; };
+        WhisperDecodingBudget budget(b.budget, [&now] { return now; });
+        WhisperWindowContext context;
+        context.audioSamples = 5 * 16000;
+        context.budget = &budget;
+        context.log = [this](bool warning, const std::string& message) {
+            notes.push_back({warning, message});
+        };
+        const WhisperWindowResult r = run(withHint("en"), context);
+        EXPECT_EQ(model.attemptsInWindow, b.attempts) << b.budget;
+        EXPECT_EQ(r.overBudget, b.overBudget) << b.budget;
+        EXPECT_EQ(static_cast<int>(r.tokens.size()), 136) << b.budget; // a whole attempt, not a cut one
+        // The clock stops within one decoder call of the budget, or after the first attempt.
+        EXPECT_LE(now, std::max(b.budget, 1.4) + 0.011) << b.budget;
+        EXPECT_EQ(notes.size(), b.overBudget ? 1u : 0u) << b.budget;
+        if (b.overBudget)
+            EXPECT_TRUE(notes[0].first) << b.budget;
+    }
 }
 
 TEST_F(WhisperWindowDecoding, NoSpeechNeedsAlsoLowConfidence) {
@@ -277,26 +415,69 @@ TEST_F(WhisperClipDecoding, ClipsUpToTheClipTimeGiveNoText) {
     EXPECT_EQ(model.encodes, 1);
 }
 
-// A window with less than 30 s of audio is encoded on the positions its audio covers plus 1 s; with the
-// short context off, or for full windows, on all 1500. Decoding (here: the text) is the same.
-TEST_F(WhisperClipDecoding, ShortWindowsAreEncodedOnTheirAudioOnly) {
+// With the short context, only the window that ends the clip is shortened when it holds less than
+// 30 s: on its audio's positions plus at least 128, in multiples of 16. Every other window (the pieces
+// of a long clip before its last) and every window with the short context off is encoded on all 1500.
+// Decoding (here: the text) is the same.
+TEST_F(WhisperClipDecoding, OnlyTheLastShortWindowIsShortened) {
     model.plan = [](int, int) { return steps({kTs0, kHello, ts(0.5)}); };
+    std::vector<float> long40 = noise(40.0);
+    std::fill(long40.begin() + 25 * 16000, long40.begin() + 26 * 16000, 0.0f); // cut at 25.5 s
     const struct {
-        double seconds;
+        const char* name;
+        std::vector<float> samples;
         bool shortContext;
         std::vector<int32_t> positions;
+        const char* text;
     } cases[] = {
-        {5.0, true, {300}},   // 250 positions of audio + 50
-        {5.01, true, {301}},  // a partial position counts whole
-        {28.0, true, {1450}}, // 1400 + 50
-        {29.5, true, {1500}}, // the margin is capped by the window
-        {5.0, false, {1500}}, // short context off
+        {"5 s", noise(5.0), true, {384}, "Hello"},          // 250 + 128 = 378 → 384
+        {"5.12 s", noise(5.12), true, {384}, "Hello"},      // 256 + 128
+        {"5.13 s", noise(5.13), true, {400}, "Hello"},      // a partial position counts whole
+        {"20 s", noise(20.0), true, {1136}, "Hello"},       // 1000 + 128 = 1128 → 1136
+        {"28 s", noise(28.0), true, {1500}, "Hello"},       // the margin is capped by the window
+        {"5 s, off", noise(5.0), false, {1500}, "Hello"},   // short context off
+        {"40 s", long40, true, {1500, 864}, "Hello Hello"}, // 25.5 s whole; 14.5 s: 725 + 128 → 864
+        {"40 s, off", long40, false, {1500, 1500}, "Hello Hello"},
     };
     for (const auto& c : cases) {
         model.encodedPositions.clear();
-        EXPECT_EQ(run(noise(c.seconds), withHint("en"), c.shortContext), "Hello") << c.seconds;
-        EXPECT_EQ(model.encodedPositions, c.positions) << c.seconds << " s, short " << c.shortContext;
+        EXPECT_EQ(run(c.samples, withHint("en"), c.shortContext), c.text) << c.name;
+        EXPECT_EQ(model.encodedPositions, c.positions) << c.name;
     }
+}
+
+// The time budget is the whole clip's: 2 s + 0.5 s per second of audio, spent across its windows. A
+// 40 s clip whose windows repeat themselves without end: the first window uses all six attempts, the
+// shortened last one runs away, is decoded again on the whole window, and its fallbacks stop when the
+// budget is spent — with one warning for the clip.
+TEST_F(WhisperClipDecoding, TheTimeBudgetSpansTheWholeClip) {
+    std::vector<float> samples = noise(40.0);
+    std::fill(samples.begin() + 25 * 16000, samples.begin() + 26 * 16000, 0.0f);
+    model.plan = [](int, int attempt) {
+        std::vector<PlannedStep> s{{kTs0}};
+        for (int i = 0; i < 1000; ++i)
+            s.push_back({attempt % 2 ? kHello : kThe});
+        return s;
+    };
+    double now = 0.0;
+    model.onDecode = [&now] { now += 0.01; };
+    std::vector<std::pair<bool, std::string>> notes;
+    WhisperRecognizer recognizer(model, mel, tokenizer, model.special);
+    recognizer.setClock([&now] { return now; });
+    recognizer.setLog([&notes](bool warning, const std::string& message) {
+        notes.push_back({warning, message});
+    });
+    const std::string text = recognizer.transcribe(samples, withHint("en"));
+    EXPECT_FALSE(text.empty()); // the best attempts stand
+    EXPECT_EQ(WhisperDecodingBudget::limitFor(samples.size()), 22.0);
+    EXPECT_EQ(model.encodedPositions, (std::vector<int32_t>{1500, 864, 1500}));
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_FALSE(notes[0].first); // the retry on the whole window
+    EXPECT_NE(notes[0].second.find("ran away"), std::string::npos) << notes[0].second;
+    EXPECT_TRUE(notes[1].first); // the spent budget
+    // Beyond the budget: at most the retry's first attempt (226 decoder calls of 10 ms).
+    EXPECT_LE(now, 22.0 + 2.27);
+    EXPECT_GT(now, 22.0);
 }
 
 TEST_F(WhisperClipDecoding, WindowEndingInsideASegmentContinuesFromItsStart) {

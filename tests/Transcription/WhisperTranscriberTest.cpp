@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 
 namespace kelvo {
@@ -180,6 +181,29 @@ TEST_F(WhisperTranscriberTest, TranscribesAClipOnTheWorker) {
     const QString result = text.result();
     EXPECT_FALSE(result.isEmpty());
     EXPECT_EQ(result, result.trimmed());
+}
+
+// A clip that is all silence — digital zeros, or a steady noise floor — has no text, and the model
+// does not run for it: the answer is there at once, before the worker could have taken it.
+TEST_F(WhisperTranscriberTest, AllSilenceGivesNoTextWithoutRunningTheModel) {
+    WhisperTranscriber transcriber(countingSource());
+    waitFor(transcriber.load());
+    std::vector<float> noise(16000 * 5);
+    std::mt19937 rng(2);
+    std::normal_distribution<float> n(0.0f, 0.01f);
+    for (float& v : noise)
+        v = n(rng);
+    for (const std::vector<float>& clip : {std::vector<float>(16000 * 5), noise}) {
+        QFuture<QString> text = transcriber.transcribe(clip, QStringLiteral("en"), {});
+        ASSERT_TRUE(text.isFinished());
+        EXPECT_EQ(text.result(), QString());
+    }
+    // The same noise with a word in it goes to the model.
+    for (size_t i = 16000 * 2; i < 16000 * 3; ++i)
+        noise[i] += 0.3f * static_cast<float>(std::sin(static_cast<double>(i) * 0.05));
+    QFuture<QString> text = transcriber.transcribe(noise, QStringLiteral("en"), {});
+    waitFor(text);
+    EXPECT_FALSE(text.result().isEmpty());
 }
 
 // Unloading frees the model for later clips, while the clip already running finishes on it; the
