@@ -13,17 +13,25 @@
 // The "stop → text" figure of a short dictation: the log-mel of the clip, the encoder on the positions
 // the clip needs (the short context), the start tokens and --clip-tokens tokens decoded one at a time
 // (random weights give no real text, so the token count is fixed: about what 5 s of speech gives).
+// The same with a forced retry on the whole window (what a shortened window that runs away costs):
+// the shortened encode and its tokens, then the whole window's encode and the same tokens again.
+// Then the worst cases of decoding: the recognizer on the clip and on a 30 s window whose decoder is
+// never allowed to emit end of text, through the runaway guard, the token limits and the clip's time
+// budget (--runaway 0 skips them).
 // The 8-bit products take the fastest kernel of the CPU unless --path names another.
 //
 //   bench_whisper_turbo [--type q5_0|q8_0|f16] [--windows N] [--tokens N] [--floor-layers N]
-//                       [--clip SECONDS] [--clip-tokens N] [--path avx2|avx512|avxvnni|avx512vnni|portable]
+//                       [--clip SECONDS] [--clip-tokens N] [--runaway 0|1]
+//                       [--path avx2|avx512|avxvnni|avx512vnni|portable]
 #include "Inference/CpuFeatures.h"
 #include "Inference/GgmlType.h"
 #include "Inference/MatMul.h"
 #include "Inference/ThreadPool.h"
+#include "Inference/WhisperDecodingBudget.h"
 #include "Inference/WhisperLogMel.h"
 #include "Inference/WhisperModel.h"
 #include "Inference/WhisperRecognizer.h"
+#include "Inference/WhisperWindowDecoder.h"
 #include "support/ProcessFigures.h"
 #include "support/RandomWhisperModel.h"
 
@@ -153,6 +161,7 @@ int main(int argc, char** argv) {
     int floorLayers = 2;
     double clipSeconds = 5.0;
     int clipTokens = 24;
+    bool runaway = true;
     std::string pathName;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--type"))
@@ -167,6 +176,8 @@ int main(int argc, char** argv) {
             clipSeconds = std::clamp(std::atof(argv[i + 1]), 0.0, 30.0);
         else if (!std::strcmp(argv[i], "--clip-tokens"))
             clipTokens = std::clamp(std::atoi(argv[i + 1]), 1, 400);
+        else if (!std::strcmp(argv[i], "--runaway"))
+            runaway = std::atoi(argv[i + 1]) != 0;
         else if (!std::strcmp(argv[i], "--path"))
             pathName = argv[i + 1];
     }
@@ -258,6 +269,66 @@ int main(int argc, char** argv) {
                 "decoder %.2f (CPU %.1f s, %.1f s per thread; %s)\n",
                 clipSeconds, positions, clipTokens, seconds(t0), melTime, encodeTime, decodeTime, cpu,
                 cpu / threads, loadAverage().c_str());
+        }
+
+        // The same clip when its shortened window runs away and is decoded again on the whole window.
+        {
+            const double cpu0 = bench::cpuSeconds();
+            t0 = std::chrono::steady_clock::now();
+            const std::vector<float> clipMel = model.logMel().window(clip);
+            const int32_t positions = WhisperRecognizer::contextPositions(clip.size(), model.audioContext());
+            for (const int32_t context : {positions, model.audioContext()}) {
+                model.encode(clipMel, context);
+                model.resetDecoder();
+                model.decode(prefix, logits);
+                for (int i = 0; i < clipTokens; ++i) {
+                    const auto next = static_cast<int32_t>(
+                        std::max_element(logits.begin(), logits.begin() + 50257) - logits.begin());
+                    const int32_t one[] = {next};
+                    model.decode(one, logits);
+                }
+            }
+            const double cpu = bench::cpuSeconds() - cpu0;
+            std::printf(
+                "stop → text, %.1f s clip with a forced retry on the whole window (%d, then %d positions, "
+                "%d tokens each): %.2f s (CPU %.1f s, %.1f s per thread; %s)\n",
+                clipSeconds, positions, model.audioContext(), clipTokens, seconds(t0), cpu, cpu / threads,
+                loadAverage().c_str());
+        }
+
+        // Worst cases: decoders that never emit end of text, through the recognizer's real policy.
+        if (runaway) {
+            for (const double length : {clipSeconds, 30.0}) {
+                const std::vector<float> piece(
+                    audio.begin(),
+                    audio.begin() + static_cast<std::ptrdiff_t>(length * WhisperLogMel::sampleRate));
+                WhisperRecognizer recognizer(model, model.logMel(), model.tokenizer(), model.specialTokens());
+                int retries = 0;
+                bool overBudget = false;
+                recognizer.setLog([&](bool warning, const std::string&) {
+                    if (warning)
+                        overBudget = true;
+                    else
+                        ++retries;
+                });
+                WhisperDecodingOptions options;
+                options.language = "en";
+                options.detectLanguage = false;
+                options.usePrefillPrompt = true;
+                options.suppressTokens = {model.specialTokens().endOfText};
+                const double cpu0 = bench::cpuSeconds();
+                t0 = std::chrono::steady_clock::now();
+                recognizer.transcribe(piece, options);
+                const double cpu = bench::cpuSeconds() - cpu0;
+                std::printf(
+                    "never-ending decode, %.1f s of audio (at most %d tokens per attempt, decoding budget "
+                    "%.1f s): %.2f s (CPU %.1f s, %.1f s per thread; %d retr%s on the whole window, "
+                    "budget %s; %s)\n",
+                    length,
+                    WhisperWindowDecoder::maxTokens(piece.size(), WhisperDecodingOptions{}.sampleLength),
+                    WhisperDecodingBudget::limitFor(piece.size()), seconds(t0), cpu, cpu / threads, retries,
+                    retries == 1 ? "y" : "ies", overBudget ? "spent" : "not spent", loadAverage().c_str());
+            }
         }
     }
 

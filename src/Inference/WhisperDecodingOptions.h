@@ -22,7 +22,8 @@ struct WhisperDecodingOptions {
     float temperature = 0.0f;
     float temperatureIncrementOnFallback = 0.2f;
     int temperatureFallbackCount = 5;
-    // Most tokens sampled per window (further limited by the model's text context).
+    // Most tokens sampled per window; a window with less audio than 30 s samples fewer
+    // (WhisperWindowDecoder::maxTokens), and the model's text context limits it too.
     int sampleLength = 224;
     // Above temperature 0 the next token is drawn from the k most likely ones.
     int topK = 5;
