@@ -1,5 +1,7 @@
 #include "Inference/ThreadPool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
 namespace kelvo {
@@ -31,6 +33,12 @@ ThreadPool::~ThreadPool() {
 }
 
 int ThreadPool::defaultThreadCount() {
+    // The cores this process may run on (taskset, a container's cpuset), which can be fewer than
+    // the machine has: more threads than cores only queue for them.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return CPU_COUNT(&allowed);
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(n);
 }

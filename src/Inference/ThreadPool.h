@@ -29,9 +29,10 @@ public:
     void parallelFor(int64_t n, const std::function<void(int64_t begin, int64_t end)>& body,
                      int64_t minChunk = 1);
 
-    // The process-wide pool, sized to the machine's cores (std::thread::hardware_concurrency).
+    // The process-wide pool, sized to defaultThreadCount().
     static ThreadPool& shared();
-    // Number of cores the runtime uses by default.
+    // Number of cores the runtime uses by default: those the process may run on (its CPU
+    // affinity), else the machine's.
     static int defaultThreadCount();
 
 private:
