@@ -22,7 +22,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://brisklander.com/voxtrel/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's platform and image plugins are loaded at run time, so dpkg-shlibdeps cannot see them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us")
+# qt6-wayland: the windows' fallback on a Wayland session whose XWayland refuses the app.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wl-clipboard")
 set(CPACK_STRIP_FILES ON)
 # The installed copies are stripped with cmake/package-strip.sh (also drops .comment, as dh_strip does).

@@ -10,6 +10,8 @@ packages=(
   clang
   # Qt 6 and async helpers
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qcoro-qt6-dev qt6-qpa-plugins
+  # Qt's Wayland platform: the windows' fallback when XWayland refuses the app
+  qt6-wayland
   libgl-dev libxkbcommon-dev
   # text
   libicu-dev libhunspell-dev hunspell-en-us

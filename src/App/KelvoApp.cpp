@@ -565,6 +565,7 @@ MenuPanelState KelvoApp::panelState() const {
     s.shortcutProblem = m_state->shortcutProblems().value(0);
     s.shortcutBehaviour =
         m_state->triggerMonitor().holdAvailable() ? settings.shortcutBehaviour() : ShortcutBehaviour::toggle;
+    s.escapeCancels = m_state->escapeCancels();
     s.recent = ShellRules::recentTexts(m_state->history().records());
     s.fileTranscribing = m_state->fileTranscribing();
     s.showInTaskbar = settings.showDockIcon();

@@ -48,11 +48,14 @@ std::optional<int> sendToRunningInstance(kelvo::InstanceCommand command) {
 int main(int argc, char** argv) {
     // On a Wayland session the windows and the pop-up stay on XWayland, where the pop-up keeps its
     // position. The clipboard is the platform's business (the compositor's clipboard control on
-    // wlroots, XWayland's elsewhere).
+    // wlroots, XWayland's elsewhere). When XWayland refuses the connection (a stale X authority
+    // file, a server that went away), Qt goes on to the next platform of the list: native Wayland
+    // windows instead of an abort.
     const kelvo::SessionKind session = kelvo::SessionKind::detect(kelvo::SessionEnvironment::fromProcess());
-    if (session.server == kelvo::SessionKind::Server::wayland && session.xwayland &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    const bool preferXWayland = session.server == kelvo::SessionKind::Server::wayland && session.xwayland &&
+                                qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (preferXWayland)
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
 
     // The arguments are read before the application object exists, so that --help, --version and
     // a wrong option answer without a display.
@@ -75,6 +78,10 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    if (preferXWayland && QGuiApplication::platformName() == QLatin1String("wayland"))
+        qWarning("Voxtrel: XWayland (DISPLAY=%s) refused the connection (Qt says why above), so the windows "
+                 "open as native Wayland windows; the recording pop-up may not keep its position.",
+                 qgetenv("DISPLAY").constData());
     QApplication::setApplicationName(QStringLiteral("Voxtrel"));
     QApplication::setApplicationVersion(QStringLiteral(VOXTREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.brisklander.kelvo"));

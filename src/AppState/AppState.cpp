@@ -1,6 +1,7 @@
 #include "AppState/AppState.h"
 
 #include "Audio/AudioRecorder.h"
+#include "Hotkey/DefaultShortcutChooser.h"
 #include "Hotkey/TriggerMonitor.h"
 #include "Injection/TextInjector.h"
 #include "Permissions/LaunchAtLogin.h"
@@ -10,9 +11,14 @@
 #include "Storage/TranscriptHistory.h"
 #include "Storage/UserDefaults.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 
 namespace kelvo {
+
+namespace {
+Q_LOGGING_CATEGORY(lcState, "com.brisklander.kelvo.shortcuts")
+} // namespace
 
 QString AppState::ownApplicationID() {
     return QStringLiteral("com.brisklander.kelvo");
@@ -211,6 +217,37 @@ void AppState::setShortcutProblems(QStringList problems) {
     emit shortcutProblemsChanged();
 }
 
+void AppState::chooseFirstShortcut() {
+    const DefaultShortcutChooser::Choice choice =
+        DefaultShortcutChooser::choose([this](const Trigger& trigger) { return shortcutVerdict(trigger); });
+    m_firstShortcutNote = choice.note;
+    // Only a combination known to work is kept; otherwise a later start asks again.
+    if (choice.verdict.state == ShortcutVerdict::State::works) {
+        m_settings->setTrigger(choice.trigger);
+        qCInfo(lcState).noquote() << "First run: dictation shortcut" << choice.trigger.displayText()
+                                  << (choice.note.isEmpty() ? QString() : QStringLiteral("— ") + choice.note);
+    } else if (!choice.note.isEmpty()) {
+        qCWarning(lcState).noquote() << "First run:" << choice.note;
+    }
+}
+
+ShortcutVerdict AppState::shortcutVerdict(const Trigger& trigger) const {
+    return m_triggerMonitor->verdictFor(trigger);
+}
+
+std::optional<Trigger> AppState::freeShortcutBesides(const Trigger& taken) const {
+    return DefaultShortcutChooser::alternative(
+        [this](const Trigger& trigger) { return shortcutVerdict(trigger); }, taken);
+}
+
+bool AppState::escapeCancels() const {
+    return m_triggerMonitor->escapeCancels();
+}
+
+QString AppState::cancelHint() const {
+    return kelvo::cancelHint(escapeCancels());
+}
+
 void AppState::setMainPane(SidebarPane pane) {
     if (m_mainPane == pane)
         return;
@@ -296,6 +333,8 @@ void AppState::bootstrap() {
             self->setShortcutProblems(problems);
     };
 
+    if (!m_settings->hasOnboarded() && !m_settings->hasStoredTrigger())
+        chooseFirstShortcut();
     m_triggerMonitor->setTrigger(m_settings->trigger());
     m_triggerMonitor->setCycleTrigger(m_settings->cycleModeTrigger());
     m_triggerMonitor->setBehaviour(m_settings->shortcutBehaviour());

@@ -4,9 +4,11 @@
 #include "AppState/DictationPhase.h"
 #include "AppState/PlatformServices.h"
 #include "AppState/SidebarPane.h"
+#include "Hotkey/ShortcutVerdict.h"
 #include "Injection/RunningApplication.h"
 #include "Models/Mode.h"
 #include "Models/TranscriptRecord.h"
+#include "Models/Trigger.h"
 #include "Text/VoiceCommand.h"
 
 #include <QDateTime>
@@ -107,6 +109,17 @@ public:
     bool isCheckRecording() const { return m_isCheckRecording; }
     // Shortcuts the desktop refused to hand over (one readable line each); empty when all work.
     const QStringList& shortcutProblems() const { return m_shortcutProblems; }
+    // Which shortcut a first run chose and why, when it is not simply Alt+Space (that one was taken
+    // here); empty otherwise. Not stored: it is said once, in onboarding.
+    const QString& firstShortcutNote() const { return m_firstShortcutNote; }
+    // Whether `trigger` would reach the app on this desktop, checked now.
+    ShortcutVerdict shortcutVerdict(const Trigger& trigger) const;
+    // A suggested combination that is free here, other than `taken`; nothing when none is.
+    std::optional<Trigger> freeShortcutBesides(const Trigger& taken) const;
+    // Whether Esc cancels a busy dictation from any app here, and the sentence that says what
+    // cancels on this desktop.
+    bool escapeCancels() const;
+    QString cancelHint() const;
 
     // Text last typed into an app and when, for "scratch that" (no change signal).
     const QString& lastInsertion() const { return m_lastInsertion; }
@@ -244,6 +257,8 @@ private:
     void setFileTranscriptCancelled(bool cancelled);
     void setTrainingRecording(bool recording);
     void setShortcutProblems(QStringList problems);
+    // First run (no shortcut stored, onboarding not done): stores a default that is free here.
+    void chooseFirstShortcut();
     void switchPaneIfNeeded(SidebarPane pane);
 
     bool microphoneAuthorized() const;
@@ -344,6 +359,7 @@ private:
     bool m_isTrainingRecording = false;
     bool m_isCheckRecording = false;
     QStringList m_shortcutProblems;
+    QString m_firstShortcutNote;
 
     // Per-dictation state.
     std::optional<Mode> m_activeMode;

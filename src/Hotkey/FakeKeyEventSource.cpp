@@ -27,6 +27,14 @@ QStringList FakeKeyEventSource::setGrabs(const KeyGrabRequest& request) {
     return problems;
 }
 
+ShortcutVerdict FakeKeyEventSource::verdictFor(const Trigger& trigger) {
+    if (!checks)
+        return ShortcutVerdict::unchecked();
+    if (std::find(takenHere.begin(), takenHere.end(), trigger) != takenHere.end())
+        return ShortcutVerdict::taken(takenBy);
+    return ShortcutVerdict::works();
+}
+
 bool FakeKeyEventSource::deliver(const KeyEvent& event) {
     return m_handler ? m_handler(event) : false;
 }

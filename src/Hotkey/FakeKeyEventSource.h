@@ -17,6 +17,13 @@ public:
     bool keyReleaseReported = true;
     // Grabs of these shortcuts are refused with a message, as a desktop that already uses them would.
     std::vector<Trigger> refused;
+    // What verdictFor() answers: taken (by `takenBy`) for these, works for the rest, unchecked for
+    // everything while `checks` is off.
+    std::vector<Trigger> takenHere;
+    QString takenBy = QStringLiteral("your desktop’s window menu");
+    bool checks = true;
+    bool escapeReaches = true;
+    bool desktopPicksKeys = false;
 
     int installCount = 0;
     int reenableCount = 0;
@@ -28,6 +35,9 @@ public:
     QStringList setGrabs(const KeyGrabRequest& request) override;
     bool supportsFunctionKey() const override { return functionKeySupported; }
     bool reportsKeyRelease() const override { return keyReleaseReported; }
+    ShortcutVerdict verdictFor(const Trigger& trigger) override;
+    bool escapeReachesApp() const override { return escapeReaches; }
+    bool desktopChoosesKeys() const override { return desktopPicksKeys; }
 
     bool isInstalled() const { return static_cast<bool>(m_handler); }
     // The problems changed without a grab request (as after a keymap change).

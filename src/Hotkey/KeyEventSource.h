@@ -2,6 +2,7 @@
 
 #include "Hotkey/KeyEvent.h"
 #include "Hotkey/KeyGrabRequest.h"
+#include "Hotkey/ShortcutVerdict.h"
 
 #include <QStringList>
 
@@ -37,6 +38,22 @@ public:
     // re-grabbing after a keymap change). Returns one user-facing sentence per key that could not be
     // taken, e.g. because the desktop already uses it; empty when everything was grabbed.
     virtual QStringList setGrabs(const KeyGrabRequest& request) = 0;
+
+    // Whether `trigger` would reach the app here, checked now without keeping it: against the
+    // desktop's own keybindings and, where the source grabs keys, by a grab taken and given back (a
+    // combination this source holds already counts as working). Unchecked by default.
+    virtual ShortcutVerdict verdictFor(const Trigger& trigger) {
+        (void)trigger;
+        return ShortcutVerdict::unchecked();
+    }
+
+    // Whether Esc pressed in any application reaches the monitor while a dictation is busy, so that
+    // "Esc cancels" is true here. Where the desktop binds the shortcuts (Wayland) it does not.
+    virtual bool escapeReachesApp() const { return false; }
+
+    // Whether the desktop picks the keys itself (a shortcut portal's dialog), so the app's own
+    // choice of keys is only a suggestion to it.
+    virtual bool desktopChoosesKeys() const { return false; }
 
     // Whether the fn/Globe key reaches this source at all (it never does on X11).
     virtual bool supportsFunctionKey() const { return false; }

@@ -223,4 +223,12 @@ bool TriggerMonitor::handle(const KeyEvent& event) {
     return consumed;
 }
 
+ShortcutVerdict TriggerMonitor::verdictFor(const Trigger& trigger) const {
+    return m_source ? m_source->verdictFor(trigger) : ShortcutVerdict::unchecked();
+}
+
+bool TriggerMonitor::escapeCancels() const {
+    return m_source && m_active && m_source->escapeReachesApp();
+}
+
 } // namespace kelvo

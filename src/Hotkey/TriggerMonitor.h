@@ -93,6 +93,12 @@ public:
     static constexpr qint64 lostReleaseMs = 2500;
     // What the source is asked to grab now.
     KeyGrabRequest grabRequest() const;
+    // Whether `trigger` would reach the app here (the source's check; unchecked without a source).
+    ShortcutVerdict verdictFor(const Trigger& trigger) const;
+    // Whether Esc cancels a busy dictation from any application here.
+    bool escapeCancels() const;
+    // Whether the desktop picks the keys (see KeyEventSource::desktopChoosesKeys).
+    bool desktopChoosesKeys() const { return m_source && m_source->desktopChoosesKeys(); }
     // Why a shortcut cannot be used (grab refused, fn key not available); empty when all work.
     const QStringList& grabProblems() const { return m_grabProblems; }
 

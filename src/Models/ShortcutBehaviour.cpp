@@ -46,4 +46,23 @@ QString shortcutHint(ShortcutBehaviour behaviour, const QString& keys) {
     return QStringLiteral("Hold %1 and speak, or press it to start and stop").arg(keys);
 }
 
+QString shortcutCaption(ShortcutBehaviour behaviour) {
+    switch (behaviour) {
+    case ShortcutBehaviour::toggle:
+        return QStringLiteral("Press it once to start, again to stop.");
+    case ShortcutBehaviour::hold:
+        return QStringLiteral("Hold it while you speak; letting go stops.");
+    case ShortcutBehaviour::both:
+        break;
+    }
+    return QStringLiteral("Hold it while you speak, or press it once to start and again to stop.");
+}
+
+QString cancelHint(bool escapeCancels) {
+    if (escapeCancels)
+        return QStringLiteral("Esc cancels.");
+    return QStringLiteral("Esc doesn’t reach Voxtrel on this desktop: cancel with “Cancel dictation” in the "
+                          "tray menu, or run “voxtrel --cancel” from a shortcut of your own.");
+}
+
 } // namespace kelvo

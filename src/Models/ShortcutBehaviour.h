@@ -23,5 +23,12 @@ std::optional<ShortcutBehaviour> shortcutBehaviourFromRaw(QStringView raw);
 QString displayName(ShortcutBehaviour behaviour);
 // How to dictate with `keys` (the shortcut as shown), e.g. "Hold Alt+Space and speak".
 QString shortcutHint(ShortcutBehaviour behaviour, const QString& keys);
+// The same as a sentence about the shortcut itself, for captions: "Press it once to start, again to
+// stop." / "Hold it while you speak." / "Hold it while you speak, or press it once to start and
+// again to stop."
+QString shortcutCaption(ShortcutBehaviour behaviour);
+// What cancels a dictation here: "Esc cancels." where Esc reaches the app from any window;
+// otherwise the tray's “Cancel dictation” or `voxtrel --cancel`, which a desktop shortcut can run.
+QString cancelHint(bool escapeCancels);
 
 } // namespace kelvo

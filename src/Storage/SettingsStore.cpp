@@ -349,6 +349,10 @@ void SettingsStore::setTrigger(const Trigger& trigger) {
         emit triggerChanged();
 }
 
+bool SettingsStore::hasStoredTrigger() const {
+    return decodeTrigger(m_defaults, kTrigger).has_value();
+}
+
 void SettingsStore::setCycleModeTrigger(const std::optional<Trigger>& trigger) {
     const bool changed = replace(m_cycleModeTrigger, trigger);
     if (trigger)

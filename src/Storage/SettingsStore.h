@@ -92,6 +92,9 @@ public:
     void setSpeechServerModel(const QString& model);
     const Trigger& trigger() const { return m_trigger; }
     void setTrigger(const Trigger& trigger);
+    // Whether a dictation shortcut is stored (and decodes): one the user recorded, or the default
+    // a first run chose. Without one the default Alt+Space applies.
+    bool hasStoredTrigger() const;
     // Toggle, hold to talk or both (the default). Stored under a key of its own that older versions
     // do not read; an unknown stored value reads as the default.
     ShortcutBehaviour shortcutBehaviour() const { return m_shortcutBehaviour; }

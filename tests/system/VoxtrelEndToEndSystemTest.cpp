@@ -7,6 +7,7 @@
 // shortcut grab, the PulseAudio recording, the WAV upload, the delivery by paste and the clipboard
 // restore are the app's real ones.
 #include "Models/Mode.h"
+#include "Models/Trigger.h"
 #include "Storage/KeychainStore.h"
 #include "Storage/SettingsStore.h"
 #include "Storage/UserDefaults.h"
@@ -307,6 +308,13 @@ public:
     }
 
     bool running() const { return m_app.state() == QProcess::Running; }
+    // The dictation shortcut in the settings file as the app last wrote it (empty when none is).
+    QString storedTrigger() const {
+        UserDefaults defaults(path(QStringLiteral(".config/Kelvo/defaults.json")));
+        const auto trigger =
+            Trigger::fromJsonBytes(defaults.dataValue(QStringLiteral("trigger")).value_or(QByteArray()));
+        return trigger ? trigger->displayText() : QString();
+    }
     QString errorOutput() const { return QString::fromUtf8(m_stderr); }
 
 private:
@@ -657,6 +665,102 @@ TEST_F(VoxtrelEndToEndSystemTest, AShortcutHeldByTheDesktopIsReported) {
     ASSERT_TRUE(session.running());
     EXPECT_TRUE(waitFor([&] { return session.errorOutput().contains(kShortcutConflict); }, 5000))
         << "app output: " << session.errorOutput().toStdString();
+}
+
+// An X server and openbox of the test's own whose configuration binds Alt+Space to the window menu,
+// as openbox's own default configuration and most desktops do. While it lives, DISPLAY points at it.
+class DesktopWithWindowMenuKey {
+public:
+    DesktopWithWindowMenuKey() : m_previousDisplay(qgetenv("DISPLAY")) {
+        QFile rc(m_dir.filePath(QStringLiteral("rc.xml")));
+        if (!rc.open(QIODevice::WriteOnly))
+            return;
+        rc.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <keyboard>
+    <keybind key="A-space"><action name="ShowMenu"><menu>client-menu</menu></action></keybind>
+  </keyboard>
+  <mouse></mouse>
+</openbox_config>
+)");
+        rc.close();
+        // Xvfb picks a free display and writes its number to the pipe, then serves.
+        m_xvfb.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                      QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                      QStringLiteral("tcp")});
+        if (!m_xvfb.waitForStarted(5000) ||
+            !waitFor([this] { return m_xvfb.canReadLine() || m_xvfb.state() != QProcess::Running; }, 10000))
+            return;
+        const QByteArray number = m_xvfb.readLine().trimmed();
+        if (number.isEmpty())
+            return;
+        m_display = QStringLiteral(":") + QString::fromLatin1(number);
+        qputenv("DISPLAY", m_display.toLatin1());
+        m_openbox.start(QStringLiteral("openbox"), {QStringLiteral("--config-file"), rc.fileName()});
+        // openbox holds its key bindings once it manages the screen: it then owns the WM selection.
+        m_ready = m_openbox.waitForStarted(5000) &&
+                  waitFor(
+                      [] {
+                          return run(QStringLiteral("xprop"),
+                                     {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                              .contains(QStringLiteral("window id"));
+                      },
+                      10000);
+    }
+    ~DesktopWithWindowMenuKey() {
+        for (QProcess* process : {&m_openbox, &m_xvfb}) {
+            process->terminate();
+            if (!process->waitForFinished(3000)) {
+                process->kill();
+                process->waitForFinished(2000);
+            }
+        }
+        qputenv("DISPLAY", m_previousDisplay);
+    }
+    bool ready() const { return m_ready; }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previousDisplay;
+    QProcess m_xvfb;
+    QProcess m_openbox;
+    QString m_display;
+    bool m_ready = false;
+};
+
+// A new user on a window manager that holds Alt+Space: the first run takes the next free
+// combination, says nothing about a conflict, and a dictation from that combination reaches the
+// focused xterm.
+TEST_F(VoxtrelEndToEndSystemTest, FirstRunPicksAShortcutTheWindowManagerLeavesFree) {
+    DesktopWithWindowMenuKey desktop;
+    ASSERT_TRUE(desktop.ready()) << "could not start Xvfb and openbox for the test";
+    // A new user: the guide is not done (the fixture's settings are otherwise kept).
+    UserDefaults(session.path(QStringLiteral(".config/Kelvo/defaults.json")))
+        .setBool(QStringLiteral("hasOnboarded"), false);
+    session.start();
+    ASSERT_TRUE(session.running());
+    EXPECT_EQ(session.storedTrigger(), QStringLiteral("Ctrl+Alt+Space"));
+    EXPECT_FALSE(session.errorOutput().contains(QStringLiteral("already used by your desktop")))
+        << session.errorOutput().toStdString();
+
+    const QString received = work.filePath(QStringLiteral("received.txt"));
+    TargetTerminal terminal(QStringLiteral("IFS= read -r line; printf %s \"$line\" > '%1'").arg(received));
+    ASSERT_TRUE(terminal.waitUntilFocused()) << "the terminal did not get the focus";
+    const QString speech = work.filePath(QStringLiteral("speech.wav"));
+    run(QStringLiteral("espeak-ng"),
+        {QStringLiteral("-w"), speech, QStringLiteral("Dictation from a free shortcut.")});
+    pressKeys(QStringLiteral("ctrl+alt+space"));
+    ASSERT_TRUE(waitFor([] { return recordingStreams() > 0; }, 5000)) << "recording did not start";
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=micsink"), speech});
+    ASSERT_TRUE(player.waitForStarted(5000));
+    ASSERT_TRUE(waitFor([&] { return player.state() == QProcess::NotRunning; }, 20000));
+    pressKeys(QStringLiteral("ctrl+alt+space"));
+    ASSERT_TRUE(waitFor([&] { return !fileBytes(received).isEmpty(); }, 15000)) << "nothing arrived";
+    EXPECT_EQ(QString::fromUtf8(fileBytes(received)), QStringLiteral("Typed by the dictation pipeline"));
+    session.stop();
 }
 
 // The setup report the app writes to its log when a run of "Check my setup" ends: from its first

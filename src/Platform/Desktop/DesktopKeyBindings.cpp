@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QHash>
 #include <QStandardPaths>
+#include <QXmlStreamReader>
+
+#include <xkbcommon/xkbcommon.h>
 
 namespace kelvo {
 
@@ -18,7 +21,8 @@ struct SchemaSet {
 };
 const SchemaSet kSchemaSets[] = {
     {{QStringLiteral("gnome"), QStringLiteral("unity"), QStringLiteral("budgie"), QStringLiteral("pantheon")},
-     {"org.gnome.desktop.wm.keybindings"}},
+     {"org.gnome.desktop.wm.keybindings", "org.gnome.shell.keybindings", "org.gnome.mutter.keybindings",
+      "org.gnome.settings-daemon.plugins.media-keys"}},
     {{QStringLiteral("x-cinnamon"), QStringLiteral("cinnamon")}, {"org.cinnamon.desktop.keybindings.wm"}},
     {{QStringLiteral("mate")}, {"org.mate.Marco.window-keybindings", "org.mate.Marco.global-keybindings"}},
 };
@@ -119,6 +123,9 @@ QList<DesktopKeyBinding> readGSettings(const QList<const char*>& schemas) {
         gchar** keys = g_settings_schema_list_keys(schema);
         for (gchar** key = keys; key && *key; ++key) {
             const QString action = QString::fromUtf8(*key);
+            if (action == QLatin1String("custom-keybindings"))
+                continue; // paths of the custom shortcuts, not accelerators
+
             for (const QString& accelerator : acceleratorsOf(settings, *key)) {
                 if (auto binding = DesktopKeyBindings::parseAccelerator(accelerator, action))
                     bindings.append(*binding);
@@ -131,7 +138,173 @@ QList<DesktopKeyBinding> readGSettings(const QList<const char*>& schemas) {
     return bindings;
 }
 
+// The contents of the first of `paths` that can be read; empty when none can.
+QByteArray readFirst(const QStringList& paths) {
+    for (const QString& path : paths) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            return file.readAll();
+    }
+    return {};
+}
+
+// openbox's "C-A-space": modifier letters joined to the key by '-'.
+std::optional<DesktopKeyBinding> parseOpenboxKey(const QString& key, const QString& action) {
+    const QStringList parts = key.split(QLatin1Char('-'));
+    DesktopKeyBinding binding;
+    binding.action = action;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        const QString m = parts[i];
+        qint64 modifier = 0;
+        if (m == QLatin1String("S"))
+            modifier = TriggerModifiers::shift;
+        else if (m == QLatin1String("C"))
+            modifier = TriggerModifiers::control;
+        else if (m == QLatin1String("A") || m == QLatin1String("Mod1"))
+            modifier = TriggerModifiers::option;
+        else if (m == QLatin1String("W") || m == QLatin1String("Mod4") || m == QLatin1String("H") ||
+                 m == QLatin1String("M"))
+            modifier = TriggerModifiers::command;
+        else
+            return std::nullopt;
+        binding.modifiers = TriggerModifiers(binding.modifiers.rawValue | modifier);
+    }
+    binding.keyName = parts.last();
+    if (binding.keyName.isEmpty())
+        return std::nullopt;
+    return binding;
+}
+
+// The keysym of a trigger's key: by its label's name ("Space", "F5", "A"), else by the character.
+xkb_keysym_t keysymOf(const Trigger& trigger) {
+    const QByteArray label = trigger.label().toUtf8();
+    xkb_keysym_t keysym = xkb_keysym_from_name(label.constData(), XKB_KEYSYM_CASE_INSENSITIVE);
+    if (keysym == XKB_KEY_NoSymbol) {
+        const QList<uint> codePoints = trigger.label().toLower().toUcs4();
+        if (codePoints.size() == 1)
+            keysym = xkb_utf32_to_keysym(codePoints.first());
+    }
+    return xkb_keysym_to_lower(keysym);
+}
+
 } // namespace
+
+bool DesktopKeyBindings::matches(const DesktopKeyBinding& binding, const Trigger& trigger) {
+    if (trigger.isFnKey() || binding.modifiers != trigger.modifiers())
+        return false;
+    const xkb_keysym_t bound =
+        xkb_keysym_from_name(binding.keyName.toUtf8().constData(), XKB_KEYSYM_CASE_INSENSITIVE);
+    return bound != XKB_KEY_NoSymbol && xkb_keysym_to_lower(bound) == keysymOf(trigger);
+}
+
+ShortcutVerdict DesktopKeyBindings::verdictFor(const QList<DesktopKeyBinding>& bindings,
+                                               const Trigger& trigger) {
+    for (const DesktopKeyBinding& binding : bindings) {
+        if (matches(binding, trigger))
+            return ShortcutVerdict::taken(describe(binding.action));
+    }
+    return ShortcutVerdict::works();
+}
+
+QString DesktopKeyBindings::describe(const QString& action) {
+    const QString lower = action.toLower();
+    static const struct {
+        const char* part;
+        const char* who;
+    } known[] = {
+        {"activate-window-menu", "your desktop’s window menu"},
+        {"popup_menu_key", "your desktop’s window menu"},
+        {"client-menu", "your desktop’s window menu"},
+        {"window operations menu", "your desktop’s window menu"},
+        {"krunner", "KRunner"},
+        {"switch-input-source", "your desktop’s input-source switch"},
+        {"panel-run-dialog", "your desktop’s run dialog"},
+        {"run-command", "your desktop’s run dialog"},
+        {"toggle-overview", "your desktop’s overview"},
+    };
+    for (const auto& entry : known) {
+        if (lower.contains(QLatin1String(entry.part)))
+            return QString::fromUtf8(entry.who);
+    }
+    QString name = action.section(QStringLiteral(": "), -1);
+    name.replace(QLatin1Char('-'), QLatin1Char(' '));
+    name.replace(QLatin1Char('_'), QLatin1Char(' '));
+    return QStringLiteral("your desktop’s “%1” shortcut").arg(name);
+}
+
+QList<DesktopKeyBinding> DesktopKeyBindings::parseXfceShortcuts(const QByteArray& file) {
+    // group ("commands", "xfwm4") → set ("default", "custom") → bindings
+    QHash<QString, QHash<QString, QList<DesktopKeyBinding>>> groups;
+    QStringList path;
+    QXmlStreamReader xml(file);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("property")) {
+            const QString name = xml.attributes().value(QLatin1String("name")).toString();
+            if (path.size() == 2 &&
+                xml.attributes().value(QLatin1String("type")) == QLatin1String("string")) {
+                const QString value = xml.attributes().value(QLatin1String("value")).toString();
+                if (auto binding = parseAccelerator(name, value))
+                    groups[path[0]][path[1]].append(*binding);
+                else
+                    groups[path[0]][path[1]]; // the set exists, even with nothing bound
+            } else if (path.size() == 2) {
+                groups[path[0]][path[1]];
+            }
+            path.append(name);
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("property")) {
+            if (!path.isEmpty())
+                path.removeLast();
+        }
+    }
+    QList<DesktopKeyBinding> bindings;
+    for (auto group = groups.cbegin(); group != groups.cend(); ++group) {
+        const auto custom = group->constFind(QStringLiteral("custom"));
+        bindings += custom != group->cend() ? *custom : group->value(QStringLiteral("default"));
+    }
+    return bindings;
+}
+
+QList<DesktopKeyBinding> DesktopKeyBindings::parseOpenboxConfig(const QByteArray& file) {
+    QList<DesktopKeyBinding> bindings;
+    QXmlStreamReader xml(file);
+    QString key;   // of the <keybind> being read, at the top level of <keyboard>
+    int depth = 0; // of keybinds: only the outermost one of a chain is held by openbox
+    QString action;
+    bool inMenu = false;
+    const auto finish = [&] {
+        if (!key.isEmpty()) {
+            const QString first = key.split(QLatin1Char(' '), Qt::SkipEmptyParts).value(0);
+            if (auto binding = parseOpenboxKey(first, action.isEmpty() ? QStringLiteral("openbox") : action))
+                bindings.append(*binding);
+        }
+        key.clear();
+        action.clear();
+    };
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("keybind")) {
+                if (depth++ == 0) {
+                    key = xml.attributes().value(QLatin1String("key")).toString();
+                    action.clear();
+                }
+            } else if (xml.name() == QLatin1String("action") && depth == 1 && action.isEmpty()) {
+                action = xml.attributes().value(QLatin1String("name")).toString();
+            } else if (xml.name() == QLatin1String("menu") && depth == 1) {
+                inMenu = true;
+            }
+        } else if (xml.isCharacters() && inMenu && depth == 1) {
+            action += QLatin1Char(' ') + xml.text().toString().trimmed();
+        } else if (xml.isEndElement()) {
+            if (xml.name() == QLatin1String("menu"))
+                inMenu = false;
+            else if (xml.name() == QLatin1String("keybind") && --depth == 0)
+                finish();
+        }
+    }
+    return bindings;
+}
 
 std::optional<DesktopKeyBinding> DesktopKeyBindings::parseAccelerator(const QString& accelerator,
                                                                       const QString& action) {
@@ -193,11 +366,21 @@ QList<DesktopKeyBinding> DesktopKeyBindings::read(const QString& currentDesktop)
         }
     }
     QList<DesktopKeyBinding> bindings = readGSettings(schemas);
-    if (desktops.contains(QStringLiteral("kde"))) {
-        QFile file(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-                       .filePath(QStringLiteral("kglobalshortcutsrc")));
-        if (file.open(QIODevice::ReadOnly))
-            bindings += parseKdeShortcuts(file.readAll());
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (desktops.contains(QStringLiteral("kde")))
+        bindings +=
+            parseKdeShortcuts(readFirst({QDir(config).filePath(QStringLiteral("kglobalshortcutsrc"))}));
+    if (desktops.contains(QStringLiteral("xfce"))) {
+        const QString channel =
+            QStringLiteral("xfce4/xfconf/xfce-perchannel-xml/xfce4-keyboard-shortcuts.xml");
+        bindings += parseXfceShortcuts(
+            readFirst({QDir(config).filePath(channel), QStringLiteral("/etc/xdg/") + channel}));
+    }
+    if (desktops.contains(QStringLiteral("openbox")) || desktops.contains(QStringLiteral("lxde"))) {
+        bindings +=
+            parseOpenboxConfig(readFirst({QDir(config).filePath(QStringLiteral("openbox/rc.xml")),
+                                          QDir(config).filePath(QStringLiteral("openbox/lxde-rc.xml")),
+                                          QStringLiteral("/etc/xdg/openbox/rc.xml")}));
     }
     return bindings;
 }

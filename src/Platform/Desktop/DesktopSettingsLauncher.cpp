@@ -100,11 +100,10 @@ std::vector<Command> DesktopSettingsLauncher::candidates(SettingsPage page) cons
         else if (desktop == u"mate")
             add(mate(page));
     }
+    // Sound has one tool that serves every desktop; nothing else falls back to another desktop's
+    // tool just because it is installed (KDE's sound module on GNOME would show the wrong settings).
     if (page == SettingsPage::microphone)
         add({{"pavucontrol", {"--tab=4"}}, {"pavucontrol-qt", {}}});
-    // Unknown desktops: whichever well-known settings tool is installed.
-    add(gnome(page));
-    add(kde(page));
     return result;
 }
 

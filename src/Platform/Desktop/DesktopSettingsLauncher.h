@@ -10,9 +10,11 @@
 
 namespace kelvo {
 
-// Opens the desktop's own settings pages: GNOME's and Cinnamon's control centres, KDE System
-// Settings, the Xfce and MATE tools, and PulseAudio Volume Control for sound when nothing else fits.
-// Programs are started directly with an argument list, never through a shell.
+// Opens the desktop's own settings pages, chosen by the desktop that runs (XDG_CURRENT_DESKTOP), not
+// by what happens to be installed: GNOME's and Cinnamon's control centres, KDE System Settings, the
+// Xfce and MATE tools; for sound, PulseAudio Volume Control where the desktop has no tool of its own
+// (or it is missing). Elsewhere nothing opens and the caller shows its help text. Programs are
+// started directly with an argument list, never through a shell.
 class DesktopSettingsLauncher final : public SettingsLauncher {
 public:
     struct Command {

@@ -104,6 +104,15 @@ std::optional<QString> DesktopShortcutText::compositorConfigLine(const SessionKi
     return std::nullopt;
 }
 
+std::optional<QString> DesktopShortcutText::hyprlandGlobalLine(const Trigger& trigger,
+                                                               const QString& shortcutId) {
+    const auto key = keysymName(trigger);
+    if (!key)
+        return std::nullopt;
+    const QStringList parts = modifierNames(trigger.modifiers(), {"CTRL", "ALT", "SHIFT", "SUPER"});
+    return QStringLiteral("bind = %1, %2, global, :%3").arg(parts.join(QLatin1Char(' ')), *key, shortcutId);
+}
+
 QString DesktopShortcutText::compositorConfigFile(const SessionKind& session) {
     if (session.desktopName == QLatin1String("sway"))
         return QStringLiteral("~/.config/sway/config");

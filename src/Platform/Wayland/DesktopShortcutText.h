@@ -29,6 +29,9 @@ public:
     // Hyprland's `bind =`, river's `riverctl map`. Nothing for other desktops.
     static std::optional<QString> compositorConfigLine(const SessionKind& session, const Trigger& trigger,
                                                        const QString& command);
+    // Hyprland's line that gives keys to a shortcut an app registered through the portal:
+    // `bind = ALT, space, global, :toggle-dictation` (an app outside a sandbox has an empty app id).
+    static std::optional<QString> hyprlandGlobalLine(const Trigger& trigger, const QString& shortcutId);
     // Where that line goes, for the text beside it (e.g. "~/.config/sway/config").
     static QString compositorConfigFile(const SessionKind& session);
 };

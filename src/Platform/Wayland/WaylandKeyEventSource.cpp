@@ -58,10 +58,20 @@ void WaylandKeyEventSource::reenable() {
 
 QStringList WaylandKeyEventSource::setGrabs(const KeyGrabRequest& request) {
     // An empty request means the user is recording a shortcut: the wanted one has not changed.
-    if (m_setup && !request.isEmpty())
+    if (m_setup && !request.isEmpty()) {
         m_setup->setWantedTrigger(request.dictation);
+        m_setup->setWantedCycleTrigger(request.cycle);
+    }
     m_grabs = request;
     return m_inner->setGrabs(request);
+}
+
+ShortcutVerdict WaylandKeyEventSource::verdictFor(const Trigger& trigger) {
+    return m_setup ? m_setup->verdictFor(trigger) : ShortcutVerdict::unchecked();
+}
+
+bool WaylandKeyEventSource::desktopChoosesKeys() const {
+    return dynamic_cast<PortalKeyEventSource*>(m_inner.get()) != nullptr;
 }
 
 bool WaylandKeyEventSource::supportsFunctionKey() const {

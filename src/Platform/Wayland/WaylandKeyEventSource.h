@@ -29,6 +29,11 @@ public:
     QStringList setGrabs(const KeyGrabRequest& request) override;
     bool supportsFunctionKey() const override;
     bool reportsKeyRelease() const override;
+    // The desktop's keybindings decide (GNOME's, KDE's shortcut file); the XWayland grab would only
+    // say whether an X11 app holds it.
+    ShortcutVerdict verdictFor(const Trigger& trigger) override;
+    // Once the portal binds the shortcut, the desktop's dialog decides the keys.
+    bool desktopChoosesKeys() const override;
 
 private:
     void use(std::unique_ptr<KeyEventSource> inner);

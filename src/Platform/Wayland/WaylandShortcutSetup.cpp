@@ -1,5 +1,7 @@
 #include "Platform/Wayland/WaylandShortcutSetup.h"
 
+#include "Hotkey/DefaultShortcutChooser.h"
+#include "Platform/Desktop/DesktopKeyBindings.h"
 #include "Platform/Wayland/DesktopShortcutText.h"
 #include "Platform/Wayland/GlobalShortcutsPortal.h"
 #include "Platform/Wayland/GnomeCustomShortcuts.h"
@@ -55,11 +57,36 @@ void WaylandShortcutSetup::setLookingForPortal(bool looking) {
 WaylandShortcutSetup::~WaylandShortcutSetup() = default;
 
 QString WaylandShortcutSetup::toggleCommand() {
+    return command(QStringLiteral("--toggle"));
+}
+
+QString WaylandShortcutSetup::command(const QString& option) {
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     const QString onPath = QStandardPaths::findExecutable(QStringLiteral("voxtrel"));
     if (!self.isEmpty() && !onPath.isEmpty() && QFileInfo(onPath).canonicalFilePath() == self)
-        return QStringLiteral("voxtrel --toggle");
-    return quoted(self.isEmpty() ? QStringLiteral("voxtrel") : self) + QStringLiteral(" --toggle");
+        return QStringLiteral("voxtrel ") + option;
+    return quoted(self.isEmpty() ? QStringLiteral("voxtrel") : self) + QLatin1Char(' ') + option;
+}
+
+void WaylandShortcutSetup::setWantedCycleTrigger(const std::optional<Trigger>& trigger) {
+    if (trigger == m_cycleTrigger)
+        return;
+    m_cycleTrigger = trigger;
+    emit changed();
+}
+
+QList<WaylandShortcutSetup::Binding> WaylandShortcutSetup::bindings() const {
+    QList<Binding> list;
+    if (!m_trigger)
+        return list;
+    list << Binding{QStringLiteral("Voxtrel: start or stop dictation"), toggleCommand(), *m_trigger};
+    if (const auto cancel = DefaultShortcutChooser::cancelFor(*m_trigger); cancel && cancel != m_cycleTrigger)
+        list << Binding{QStringLiteral("Voxtrel: cancel dictation"), command(QStringLiteral("--cancel")),
+                        *cancel};
+    if (m_cycleTrigger && !m_cycleTrigger->isFnKey() && m_cycleTrigger != m_trigger)
+        list << Binding{QStringLiteral("Voxtrel: next mode"), command(QStringLiteral("--cycle-mode")),
+                        *m_cycleTrigger};
+    return list;
 }
 
 void WaylandShortcutSetup::setWantedTrigger(const std::optional<Trigger>& trigger) {
@@ -75,12 +102,37 @@ void WaylandShortcutSetup::setPortalSource(PortalKeyEventSource* source) {
         connect(source, &PortalKeyEventSource::bindingChanged, this, &WaylandShortcutSetup::changed);
 }
 
+ShortcutVerdict WaylandShortcutSetup::verdictFor(const Trigger& trigger) const {
+    if (trigger.isFnKey())
+        return ShortcutVerdict::unchecked();
+    if (m_session.desktop == SessionKind::Desktop::gnome && m_gnome && m_gnome->isAvailable()) {
+        const auto accelerator = DesktopShortcutText::gtkAccelerator(trigger);
+        if (!accelerator)
+            return ShortcutVerdict::taken(
+                QStringLiteral("nothing GNOME can bind (the key has no name there)"));
+        const auto own = m_gnome->find(toggleCommand());
+        if (const auto user = m_gnome->userOf(*accelerator, own ? own->path : QString()))
+            return ShortcutVerdict::taken(*user);
+        return ShortcutVerdict::works();
+    }
+    const QList<DesktopKeyBinding> bindings =
+        DesktopKeyBindings::read(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    if (bindings.isEmpty())
+        return ShortcutVerdict::unchecked();
+    return DesktopKeyBindings::verdictFor(bindings, trigger);
+}
+
 CapabilityStatus WaylandShortcutSetup::status() const {
     using State = CapabilityStatus::State;
     using Action = CapabilityStatus::Action;
     const QString shown = m_trigger ? m_trigger->displayText() : QStringLiteral("your shortcut");
 
-    if (m_portal && m_portalSource) {
+    // GNOME with a portal that refused the shortcut (or failed) falls back to its own custom
+    // shortcuts, which need no portal.
+    const bool gnomeFallback = m_session.desktop == SessionKind::Desktop::gnome && m_gnome &&
+                               m_gnome->isAvailable() && m_portalSource && !m_portalSource->isBinding() &&
+                               !m_portalSource->problem().isEmpty();
+    if (m_portal && m_portalSource && !gnomeFallback) {
         if (m_portalSource->isBinding())
             return CapabilityStatus::waitingFor(
                 QStringLiteral("Waiting for %1 to bind the shortcut — answer its dialog.")
@@ -90,6 +142,26 @@ CapabilityStatus WaylandShortcutSetup::status() const {
         if (m_portal->isBound()) {
             const QString assigned =
                 m_portal->triggers().value(QString::fromLatin1(PortalKeyEventSource::dictationId));
+            if (assigned.isEmpty() && m_session.desktopName == QLatin1String("Hyprland") && m_trigger) {
+                // Hyprland's portal registers the shortcuts but leaves the keys to the configuration.
+                QStringList lines;
+                if (const auto line = DesktopShortcutText::hyprlandGlobalLine(
+                        *m_trigger, QString::fromLatin1(PortalKeyEventSource::dictationId)))
+                    lines << *line;
+                if (m_cycleTrigger && m_cycleTrigger != m_trigger) {
+                    if (const auto line = DesktopShortcutText::hyprlandGlobalLine(
+                            *m_cycleTrigger, QString::fromLatin1(PortalKeyEventSource::cycleId)))
+                        lines << *line;
+                }
+                if (!lines.isEmpty())
+                    return {State::needsAction,
+                            QStringLiteral(
+                                "Hyprland took the shortcuts; it binds their keys in its configuration. "
+                                "Add these lines to %1 and reload it (“hyprctl globalshortcuts” "
+                                "lists the names):")
+                                .arg(DesktopShortcutText::compositorConfigFile(m_session)),
+                            Action::copyConfigLine, lines.join(QLatin1Char('\n'))};
+            }
             if (assigned.isEmpty())
                 return {
                     State::needsAction,
@@ -131,13 +203,18 @@ CapabilityStatus WaylandShortcutSetup::status() const {
                             .arg(shown),
                         Action::setUpDesktopShortcut,
                         {}};
-            return {
-                State::needsAction,
-                QStringLiteral("GNOME keeps keys pressed in other apps from Voxtrel. Voxtrel can add %1 to "
-                               "GNOME’s keyboard shortcuts, running “%2”.")
-                    .arg(shown, command),
-                Action::setUpDesktopShortcut,
-                {}};
+            QStringList added;
+            for (const Binding& binding : bindings())
+                added
+                    << QStringLiteral("%1 running “%2”").arg(binding.trigger.displayText(), binding.command);
+            return {State::needsAction,
+                    QStringLiteral(
+                        "GNOME keeps keys pressed in other apps from Voxtrel. Voxtrel can add these to "
+                        "GNOME’s keyboard shortcuts: %1.")
+                        .arg(added.isEmpty() ? QStringLiteral("%1 running “%2”").arg(shown, command)
+                                             : added.join(QStringLiteral("; "))),
+                    Action::setUpDesktopShortcut,
+                    {}};
         }
         return {State::needsAction,
                 QStringLiteral("In GNOME’s Settings → Keyboard → Custom Shortcuts, add %1 running “%2”.")
@@ -146,15 +223,21 @@ CapabilityStatus WaylandShortcutSetup::status() const {
                 {}};
     }
     if (m_session.desktop == SessionKind::Desktop::wlroots) {
-        const auto line = m_trigger
-                              ? DesktopShortcutText::compositorConfigLine(m_session, *m_trigger, command)
-                              : std::nullopt;
-        if (line)
-            return {
-                State::needsAction,
-                QStringLiteral("%1 runs shortcuts from its configuration. Add this line to %2 and reload it:")
-                    .arg(desktopName(m_session), DesktopShortcutText::compositorConfigFile(m_session)),
-                Action::copyConfigLine, *line};
+        // Start or stop, cancel (Esc cannot be bound for the length of a dictation here) and the
+        // next mode, each a line of its own.
+        QStringList lines;
+        for (const Binding& binding : bindings()) {
+            if (const auto line =
+                    DesktopShortcutText::compositorConfigLine(m_session, binding.trigger, binding.command))
+                lines << *line;
+        }
+        if (!lines.isEmpty())
+            return {State::needsAction,
+                    QStringLiteral("%1 runs shortcuts from its configuration. Add %2 to %3 and reload it:")
+                        .arg(desktopName(m_session),
+                             lines.size() == 1 ? QStringLiteral("this line") : QStringLiteral("these lines"),
+                             DesktopShortcutText::compositorConfigFile(m_session)),
+                    Action::copyConfigLine, lines.join(QLatin1Char('\n'))};
         return {State::needsAction,
                 QStringLiteral("Bind %1 in %2’s configuration to run “%3”.")
                     .arg(shown, desktopName(m_session), command),
@@ -183,8 +266,26 @@ QCoro::Task<QString> WaylandShortcutSetup::fix() {
                 "This shortcut can’t be set up in GNOME. Record another one in Settings.");
         const GnomeCustomShortcuts::Result result = m_gnome->install(
             QStringLiteral("Voxtrel: start or stop dictation"), toggleCommand(), *accelerator);
+        QStringList problems;
+        if (!result.message.isEmpty())
+            problems << result.message;
+        // Cancel and the next mode the same way; one that GNOME already uses is left out and said.
+        if (problems.isEmpty()) {
+            for (const Binding& binding : bindings().mid(1)) {
+                const auto keys = DesktopShortcutText::gtkAccelerator(binding.trigger);
+                if (!keys)
+                    continue;
+                const auto extra = m_gnome->install(binding.name, binding.command, *keys);
+                if (extra.outcome == GnomeCustomShortcuts::Outcome::taken)
+                    problems << QStringLiteral("%1 (%2) wasn’t added: %3")
+                                    .arg(binding.trigger.displayText(),
+                                         binding.name.section(QStringLiteral(": "), 1), extra.message);
+                else if (!extra.message.isEmpty())
+                    problems << extra.message;
+            }
+        }
         emit changed();
-        co_return result.message;
+        co_return problems.join(QLatin1Char('\n'));
     }
     co_return QString();
 }

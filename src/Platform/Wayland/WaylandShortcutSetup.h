@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Hotkey/ShortcutVerdict.h"
 #include "Models/Trigger.h"
 #include "Permissions/CapabilityStatus.h"
 #include "Platform/SessionKind.h"
@@ -33,10 +34,15 @@ public:
     // The command a desktop keybinding runs: "voxtrel --toggle", or this program's full path when
     // "voxtrel" on the PATH is another program (or none).
     static QString toggleCommand();
+    // The same program with another option: "voxtrel --cancel", "voxtrel --cycle-mode".
+    static QString command(const QString& option);
 
     // The dictation shortcut the app wants now (the key source passes on every change).
     void setWantedTrigger(const std::optional<Trigger>& trigger);
     const std::optional<Trigger>& wantedTrigger() const { return m_trigger; }
+    // The mode-cycling shortcut the app wants (none: switched off), bound beside the dictation one
+    // where the app sets the desktop's bindings up.
+    void setWantedCycleTrigger(const std::optional<Trigger>& trigger);
     // The portal key source, when the portal binds the shortcut.
     void setPortalSource(PortalKeyEventSource* source);
     // While the desktop is still being asked whether it offers the portal, the status says so.
@@ -45,10 +51,25 @@ public:
     // (the key source switches to it on portalAdopted()). `portal` must outlive the setup.
     void adoptPortal(GlobalShortcutsPortal* portal);
 
+    // Whether the desktop already uses `trigger`: GNOME's keybindings (wm, shell, media keys and
+    // custom shortcuts other than this app's own) on GNOME, the desktop's shortcut settings
+    // elsewhere where they can be read; unchecked where they cannot (wlroots configurations).
+    ShortcutVerdict verdictFor(const Trigger& trigger) const;
+
     CapabilityStatus status() const;
     // Runs the status's action: asks the portal to bind again, or writes the GNOME shortcut.
     // Returns what went wrong, for the user; empty when it worked.
     QCoro::Task<QString> fix();
+
+    // A binding the app sets up where the desktop runs commands for keys (GNOME's custom shortcuts,
+    // a compositor's configuration): start or stop, cancel (the dictation keys with Shift) and the
+    // next mode (when a cycle shortcut is set), in this order.
+    struct Binding {
+        QString name;
+        QString command;
+        Trigger trigger;
+    };
+    QList<Binding> bindings() const;
 
 signals:
     void changed();
@@ -60,6 +81,7 @@ private:
     std::unique_ptr<GnomeCustomShortcuts> m_gnome;
     QPointer<PortalKeyEventSource> m_portalSource;
     std::optional<Trigger> m_trigger;
+    std::optional<Trigger> m_cycleTrigger;
     bool m_lookingForPortal = false;
 };
 

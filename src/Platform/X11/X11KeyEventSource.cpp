@@ -36,7 +36,12 @@ bool X11KeyEventSource::install(Handler handler) {
     if (!m_connection)
         return false;
     m_handler = std::move(handler);
-    if (!m_grabber) {
+    ensureGrabber();
+    return true;
+}
+
+void X11KeyEventSource::ensureGrabber() {
+    if (!m_grabber && m_connection) {
         m_grabber = std::make_unique<X11KeyGrabber>(*m_connection);
         connect(m_grabber.get(), &X11KeyGrabber::keyPressed, this, [this](qint64 keyCode, quint64 flags) {
             // Grabs are asynchronous: the key is already withheld from the focused application,
@@ -57,7 +62,21 @@ bool X11KeyEventSource::install(Handler handler) {
             }
         });
     }
-    return true;
+}
+
+ShortcutVerdict X11KeyEventSource::verdictFor(const Trigger& trigger) {
+    if (!m_connection || trigger.isFnKey())
+        return ShortcutVerdict::unchecked();
+    if (m_desktopBindings) {
+        if (const auto binding = desktopBindingFor(trigger, m_desktopBindings()))
+            return ShortcutVerdict::taken(DesktopKeyBindings::describe(binding->action));
+    }
+    if (!KeyCodeMap::toX11(trigger.keyCode()))
+        return ShortcutVerdict::taken(QStringLiteral("nothing on this keyboard (it has no such key)"));
+    ensureGrabber();
+    if (m_grabber->canTake(*grabFor(trigger)))
+        return ShortcutVerdict::works();
+    return ShortcutVerdict::taken(QStringLiteral("your desktop or another program"));
 }
 
 bool X11KeyEventSource::reportsKeyRelease() const {
@@ -84,6 +103,8 @@ QStringList X11KeyEventSource::setGrabs(const KeyGrabRequest& request) {
         grabs.replace(grabs.indexOf(anyEscape), plainEscape);
         refused = m_grabber->setGrabs(grabs);
     }
+    if (request.escape)
+        m_escapeRefused = refused.contains(plainEscape);
     m_problems = problemsFor(refused);
     return m_problems;
 }
@@ -92,13 +113,10 @@ QStringList X11KeyEventSource::problemsFor(const QList<KeyGrab>& refused) const 
     return describe(refused) + desktopConflicts(refused);
 }
 
-QStringList X11KeyEventSource::desktopConflicts(const QList<KeyGrab>& refused) const {
-    QStringList problems;
-    if (!m_connection || !m_desktopBindings)
-        return problems;
-    const QList<DesktopKeyBinding> bindings = m_desktopBindings();
-    if (bindings.isEmpty())
-        return problems;
+std::optional<DesktopKeyBinding>
+X11KeyEventSource::desktopBindingFor(const Trigger& trigger, const QList<DesktopKeyBinding>& bindings) const {
+    if (!m_connection || bindings.isEmpty() || trigger.isFnKey())
+        return std::nullopt;
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(m_connection->xcb());
     // Whether the binding's key is the trigger's physical key in the current layout.
     const auto sameKey = [symbols](const DesktopKeyBinding& binding, qint64 keyCode) {
@@ -112,22 +130,35 @@ QStringList X11KeyEventSource::desktopConflicts(const QList<KeyGrab>& refused) c
         std::free(codes);
         return same;
     };
-    for (const auto& trigger : {m_request.dictation, m_request.cycle}) {
-        if (!trigger || trigger->isFnKey() || refused.contains(*grabFor(trigger)))
-            continue;
-        for (const DesktopKeyBinding& binding : bindings) {
-            if (binding.modifiers != trigger->modifiers() || !sameKey(binding, trigger->keyCode()))
-                continue;
-            QString action = binding.action;
-            action.replace(QLatin1Char('-'), QLatin1Char(' '));
-            problems.append(QStringLiteral("%1 is also your desktop’s shortcut for “%2” — pick another "
-                                           "shortcut in Settings, or free it in your desktop’s keyboard "
-                                           "settings")
-                                .arg(trigger->displayText(), action));
+    std::optional<DesktopKeyBinding> found;
+    for (const DesktopKeyBinding& binding : bindings) {
+        if (binding.modifiers == trigger.modifiers() && sameKey(binding, trigger.keyCode())) {
+            found = binding;
             break;
         }
     }
     xcb_key_symbols_free(symbols);
+    return found;
+}
+
+QStringList X11KeyEventSource::desktopConflicts(const QList<KeyGrab>& refused) const {
+    QStringList problems;
+    if (!m_connection || !m_desktopBindings)
+        return problems;
+    const QList<DesktopKeyBinding> bindings = m_desktopBindings();
+    for (const auto& trigger : {m_request.dictation, m_request.cycle}) {
+        if (!trigger || trigger->isFnKey() || refused.contains(*grabFor(trigger)))
+            continue;
+        const auto binding = desktopBindingFor(*trigger, bindings);
+        if (!binding)
+            continue;
+        QString action = binding->action;
+        action.replace(QLatin1Char('-'), QLatin1Char(' '));
+        problems.append(QStringLiteral("%1 is also your desktop’s shortcut for “%2” — pick another "
+                                       "shortcut in Settings, or free it in your desktop’s keyboard "
+                                       "settings")
+                            .arg(trigger->displayText(), action));
+    }
     return problems;
 }
 

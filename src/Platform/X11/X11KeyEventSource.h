@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kelvo {
 
@@ -31,6 +32,10 @@ public:
     QStringList setGrabs(const KeyGrabRequest& request) override;
     bool supportsFunctionKey() const override { return false; }
     bool reportsKeyRelease() const override;
+    // The desktop's settings first (they name who holds it), then a grab taken and given back.
+    ShortcutVerdict verdictFor(const Trigger& trigger) override;
+    // Esc is grabbed while a dictation is busy, unless the desktop refused even Esc alone.
+    bool escapeReachesApp() const override { return m_connection && !m_escapeRefused; }
 
     // Where the desktop's own shortcuts come from; by default DesktopKeyBindings::read() for the
     // desktop named in XDG_CURRENT_DESKTOP. Read again at every grab request.
@@ -41,6 +46,10 @@ public:
     const QStringList& problems() const { return m_problems; }
 
 private:
+    void ensureGrabber();
+    // The desktop binding that assigns the trigger's keys in the current layout, if any.
+    std::optional<DesktopKeyBinding> desktopBindingFor(const Trigger& trigger,
+                                                       const QList<DesktopKeyBinding>& bindings) const;
     QStringList describe(const QList<KeyGrab>& refused) const;
     // describe(refused) and the shortcuts that were taken but that the desktop's settings assign.
     QStringList problemsFor(const QList<KeyGrab>& refused) const;
@@ -52,6 +61,7 @@ private:
     KeyGrabRequest m_request;
     QStringList m_problems;
     DesktopBindings m_desktopBindings;
+    bool m_escapeRefused = false;
 };
 
 } // namespace kelvo

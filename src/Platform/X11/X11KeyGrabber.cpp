@@ -105,6 +105,17 @@ QList<KeyGrab> X11KeyGrabber::setGrabs(const QList<KeyGrab>& grabs) {
     return refused;
 }
 
+bool X11KeyGrabber::canTake(const KeyGrab& grab) {
+    if (std::any_of(m_held.cbegin(), m_held.cend(), [&](const Held& held) { return held.grab == grab; }))
+        return true;
+    Held held;
+    if (!take(grab, &held))
+        return false;
+    release(held);
+    m_connection.flushAndDispatch();
+    return true;
+}
+
 bool X11KeyGrabber::take(const KeyGrab& grab, Held* held) {
     const std::optional<int> x11KeyCode = KeyCodeMap::toX11(grab.keyCode);
     const std::optional<xcb_keycode_t> keyCode =

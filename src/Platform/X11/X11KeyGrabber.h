@@ -31,6 +31,10 @@ public:
     // another client, or a key this keyboard has no X key code for). Unchanged grabs stay in place.
     QList<KeyGrab> setGrabs(const QList<KeyGrab>& grabs);
 
+    // Whether the combination can be taken now: a grab is taken and at once given back. A
+    // combination this grabber holds counts as free.
+    bool canTake(const KeyGrab& grab);
+
     const QList<KeyGrab>& grabs() const { return m_wanted; }
     const QList<KeyGrab>& refused() const { return m_refused; }
     const X11ModifierMap& modifierMap() const { return m_modifiers; }

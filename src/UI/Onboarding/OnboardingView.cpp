@@ -4,6 +4,7 @@
 #include "Hotkey/TriggerMonitor.h"
 #include "Permissions/PermissionsManager.h"
 #include "Storage/SettingsStore.h"
+#include "UI/Onboarding/ShortcutStep.h"
 #include "UI/Onboarding/StepDots.h"
 #include "UI/Pages/CapabilityList.h"
 #include "UI/Popup/HUDChooser.h"
@@ -19,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -227,50 +229,17 @@ void OnboardingView::buildPermissions(QVBoxLayout* column) {
 }
 
 void OnboardingView::buildShortcut(QVBoxLayout* column, ShortcutRecorder::KeySource keys) {
-    QWidget* parent = column->parentWidget();
-    addStepHeader(column, tr("Pick your dictation shortcut"),
-                  tr("Press it once to start, again to stop. Esc cancels."));
-    m_recorder = new ShortcutRecorder(std::move(keys), parent);
-    column->addWidget(m_recorder, 0, Qt::AlignLeft);
-    connect(m_recorder, &ShortcutRecorder::captured, this, [this](const Trigger& trigger) {
-        m_app.settings().setTrigger(trigger);
-        m_app.triggerMonitor().setTrigger(trigger);
-    });
-    // While the recorder listens, pressing the current shortcut must not start a dictation, and
-    // Return belongs to the recorder rather than to "Continue".
-    connect(m_recorder, &ShortcutRecorder::listeningChanged, this, [this](bool listening) {
-        m_app.triggerMonitor().setSuspended(listening);
+    m_shortcutStep = new ShortcutStep(m_app, std::move(keys), column->parentWidget());
+    column->addWidget(m_shortcutStep);
+    m_recorder = m_shortcutStep->recorder();
+    m_shortcutProblems = m_shortcutStep->problems();
+    m_keyboardSettings = m_shortcutStep->keyboardSettingsButton();
+    m_keyboardSettingsError = m_shortcutStep->keyboardSettingsError();
+    // Return belongs to the recorder while it listens, not to "Continue".
+    connect(m_shortcutStep, &ShortcutStep::listeningChanged, this, [this](bool listening) {
         m_return->setEnabled(!listening);
         m_enter->setEnabled(!listening);
     });
-    m_shortcutProblems = StyledLabel::create(
-        QString(), {.style = TextStyle::caption, .wordWrap = true, .format = Qt::PlainText}, parent);
-    PageColors::setTextColor(m_shortcutProblems, PageColors::orange());
-    column->addWidget(m_shortcutProblems);
-
-    auto* tip = new QHBoxLayout;
-    tip->setSpacing(8);
-    tip->addWidget(Icons::label(IconRole::keyboard, 16, &PageColors::secondary, parent), 0, Qt::AlignTop);
-    tip->addWidget(
-        StyledLabel::create(
-            tr("Pick a combination your desktop doesn’t already use — Alt+Space opens the "
-               "window menu on many desktops."),
-            {.style = TextStyle::callout, .secondary = true, .wordWrap = true, .format = Qt::PlainText},
-            parent),
-        1);
-    column->addLayout(tip);
-
-    m_keyboardSettings = new QPushButton(tr("Open Keyboard Settings"), parent);
-    column->addWidget(m_keyboardSettings, 0, Qt::AlignLeft);
-    m_keyboardSettingsError = StyledLabel::create(
-        tr("Couldn’t open your desktop’s keyboard settings — open them from your desktop’s "
-           "settings to see which shortcuts are taken."),
-        {.style = TextStyle::caption, .wordWrap = true, .format = Qt::PlainText}, parent);
-    PageColors::setTextColor(m_keyboardSettingsError, PageColors::orange());
-    m_keyboardSettingsError->hide();
-    column->addWidget(m_keyboardSettingsError);
-    connect(m_keyboardSettings, &QPushButton::clicked, this,
-            [this] { m_keyboardSettingsError->setVisible(!m_app.permissions().openKeyboardSettings()); });
 }
 
 void OnboardingView::buildPopup(QVBoxLayout* column) {
@@ -383,6 +352,12 @@ QWidget* OnboardingView::makeFooter() {
             goTo(m_step - 1);
     });
     connect(m_continue, &QPushButton::clicked, this, [this] {
+        if (m_step == shortcutStep && !m_deadShortcutAsked && m_shortcutStep->shortcutIsDead()) {
+            // Once: the user may know better (and set the desktop up later).
+            m_deadShortcutAsked = true;
+            askAboutDeadShortcut();
+            return;
+        }
         if (m_step < lastStep)
             goTo(m_step + 1);
     });
@@ -424,6 +399,21 @@ void OnboardingView::goTo(int step) {
     emit stepChanged(m_step);
 }
 
+void OnboardingView::askAboutDeadShortcut() {
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Voxtrel"),
+                                tr("Voxtrel won’t hear this shortcut. Continue anyway?"),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("deadShortcutQuestion"));
+    box->setInformativeText(m_shortcutStep->deadReason());
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this](int result) {
+        if (result == QMessageBox::Yes && m_step == shortcutStep)
+            goTo(m_step + 1);
+    });
+    box->open();
+}
+
 void OnboardingView::activateDefault() {
     if (m_recorder->listening())
         return;
@@ -448,11 +438,7 @@ void OnboardingView::refreshPermissions() {
 
 void OnboardingView::refreshShortcut() {
     const Trigger& trigger = m_app.settings().trigger();
-    m_recorder->setTrigger(trigger);
     m_doneShortcut->setText(trigger.isFnKey() ? QStringLiteral("fn") : trigger.displayText());
-    const QStringList problems = m_app.shortcutProblems();
-    m_shortcutProblems->setText(problems.join(QLatin1Char('\n')));
-    m_shortcutProblems->setVisible(!problems.isEmpty());
 }
 
 void OnboardingView::refreshPopup() {

@@ -18,6 +18,7 @@ namespace kelvo {
 class AppState;
 class HUDChooser;
 class CapabilityList;
+class ShortcutStep;
 class StepDots;
 
 // The first-run guide the main window shows until the user has finished or skipped it: welcome,
@@ -29,6 +30,7 @@ class OnboardingView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int lastStep = 5;
+    static constexpr int shortcutStep = 2;
     // Gives the account's full name, used to pre-fill the name field (empty when unknown).
     using AccountNameSource = std::function<QString()>;
 
@@ -52,6 +54,7 @@ public:
     QPushButton* recheckButton() const { return m_recheck; }
     ShortcutRecorder* shortcutRecorder() const { return m_recorder; }
     QLabel* shortcutProblems() const { return m_shortcutProblems; }
+    ShortcutStep* shortcut() const { return m_shortcutStep; }
     QPushButton* keyboardSettingsButton() const { return m_keyboardSettings; }
     // Shown after the desktop's keyboard settings could not be opened.
     QLabel* keyboardSettingsError() const { return m_keyboardSettingsError; }
@@ -85,6 +88,8 @@ private:
     void goTo(int step);
     void finish();
     void activateDefault();
+    // "Voxtrel won’t hear this shortcut. Continue anyway?" — Yes goes on to the next step.
+    void askAboutDeadShortcut();
     void refreshPermissions();
     void refreshShortcut();
     void refreshPopup();
@@ -105,6 +110,8 @@ private:
 
     CapabilityList* m_capabilities = nullptr;
     QPushButton* m_recheck = nullptr;
+    ShortcutStep* m_shortcutStep = nullptr;
+    bool m_deadShortcutAsked = false;
     ShortcutRecorder* m_recorder = nullptr;
     QLabel* m_shortcutProblems = nullptr;
     QPushButton* m_keyboardSettings = nullptr;

@@ -126,7 +126,7 @@ QWidget* GeneralPage::makeShortcutCard(QWidget* parent, ShortcutRecorder::KeySou
     column->addWidget(headline(tr("Dictation shortcut"), card));
     column->addWidget(
         caption(tr("Click the field, then press the key you want. Pick a combination your desktop doesn’t "
-                   "already use — Alt+Space opens the window menu on many desktops. Esc cancels."),
+                   "already use — Alt+Space opens the window menu on many desktops."),
                 card));
     m_dictation = new ShortcutRecorder(keys, card);
     column->addWidget(m_dictation, 0, Qt::AlignLeft);
@@ -502,6 +502,8 @@ void GeneralPage::refreshShortcuts() {
                     .arg(TriggerMonitor::holdThresholdMs);
     if (!m_app.triggerMonitor().holdAvailable() && behaviour != ShortcutBehaviour::toggle)
         hint += tr(" This desktop doesn’t report when the key is let go, so the shortcut toggles.");
+    // What cancels follows the desktop: Esc only where it reaches the app.
+    hint += QLatin1Char(' ') + m_app.cancelHint();
     m_shortcutHint->setText(hint);
     const QStringList problems = m_app.shortcutProblems();
     m_problems->setText(problems.join(QLatin1Char('\n')));

@@ -275,9 +275,13 @@ void HomePage::buildReadyCard(QVBoxLayout* layout) {
     m_triggerAction->setObjectName(QStringLiteral("triggerAction"));
     keys->addWidget(m_triggerAction);
     keys->addSpacing(16);
-    keys->addWidget(new Keycap(QStringLiteral("esc"), std::nullopt, card));
-    keys->addWidget(StyledLabel::create(
-        tr("cancel"), {.style = TextStyle::body, .secondary = true, .wordWrap = true}, card));
+    // Esc where it cancels from any app; elsewhere the tray's Cancel or `voxtrel --cancel`.
+    m_escapeKeycap = new Keycap(QStringLiteral("esc"), std::nullopt, card);
+    keys->addWidget(m_escapeKeycap);
+    m_cancelText = StyledLabel::create(tr("cancel"),
+                                       {.style = TextStyle::body, .secondary = true, .wordWrap = true}, card);
+    m_cancelText->setObjectName(QStringLiteral("cancelText"));
+    keys->addWidget(m_cancelText);
     keys->addStretch(1);
     body->addLayout(keys);
 
@@ -558,6 +562,10 @@ void HomePage::refresh() {
                               tr(" and say a sentence — let go, and your words land here."));
         break;
     }
+    const bool escapeCancels = m_app.escapeCancels();
+    m_escapeKeycap->setVisible(escapeCancels);
+    m_cancelText->setText(escapeCancels ? tr("cancel")
+                                        : tr("“Cancel dictation” in the tray or voxtrel --cancel cancels"));
     const Mode mode = m_app.settings().selectedMode();
     m_modeName->setText(mode.name);
     m_modeSummary->setText(mode.summary());

@@ -20,6 +20,7 @@ namespace kelvo {
 class AppState;
 class Card;
 class StatusLine;
+class Keycap;
 class TriggerKeycap;
 
 // The Home page: whether dictation is ready (or a set-up checklist when it is not), a box to try
@@ -97,6 +98,8 @@ private:
     Card* m_readyCard = nullptr;
     TriggerKeycap* m_triggerKeycap = nullptr;
     QLabel* m_triggerAction = nullptr; // what the shortcut does: "start / stop", "hold to talk"…
+    Keycap* m_escapeKeycap = nullptr;  // shown only where Esc cancels
+    QLabel* m_cancelText = nullptr;    // "cancel", or what cancels where Esc doesn't
     QLabel* m_modeName = nullptr;
     QLabel* m_modeSummary = nullptr;
     Card* m_tryCard = nullptr;

@@ -206,8 +206,9 @@ void MenuBarContent::setState(const MenuPanelState& state) {
     m_modeSummary->setText(state.selectedModeSummary);
     m_modeSummary->setVisible(!state.selectedModeSummary.isEmpty());
 
-    ShellRules::StatusLine line = ShellRules::statusLine(state.phase, state.errorMessage, state.shortcut,
-                                                         state.shortcutProblem, state.shortcutBehaviour);
+    ShellRules::StatusLine line =
+        ShellRules::statusLine(state.phase, state.errorMessage, state.shortcut, state.shortcutProblem,
+                               state.shortcutBehaviour, state.escapeCancels);
     const bool problemKept = state.phase == HUDPhase::idle && !state.lastProblem.isEmpty();
     if (problemKept)
         line = {IconRole::warning, ShellRules::Tint::orange, state.lastProblem};

@@ -35,6 +35,8 @@ struct MenuPanelState {
     QString shortcutProblem; // why a shortcut could not be taken; empty when all work
     // What the shortcut does, as it works on this desktop (toggle where releases aren't reported).
     ShortcutBehaviour shortcutBehaviour = ShortcutBehaviour::toggle;
+    // Whether Esc cancels a dictation from any app here (not where the desktop binds the keys).
+    bool escapeCancels = true;
     QStringList recent; // newest four texts
     bool fileTranscribing = false;
     bool showInTaskbar = true;

@@ -4,7 +4,9 @@ namespace kelvo {
 
 ShellRules::StatusLine ShellRules::statusLine(HUDPhase phase, const QString& errorMessage,
                                               const QString& shortcut, const QString& shortcutProblem,
-                                              ShortcutBehaviour behaviour) {
+                                              ShortcutBehaviour behaviour, bool escapeCancels) {
+    const QString cancel =
+        escapeCancels ? QStringLiteral(", esc to cancel") : QStringLiteral(" (Cancel below)");
     switch (phase) {
     case HUDPhase::idle:
         if (!shortcutProblem.isEmpty())
@@ -13,9 +15,9 @@ ShellRules::StatusLine ShellRules::statusLine(HUDPhase phase, const QString& err
     case HUDPhase::recording:
         if (behaviour == ShortcutBehaviour::hold)
             return {IconRole::waveform, Tint::red,
-                    QStringLiteral("Listening — let go of %1 to stop, esc to cancel").arg(shortcut)};
+                    QStringLiteral("Listening — let go of %1 to stop").arg(shortcut) + cancel};
         return {IconRole::waveform, Tint::red,
-                QStringLiteral("Listening — %1 to stop, esc to cancel").arg(shortcut)};
+                QStringLiteral("Listening — %1 to stop").arg(shortcut) + cancel};
     case HUDPhase::transcribing:
         return {IconRole::waveform, Tint::secondary, QStringLiteral("Transcribing…")};
     case HUDPhase::cleaning:

@@ -40,9 +40,12 @@ public:
     // The tray panel's status line for a phase; `shortcut` is the dictation shortcut's display
     // form ("Alt+Space", "fn"). While idle, a shortcut the desktop refused (`shortcutProblem`)
     // is shown instead of the invitation to press it. The invitation follows the shortcut behaviour.
+    // While recording, Esc is named only where it cancels (`escapeCancels`); elsewhere the panel's
+    // own “Cancel dictation” button below the line is.
     static StatusLine statusLine(HUDPhase phase, const QString& errorMessage, const QString& shortcut,
                                  const QString& shortcutProblem = {},
-                                 ShortcutBehaviour behaviour = ShortcutBehaviour::toggle);
+                                 ShortcutBehaviour behaviour = ShortcutBehaviour::toggle,
+                                 bool escapeCancels = true);
     // Texts of the newest four records (history is newest first): cleaned text, else raw.
     static QStringList recentTexts(const std::vector<TranscriptRecord>& records);
     // Whether something dictation needs is missing (setup row, "!" badge, Permissions page).

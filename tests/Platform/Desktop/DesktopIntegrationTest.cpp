@@ -271,8 +271,16 @@ TEST(DesktopSettingsLauncherTest, StartsTheDesktopsOwnToolWithoutAShell) {
          SettingsPage::microphone,
          {"pavucontrol", "gnome-control-center"},
          {"pavucontrol", {"--tab=4"}}},
-        {"", SettingsPage::accessibility, {"systemsettings"}, {"systemsettings", {"kcm_access"}}},
-        {"openbox", SettingsPage::keyboard, {}, {}},
+        // The running desktop decides, not what is installed.
+        {"GNOME", SettingsPage::microphone, {"systemsettings"}, {}},
+        {"GNOME", SettingsPage::microphone, {"systemsettings", "pavucontrol"}, {"pavucontrol", {"--tab=4"}}},
+        {"KDE", SettingsPage::keyboard, {"gnome-control-center"}, {}},
+        {"", SettingsPage::accessibility, {"systemsettings"}, {}},
+        {"openbox",
+         SettingsPage::microphone,
+         {"systemsettings", "pavucontrol"},
+         {"pavucontrol", {"--tab=4"}}},
+        {"openbox", SettingsPage::keyboard, {"gnome-control-center"}, {}},
     };
     for (const Case& c : cases) {
         std::vector<DesktopSettingsLauncher::Command> started;

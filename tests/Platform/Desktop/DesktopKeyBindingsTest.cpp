@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kelvo {
 
 inline void PrintTo(const DesktopKeyBinding& b, std::ostream* os) {
@@ -93,12 +95,15 @@ TEST(DesktopKeyBindingsTest, OnlyTheRunningDesktopsSettingsCount) {
     const QList<DesktopKeyBinding> gnome = DesktopKeyBindings::read("ubuntu:GNOME");
     EXPECT_TRUE(gnome.contains(binding("activate-window-menu", kAlt, "space")));
     EXPECT_TRUE(gnome.contains(binding("close", kAlt, "F4")));
-    EXPECT_EQ(gnome.size(), 2);
+    // 'disabled' binds nothing (GNOME's shell and media-key schemas, where installed, add theirs).
+    EXPECT_EQ(std::count_if(gnome.begin(), gnome.end(),
+                            [](const DesktopKeyBinding& b) { return b.action == "close"; }),
+              1);
     EXPECT_EQ(DesktopKeyBindings::read("KDE"),
               QList<DesktopKeyBinding>{binding("kwin: Window Operations Menu", kAlt, "F3")});
     // Another window manager: GNOME's schema may be installed, but it is not in charge.
     EXPECT_TRUE(DesktopKeyBindings::read("").isEmpty());
-    EXPECT_TRUE(DesktopKeyBindings::read("openbox").isEmpty());
+    EXPECT_TRUE(DesktopKeyBindings::read("i3").isEmpty());
 }
 
 } // namespace

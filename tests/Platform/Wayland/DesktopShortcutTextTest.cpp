@@ -55,6 +55,9 @@ TEST(DesktopShortcutTextTest, ConfigLinesForOtherWlrootsCompositorsAndNoneElsewh
     session.desktopName = QStringLiteral("Hyprland");
     EXPECT_EQ(DesktopShortcutText::compositorConfigLine(session, trigger, "voxtrel --toggle"),
               QStringLiteral("bind = CTRL ALT, d, exec, voxtrel --toggle"));
+    // Hyprland's portal leaves the keys of a registered shortcut to a `global` line.
+    EXPECT_EQ(DesktopShortcutText::hyprlandGlobalLine(trigger, "toggle-dictation"),
+              QStringLiteral("bind = CTRL ALT, d, global, :toggle-dictation"));
     session.desktopName = QStringLiteral("river");
     EXPECT_EQ(DesktopShortcutText::compositorConfigLine(session, trigger, "voxtrel --toggle"),
               QStringLiteral("riverctl map normal Control+Alt d spawn 'voxtrel --toggle'"));

@@ -150,21 +150,50 @@ TEST_F(WaylandCapabilitiesKdeTest, APortalThatAnswersLateTakesTheShortcutOverFro
     EXPECT_TRUE(waitFor([&] { return toggles == 1; })) << "the portal's activation toggles";
 }
 
-TEST(WaylandCapabilitiesTest, SwayShowsTheLineForTheUsersShortcut) {
+// The compositor's lines start or stop, cancel (Esc cannot reach the app for a dictation's length
+// there) and switch the mode; a new shortcut gives new lines.
+TEST(WaylandCapabilitiesTest, CompositorLinesBindStartCancelAndNextMode) {
+    const struct {
+        const char* compositor;
+        const char* file;
+        QStringList starts; // of the three lines, in order
+    } cases[] = {
+        {"sway",
+         "~/.config/sway/config",
+         {"bindsym Ctrl+Mod1+d exec ", "bindsym Ctrl+Mod1+Shift+d exec ", "bindsym Ctrl+Mod1+m exec "}},
+        {"Hyprland",
+         "~/.config/hypr/hyprland.conf",
+         {"bind = CTRL ALT, d, exec, ", "bind = CTRL ALT SHIFT, d, exec, ", "bind = CTRL ALT, m, exec, "}},
+        {"river",
+         "~/.config/river/init",
+         {"riverctl map normal Control+Alt d spawn '", "riverctl map normal Control+Alt+Shift d spawn '",
+          "riverctl map normal Control+Alt m spawn '"}},
+    };
+    for (const auto& c : cases) {
+        WaylandRig rig(waylandSession(SessionKind::Desktop::wlroots, c.compositor), nullptr);
+        rig.monitor->setCycleTrigger(Trigger::defaultCycle());
+        ASSERT_TRUE(rig.monitor->start());
+        const CapabilityStatus shortcut = rig.probe->capabilityStatus(Capability::shortcut);
+        EXPECT_EQ(shortcut.state, State::needsAction) << c.compositor;
+        EXPECT_EQ(shortcut.action, Action::copyConfigLine) << c.compositor;
+        EXPECT_TRUE(shortcut.detail.contains(QString::fromLatin1(c.file))) << c.compositor;
+        const QStringList lines = shortcut.configLine.split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 3) << shortcut.configLine.toStdString();
+        const QStringList options{"--toggle", "--cancel", "--cycle-mode"};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(lines[i].startsWith(c.starts[i])) << lines[i].toStdString();
+            EXPECT_TRUE(lines[i].contains(QLatin1Char(' ') + options[i])) << lines[i].toStdString();
+        }
+    }
+
     WaylandRig rig(waylandSession(SessionKind::Desktop::wlroots, "sway"), nullptr);
     ASSERT_TRUE(rig.monitor->start());
-    const CapabilityStatus shortcut = rig.probe->capabilityStatus(Capability::shortcut);
-    EXPECT_EQ(shortcut.state, State::needsAction);
-    EXPECT_EQ(shortcut.action, Action::copyConfigLine);
-    EXPECT_TRUE(shortcut.configLine.startsWith(QStringLiteral("bindsym Ctrl+Mod1+d exec ")))
-        << shortcut.configLine.toStdString();
-    EXPECT_TRUE(shortcut.configLine.endsWith(QStringLiteral(" --toggle")));
-    EXPECT_TRUE(shortcut.detail.contains(QStringLiteral("~/.config/sway/config")));
-
-    // A new shortcut: a new line.
     rig.monitor->setTrigger(Trigger::defaultDictation());
+    EXPECT_EQ(rig.probe->capabilityStatus(Capability::shortcut).configLine.split(QLatin1Char('\n')).size(), 2)
+        << "no cycle shortcut, no third line";
     EXPECT_TRUE(rig.probe->capabilityStatus(Capability::shortcut)
                     .configLine.startsWith(QStringLiteral("bindsym Mod1+space")));
+    EXPECT_FALSE(rig.monitor->escapeCancels());
     EXPECT_EQ(rig.probe->capabilityStatus(Capability::focusedApp).state, State::unavailable);
 }
 
@@ -180,6 +209,10 @@ TEST(WaylandCapabilitiesTest, GnomeWithoutThePortalWritesItsShortcutWhenAsked) {
     <key name="name" type="s"><default>''</default></key>
     <key name="command" type="s"><default>''</default></key>
     <key name="binding" type="s"><default>''</default></key>
+  </schema>
+  <schema id="org.gnome.desktop.wm.keybindings" path="/org/gnome/desktop/wm/keybindings/">
+    <key name="activate-window-menu" type="as"><default>['&lt;Alt&gt;space']</default>
+      <summary>Activate the window menu</summary></key>
   </schema>
 </schemalist>)");
     xml.close();
@@ -197,9 +230,27 @@ TEST(WaylandCapabilitiesTest, GnomeWithoutThePortalWritesItsShortcutWhenAsked) {
         EXPECT_EQ(shortcut.action, Action::setUpDesktopShortcut);
         EXPECT_TRUE(shortcut.detail.contains(QStringLiteral("Ctrl+Alt+D"))) << shortcut.detail.toStdString();
 
+        // GNOME's own keybindings decide what is free: the window menu holds Alt+Space.
+        EXPECT_EQ(rig.monitor->verdictFor(Trigger::defaultDictation()),
+                  ShortcutVerdict::taken(QStringLiteral("GNOME’s “Activate the window menu” shortcut")));
+        EXPECT_EQ(rig.monitor->verdictFor(ctrlAltD), ShortcutVerdict::works());
+
+        // Start or stop, cancel and the next mode, written in one go.
+        rig.monitor->setCycleTrigger(Trigger::defaultCycle());
+        shortcut = rig.probe->capabilityStatus(Capability::shortcut);
+        EXPECT_TRUE(shortcut.detail.contains(QStringLiteral("Ctrl+Alt+Shift+D running “")))
+            << shortcut.detail.toStdString();
         EXPECT_TRUE(QCoro::waitFor(rig.probe->fix(Capability::shortcut)).isEmpty());
         shortcut = rig.probe->capabilityStatus(Capability::shortcut);
         EXPECT_EQ(shortcut.state, State::byDesktop) << shortcut.detail.toStdString();
+        GnomeCustomShortcuts written(schemas, backend);
+        QStringList entries;
+        for (const auto& entry : written.entries())
+            entries << entry.binding + QLatin1Char(' ') + entry.command.section(QLatin1Char(' '), -1);
+        EXPECT_EQ(entries, (QStringList{"<Control><Alt>d --toggle", "<Control><Alt><Shift>d --cancel",
+                                        "<Control><Alt>m --cycle-mode"}));
+        // Its own entry does not count as taken.
+        EXPECT_EQ(rig.monitor->verdictFor(ctrlAltD), ShortcutVerdict::works());
 
         // Another shortcut recorded: GNOME's entry no longer matches until it is set up again.
         rig.monitor->setTrigger(Trigger::defaultCycle());

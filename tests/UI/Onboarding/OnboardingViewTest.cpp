@@ -6,6 +6,7 @@
 #include "LayoutChecks.h"
 #include "Permissions/fakes/FakeSettingsLauncher.h"
 #include "Storage/UserDefaults.h"
+#include "UI/Onboarding/ShortcutStep.h"
 #include "UI/Onboarding/StepDots.h"
 #include "UI/Pages/CapabilityList.h"
 #include "UI/Pages/SetupRow.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -283,6 +285,112 @@ TEST_F(OnboardingViewTest, PopupChoicesAreWrittenAtOnce) {
     EXPECT_EQ(state->settings().hudPosition(), HUDPosition::bottom);
     state->settings().setHudStyle(HUDStyle::mini);
     EXPECT_EQ(v.hudChooser()->style(), HUDStyle::mini);
+}
+
+// A first run where the desktop holds Alt+Space stores the next free combination and the shortcut
+// step says why; a settings file that has onboarded (an upgrade) or holds the user's pick keeps it.
+TEST_F(OnboardingViewTest, FirstRunStoresAFreeShortcutAndTheStepSaysWhy) {
+    const Trigger ctrlAltSpace = Trigger::keyCombo(
+        Trigger::spaceKeyCode, TriggerModifiers(TriggerModifiers::control | TriggerModifiers::option),
+        QStringLiteral("Space"));
+    const auto firstRun = [&](bool onboarded, std::optional<Trigger> stored) {
+        build([&] {
+            defaults->remove(QStringLiteral("trigger"));
+            if (stored)
+                defaults->setData(QStringLiteral("trigger"), stored->toJsonBytes());
+            defaults->setBool(QStringLiteral("hasOnboarded"), onboarded);
+            keySource->takenHere = {Trigger::defaultDictation()};
+        });
+    };
+    firstRun(false, std::nullopt);
+    EXPECT_EQ(state->settings().trigger(), ctrlAltSpace);
+    EXPECT_EQ(state->triggerMonitor().trigger(), ctrlAltSpace);
+    EXPECT_TRUE(state->settings().hasStoredTrigger());
+    OnboardingView& v = open();
+    goTo(OnboardingView::shortcutStep);
+    EXPECT_TRUE(v.shortcut()->chosenNote()->isVisible());
+    EXPECT_EQ(v.shortcut()->chosenNote()->text(),
+              "Voxtrel chose Ctrl+Alt+Space because Alt+Space is taken by your desktop’s window menu here.");
+    EXPECT_EQ(v.shortcut()->verdict()->text(), "✓ Works here");
+    view.reset();
+
+    firstRun(true, std::nullopt); // an upgrade: the default it always had stays, and is not stored
+    EXPECT_EQ(state->settings().trigger(), Trigger::defaultDictation());
+    EXPECT_FALSE(state->settings().hasStoredTrigger());
+    firstRun(false, Trigger::defaultDictation()); // the user's own pick, even a taken one
+    EXPECT_EQ(state->settings().trigger(), Trigger::defaultDictation());
+    EXPECT_TRUE(state->firstShortcutNote().isEmpty());
+}
+
+// Each recorded combination is checked at once; Continue with one Voxtrel won't hear asks once.
+TEST_F(OnboardingViewTest, ShortcutStepChecksLiveAndContinueWithADeadShortcutAsksOnce) {
+    OnboardingView& v = open();
+    goTo(OnboardingView::shortcutStep);
+    ShortcutStep& step = *v.shortcut();
+    EXPECT_EQ(step.verdict()->text(), "✓ Works here");
+    EXPECT_FALSE(step.tryButton()->isVisible());
+    EXPECT_EQ(step.caption()->text(),
+              "Hold it while you speak, or press it once to start and again to stop. Esc cancels.");
+
+    keySource->takenHere = {Trigger::defaultDictation()};
+    step.recorder()->click();
+    ASSERT_TRUE(step.recorder()->handle(KeyEvent{KeyEventType::keyDown, Trigger::spaceKeyCode,
+                                                 TriggerModifiers::optionFlag, QStringLiteral(" ")}));
+    EXPECT_EQ(state->settings().trigger(), Trigger::defaultDictation());
+    EXPECT_EQ(step.verdict()->text(), "Taken by your desktop’s window menu — try Ctrl+Alt+Space");
+    EXPECT_TRUE(step.tryButton()->isVisible());
+
+    v.continueButton()->click();
+    auto* question = v.findChild<QMessageBox*>(QStringLiteral("deadShortcutQuestion"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), "Voxtrel won’t hear this shortcut. Continue anyway?");
+    question->button(QMessageBox::No)->click();
+    EXPECT_EQ(v.step(), OnboardingView::shortcutStep);
+    v.continueButton()->click(); // asked once: the user knows
+    EXPECT_EQ(v.step(), OnboardingView::shortcutStep + 1);
+
+    v.backButton()->click();
+    step.tryButton()->click();
+    EXPECT_EQ(state->settings().trigger().displayText(), "Ctrl+Alt+Space");
+    EXPECT_EQ(state->triggerMonitor().trigger().displayText(), "Ctrl+Alt+Space");
+    EXPECT_EQ(step.verdict()->text(), "✓ Works here");
+    EXPECT_FALSE(step.shortcutIsDead());
+}
+
+// Where the desktop runs the shortcut (a compositor line) or picks its keys (a portal), the step
+// shows the desktop's way, and the caption names what cancels there instead of Esc.
+TEST_F(OnboardingViewTest, ShortcutStepShowsTheDesktopsWayWhereTheDesktopOwnsTheKeys) {
+    const QString lines =
+        "bindsym Mod1+space exec voxtrel --toggle\nbindsym Mod1+Shift+space exec voxtrel --cancel";
+    build([&] {
+        keySource->escapeReaches = false;
+        keySource->checks = false;
+        probe->capabilities[Capability::shortcut] = {CapabilityStatus::State::needsAction,
+                                                     "sway runs shortcuts from its configuration.",
+                                                     CapabilityStatus::Action::copyConfigLine, lines};
+    });
+    OnboardingView& v = open();
+    goTo(OnboardingView::shortcutStep);
+    ShortcutStep& step = *v.shortcut();
+    EXPECT_TRUE(step.caption()->text().contains("voxtrel --cancel")) << step.caption()->text().toStdString();
+    EXPECT_FALSE(step.caption()->text().contains("Esc cancels"));
+    EXPECT_TRUE(step.desktopWay()->isVisible());
+    EXPECT_EQ(step.configLines()->text(), lines);
+    EXPECT_TRUE(step.copyButton()->isVisible());
+    EXPECT_FALSE(step.verdict()->isVisible()); // nothing could be checked here
+    EXPECT_TRUE(step.recorder()->isVisible()); // the keys in the lines are still the user's choice
+    EXPECT_TRUE(step.shortcutIsDead());        // until the lines are in the configuration
+
+    keySource->desktopPicksKeys = true;
+    probe->capabilities[Capability::shortcut] = {CapabilityStatus::State::byDesktop,
+                                                 "Bound by KDE to Ctrl+Alt+D.",
+                                                 CapabilityStatus::Action::none,
+                                                 {}};
+    probe->reportChange();
+    EXPECT_FALSE(step.recorder()->isVisible());
+    EXPECT_TRUE(step.desktopWay()->isVisible());
+    EXPECT_EQ(step.desktopDetail()->text(), "Bound by KDE to Ctrl+Alt+D.");
+    EXPECT_FALSE(step.shortcutIsDead());
 }
 
 } // namespace

@@ -89,15 +89,21 @@ TEST_F(GeneralPageTest, ShortcutBehaviourIsChosenNextToTheShortcut) {
     picker->activated(picker->findText(QStringLiteral("Hold to talk")));
     EXPECT_EQ(settings().shortcutBehaviour(), ShortcutBehaviour::hold);
     EXPECT_EQ(state->triggerMonitor().behaviour(), ShortcutBehaviour::hold);
-    EXPECT_EQ(p.shortcutHint()->text(), QStringLiteral("Hold Alt+Space and speak."));
+    EXPECT_EQ(p.shortcutHint()->text(), QStringLiteral("Hold Alt+Space and speak. Esc cancels."));
     settings().setShortcutBehaviour(ShortcutBehaviour::toggle);
     EXPECT_EQ(picker->currentText(), QStringLiteral("Toggle"));
-    EXPECT_EQ(p.shortcutHint()->text(), QStringLiteral("Press Alt+Space to dictate."));
+    EXPECT_EQ(p.shortcutHint()->text(), QStringLiteral("Press Alt+Space to dictate. Esc cancels."));
 
     // A desktop that can't report the release: the page says the shortcut toggles.
     keySource->keyReleaseReported = false;
     settings().setShortcutBehaviour(ShortcutBehaviour::both);
     EXPECT_TRUE(p.shortcutHint()->text().contains(QStringLiteral("so the shortcut toggles")));
+
+    // Where Esc never reaches the app (the desktop binds the keys), the hint says what cancels.
+    keySource->escapeReaches = false;
+    settings().setShortcutBehaviour(ShortcutBehaviour::toggle);
+    EXPECT_FALSE(p.shortcutHint()->text().contains(QStringLiteral("Esc cancels")));
+    EXPECT_TRUE(p.shortcutHint()->text().contains(QStringLiteral("“voxtrel --cancel”")));
 }
 
 TEST_F(GeneralPageTest, CycleShortcutOffAndRestore) {

@@ -68,6 +68,10 @@ TEST(ShellRulesTest, StatusLineByPhase) {
     };
     for (const auto& b : behaviours)
         EXPECT_EQ(ShellRules::statusLine(b.phase, {}, "Alt+Space", {}, b.behaviour).text, b.text);
+    // Where the desktop binds the keys, Esc never reaches the app: the panel's Cancel button does.
+    EXPECT_EQ(
+        ShellRules::statusLine(HUDPhase::recording, {}, "Alt+Space", {}, ShortcutBehaviour::both, false).text,
+        "Listening — Alt+Space to stop (Cancel below)");
 }
 
 TEST(ShellRulesTest, RecentShowsNewestFourCleanedElseRaw) {
