@@ -8,6 +8,7 @@
 #include "PaletteChecks.h"
 #include "UI/Widgets/Card.h"
 #include "UI/Widgets/StatusLine.h"
+#include "UI/Widgets/TriggerKeycap.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,6 +19,8 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace kelvo::test {
 namespace {
@@ -71,6 +74,26 @@ TEST_F(HomePageTest, FacesFollowPermissionsAndTheModel) {
     state->permissions().refresh();
     EXPECT_TRUE(home.readyCard()->isVisible());
     EXPECT_FALSE(home.checklistCard()->isVisible());
+}
+
+// The ready card's "esc cancel" only where Esc reaches the app; elsewhere it names what cancels.
+TEST_F(HomePageTest, TheCancelHintFollowsTheDesktop) {
+    for (const bool escapeReaches : {true, false}) {
+        build([&] { keySource->escapeReaches = escapeReaches; });
+        HomePage& home = openPage();
+        auto* cancel = home.readyCard()->findChild<QLabel*>(QStringLiteral("cancelText"));
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(),
+                  escapeReaches
+                      ? QStringLiteral("cancel")
+                      : QStringLiteral("“Cancel dictation” in the tray or voxtrel --cancel cancels"));
+        const auto keycaps = home.readyCard()->findChildren<Keycap*>();
+        const bool escShown = std::any_of(keycaps.begin(), keycaps.end(), [&](Keycap* k) {
+            return k->isVisibleTo(&home) && !qobject_cast<TriggerKeycap*>(k);
+        });
+        EXPECT_EQ(escShown, escapeReaches);
+        page.reset();
+    }
 }
 
 // A problem the pop-up may not have shown stays on the page until the user dismisses it.
