@@ -137,7 +137,10 @@ TEST_F(X11InjectionSystemTest, ARenamedXtermIsRecognisedByItsProcess) {
     xterm.start("xterm", {"-class", "Notes", "-name", "notes", "-e", "sleep", "30"});
     ASSERT_TRUE(xterm.waitForStarted());
     ASSERT_TRUE(waitForActiveClass("Notes")) << "xterm did not become the active window";
-    EXPECT_EQ(keys->focusedFamily(), ClipboardChords::Family::primaryPasteTerminal);
+    // The X server says so before the app's own view of the active window has followed.
+    EXPECT_TRUE(waitUntil(
+        [&] { return keys->focusedFamily() == ClipboardChords::Family::primaryPasteTerminal; }, 3000))
+        << "the renamed xterm was not recognised as a terminal";
     xterm.kill();
     xterm.waitForFinished(3000);
 }
