@@ -99,7 +99,9 @@ TEST_F(X11InjectionSystemTest, ThePasteTextCarriesTheSecretHintUntilAnotherClien
 TEST_F(X11InjectionSystemTest, AClipboardPastTheLimitIsNotKept) {
     const QByteArray huge(PasteboardSnapshot::maxBytes + 1, 'x');
     runTool("xclip", {"-selection", "clipboard", "-t", "image/png", "-i"}, huge);
-    ASSERT_TRUE(waitUntil([&] { return !pasteboard->ownsContents() && !pasteboard->text(); }));
+    // Handing 64 MB to xclip and the X server's note of the new owner take seconds on a loaded
+    // machine; the wait ends as soon as the clipboard has changed hands.
+    ASSERT_TRUE(waitUntil([&] { return !pasteboard->ownsContents() && !pasteboard->text(); }, 30000));
     const PasteboardSnapshot saved = pasteboard->snapshot();
     EXPECT_TRUE(saved.incomplete);
     EXPECT_LE(saved.byteCount(), PasteboardSnapshot::maxBytes);
