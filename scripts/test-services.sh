@@ -10,6 +10,22 @@ state=${2:?state dir}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$state"
 
+# Writes a bus configuration readable by the test users: write_bus_config FILE TYPE SOCKET [SERVICEDIR].
+# Without SERVICEDIR the bus activates nothing; the policy lets every connection own and call any
+# name, as a session bus does.
+write_bus_config() {
+  local file=$1 type=$2 socket=$3 services=${4:-}
+  {
+    printf '%s\n' '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"' \
+      ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">' '<busconfig>' \
+      "  <type>$type</type>" "  <listen>unix:path=$socket</listen>" '  <auth>EXTERNAL</auth>'
+    [[ -n "$services" ]] && printf '  <servicedir>%s</servicedir>\n' "$services"
+    printf '%s\n' '  <policy context="default">' '    <allow send_destination="*" eavesdrop="true"/>' \
+      '    <allow eavesdrop="true"/>' '    <allow own="*"/>' '  </policy>' '</busconfig>'
+  } >"$file"
+  chmod 644 "$file"
+}
+
 start() {
   # KELVO_TEST_DISPLAY picks another display number, so that two checkouts can run their system
   # tests side by side.
@@ -92,22 +108,7 @@ start_sway() {
   # where xdg-desktop-portal is installed, the portal and whatever backend it finds would otherwise
   # start on the sway session and answer for a desktop that is not there.
   mkdir -p "$state/sway-bus-services"
-  cat >"$state/sway-bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$runtime/bus</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$state/sway-bus-services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-  chmod 644 "$state/sway-bus.conf"
+  write_bus_config "$state/sway-bus.conf" session "$runtime/bus" "$state/sway-bus-services"
   "${as_user[@]}" dbus-daemon --config-file="$state/sway-bus.conf" --nofork --nopidfile \
     >"$state/sway-dbus.log" 2>&1 &
   echo $! >"$state/sway-dbus.pid"
@@ -293,21 +294,7 @@ start_gnome() {
   session_bus_config "$state/gnome-bus.conf"
   # GNOME Shell needs a system bus to start (logind, accounts); a private one without services
   # stands in, so those calls fail quietly instead of the shell exiting.
-  cat >"$state/gnome-system-bus.conf" <<XML
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>custom</type>
-  <listen>unix:path=$runtime/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-XML
-  chmod 644 "$state/gnome-system-bus.conf"
+  write_bus_config "$state/gnome-system-bus.conf" custom "$runtime/system_bus_socket"
   mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix
   local env=("XDG_RUNTIME_DIR=$runtime" "DBUS_SESSION_BUS_ADDRESS=unix:path=$runtime/bus"
     "DBUS_SYSTEM_BUS_ADDRESS=unix:path=$runtime/system_bus_socket" XDG_CURRENT_DESKTOP=GNOME
